@@ -1,0 +1,83 @@
+// Record files: each record is a 4-byte little-endian payload length, the
+// payload (the items' little-endian images in order, arrays in column
+// order, complex values as real then imaginary part) and the length again.
+//
+// Files follow the same conventions as text files: OpenStatus::unknown
+// creates a missing file, a file that is still open keeps its position,
+// the first write after opening or rewinding truncates, close(true)
+// deletes.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/text_file.h"
+
+// The payload of one record being written.
+class RecordBuilder {
+ public:
+  RecordBuilder& operator<<(std::int32_t v);
+  RecordBuilder& operator<<(double v);
+  RecordBuilder& operator<<(std::complex<double> v);
+  RecordBuilder& operator<<(std::span<const std::int32_t> v);
+  RecordBuilder& operator<<(std::span<const double> v);
+  RecordBuilder& operator<<(std::span<const std::complex<double>> v);
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+  void clear() { bytes_.clear(); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+// One record read back; taking more items than the payload holds throws
+// RecordError (a record shorter than its items). Items after the last one
+// taken are ignored.
+class Record {
+ public:
+  Record() = default;
+  Record(std::vector<unsigned char> payload, std::string file, long number);
+  std::int32_t i32();
+  double f64();
+  std::complex<double> c128();
+  void f64(std::span<double> out);
+  void c128(std::span<std::complex<double>> out);
+  std::size_t size() const { return payload_.size(); }
+  std::size_t remaining() const { return payload_.size() - pos_; }
+
+ private:
+  const unsigned char* take(std::size_t n);
+  std::vector<unsigned char> payload_;
+  std::size_t pos_ = 0;
+  std::string file_;
+  long number_ = 0;  // record number in its file, for messages
+};
+
+class RecordFile {
+ public:
+  static RecordFile& open(const std::string& name, OpenStatus status = OpenStatus::unknown);
+  static bool is_open(const std::string& name);
+
+  void write(const RecordBuilder& rec);
+  // The next record; false at end of file. A truncated record or
+  // mismatched length words throw RecordError.
+  bool read(Record& rec);
+  // The next record, which must exist (RecordError at end of file).
+  Record read();
+  void rewind();
+  void close(bool remove = false);
+  const std::string& name() const;
+
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit RecordFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,42 @@
+// Failures of the text and record layer, and the programs' own stops.
+//
+// TextError and its kinds are errors the programs do not catch themselves:
+// main() reports them as one line on standard error and exits non-zero.
+// ProgramStop is the programs' own ending (after the message the routine
+// has already written): main() exits with status 0.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class TextError : public std::runtime_error {
+ public:
+  // file: the file name (or "standard input"); line: 1-based line number of
+  // the line being read, 0 when no line applies; what: what was expected.
+  TextError(std::string file, long line, const std::string& what);
+  const std::string& file() const { return file_; }
+  long line() const { return line_; }
+
+ private:
+  std::string file_;
+  long line_;
+};
+
+// A read met the end of its file. The run loop treats the end of standard
+// input as the normal end; everywhere else it is an error like any other.
+class EndOfFile : public TextError {
+ public:
+  EndOfFile(std::string file, long line);
+};
+
+// A record file is short, truncated or has inconsistent length words.
+class RecordError : public TextError {
+ public:
+  using TextError::TextError;
+};
+
+// The programs' own stop: the message (if any) has been written; the
+// process ends with `status` (0 unless a routine says otherwise).
+struct ProgramStop {
+  int status = 0;
+};

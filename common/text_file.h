@@ -1,0 +1,105 @@
+// Sequential text files with the conventions of the programs' working
+// directory.
+//
+// - Opening a missing file with OpenStatus::unknown creates it empty;
+//   OpenStatus::old requires it to exist (TextError otherwise).
+// - Opening a file that is still open returns the same object at its
+//   current position (ENERGY.DAT collects all runs of one execution).
+// - The first write after opening or rewinding truncates the file at the
+//   current position.
+// - close(true) deletes the file.
+//
+// Reads are line based: a free-format or whole-line read takes the next
+// line (LineSource); writes hand complete or open lines to a LineSink.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Where lines come from: a file, standard input, or a string (tests,
+// command-line arguments read as numbers).
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // The next line without its line end; false at end of input. The view
+  // stays valid until the next call.
+  virtual bool next_line(std::string_view& line) = 0;
+  // Name used in error messages ("standard input" for stdin).
+  virtual const std::string& name() const = 0;
+  // Number of the line last returned (1-based; 0 before the first).
+  virtual long line_number() const = 0;
+};
+
+// Where lines go: a file, standard output/error, or a string.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // Appends text to the current line; end_line ends the line with LF.
+  virtual void put(std::string_view text, bool end_line) = 0;
+  virtual const std::string& name() const = 0;
+};
+
+enum class OpenStatus { unknown, old };
+
+class TextFile final : public LineSource, public LineSink {
+ public:
+  // Opens (or returns the already open) file `name`; see the conventions
+  // above. Throws TextError for OpenStatus::old when the file is missing.
+  static TextFile& open(const std::string& name, OpenStatus status = OpenStatus::unknown);
+  // The file is currently open through open().
+  static bool is_open(const std::string& name);
+  static bool exists(const std::string& name);
+
+  static TextFile& standard_input();
+  static TextFile& standard_output();
+  static TextFile& standard_error();
+
+  bool next_line(std::string_view& line) override;
+  const std::string& name() const override;
+  long line_number() const override;
+  void put(std::string_view text, bool end_line) override;
+
+  void rewind();
+  // Closes the file (flushing what was written); with remove it is deleted.
+  // Closing standard streams only flushes them.
+  void close(bool remove = false);
+  void flush();
+
+  ~TextFile() override;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit TextFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Lines from a string (split at LF).
+class StringSource final : public LineSource {
+ public:
+  explicit StringSource(std::string text, std::string name = "internal text");
+  bool next_line(std::string_view& line) override;
+  const std::string& name() const override { return name_; }
+  long line_number() const override { return line_; }
+
+ private:
+  std::string text_, name_;
+  std::size_t pos_ = 0;
+  long line_ = 0;
+};
+
+// Lines collected into a string, each ended by LF (an open line has none).
+class StringSink final : public LineSink {
+ public:
+  void put(std::string_view text, bool end_line) override;
+  const std::string& name() const override { return name_; }
+  const std::string& str() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_, name_ = "internal text";
+};

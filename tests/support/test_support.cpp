@@ -1,0 +1,176 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  for (;;) {
+    path_ = fs::temp_directory_path() /
+            ("tesk_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+             std::to_string(rd() % 100000));
+    if (fs::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+static std::string shell_quote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
+  }
+  return r + "'";
+}
+
+RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
+                      const fs::path& workdir, const std::map<std::string, std::string>& env) {
+  write_file(workdir / ".stdin", input);
+  std::string envs;
+  for (const auto& [k, v] : env) {
+    if (!k.empty() && k[0] == '-')
+      envs += "unset " + k.substr(1) + "; ";
+    else
+      envs += "export " + k + "=" + shell_quote(v) + "; ";
+  }
+  const std::string cmd = "cd " + shell_quote(workdir.string()) + " && " + envs + shell_quote(binary) + " " + args +
+                          " < .stdin > .stdout 2> .stderr";
+  const int rc = std::system(cmd.c_str());
+  RunResult r;
+  r.out = read_file(workdir / ".stdout");
+  r.err = read_file(workdir / ".stderr");
+  r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
+  fs::remove(workdir / ".stdin");
+  fs::remove(workdir / ".stdout");
+  fs::remove(workdir / ".stderr");
+  return r;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+fs::path data_path(const std::string& name) { return fs::path(TESK_TEST_DATA) / name; }
+
+void copy_data(const std::string& name, const fs::path& dir) {
+  const fs::path src = data_path(name);
+  if (fs::is_directory(src))
+    fs::copy(src, dir / src.filename(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  else
+    fs::copy_file(src, dir / src.filename(), fs::copy_options::overwrite_existing);
+}
+
+static bool updating_golden() {
+  const char* v = std::getenv("TESK_UPDATE_GOLDEN");
+  return v && std::string(v) == "1";
+}
+
+static fs::path golden_path(const std::string& name) { return fs::path(TESK_UPDATE_GOLDEN_DIR) / name; }
+
+void expect_golden(const std::string& actual, const std::string& name) {
+  const fs::path p = golden_path(name);
+  if (updating_golden()) {
+    fs::create_directories(p.parent_path());
+    write_file(p, actual);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(p)) << "golden file missing: " << p << " (run with TESK_UPDATE_GOLDEN=1)";
+  EXPECT_EQ(actual, read_file(p)) << "differs from golden file " << p;
+}
+
+static bool parse_number(std::string_view tok, double& v) {
+  std::string t(tok);
+  for (char& c : t)
+    if (c == 'D' || c == 'd') c = 'E';
+  // Fortran-style three-digit exponents without letter: 1.0-100
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  auto [p, ec] = std::from_chars(b, e, v);
+  return ec == std::errc() && p == e;
+}
+
+static std::vector<std::string> split_tokens(const std::string& line) {
+  std::vector<std::string> toks;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == ',' || c == '(' || c == ')') {
+      if (!cur.empty()) toks.push_back(cur);
+      cur.clear();
+      if (c != ' ' && c != '\t') toks.push_back(std::string(1, c));
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) toks.push_back(cur);
+  return toks;
+}
+
+std::string compare_numeric_text(const std::string& actual, const std::string& expected, double rel_tol,
+                                 double abs_tol) {
+  std::istringstream a(actual), b(expected);
+  std::string la, lb;
+  int line = 0;
+  for (;;) {
+    const bool ha = static_cast<bool>(std::getline(a, la));
+    const bool hb = static_cast<bool>(std::getline(b, lb));
+    ++line;
+    if (!ha && !hb) return "";
+    if (ha != hb) return "line " + std::to_string(line) + ": one text ends before the other";
+    const auto ta = split_tokens(la), tb = split_tokens(lb);
+    if (ta.size() != tb.size())
+      return "line " + std::to_string(line) + ": token counts differ:\n  got:      " + la + "\n  expected: " + lb;
+    for (std::size_t k = 0; k < ta.size(); ++k) {
+      double x, y;
+      if (parse_number(ta[k], x) && parse_number(tb[k], y)) {
+        if (!(std::fabs(x - y) <= abs_tol + rel_tol * std::fabs(y)))
+          return "line " + std::to_string(line) + " token " + std::to_string(k + 1) + ": " + ta[k] + " vs " + tb[k] +
+                 "\n  got:      " + la + "\n  expected: " + lb;
+      } else if (ta[k] != tb[k]) {
+        return "line " + std::to_string(line) + " token " + std::to_string(k + 1) + ": '" + ta[k] + "' vs '" + tb[k] +
+               "'\n  got:      " + la + "\n  expected: " + lb;
+      }
+    }
+  }
+}
+
+void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol) {
+  const fs::path p = golden_path(name);
+  if (updating_golden()) {
+    fs::create_directories(p.parent_path());
+    write_file(p, actual);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(p)) << "golden file missing: " << p << " (run with TESK_UPDATE_GOLDEN=1)";
+  const std::string diff = compare_numeric_text(actual, read_file(p), rel_tol, abs_tol);
+  EXPECT_TRUE(diff.empty()) << "differs from golden file " << p << ": " << diff;
+}
+
+}  // namespace testing_support

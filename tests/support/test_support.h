@@ -1,0 +1,59 @@
+// Helpers shared by the test programs: scratch working directories,
+// running the built programs, golden files and tolerant comparisons.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace testing_support {
+
+// A fresh empty directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status (-1 when killed by a signal)
+};
+
+// Runs `binary` with `args` (a shell-quoted argument string) in `workdir`,
+// feeding `input` on standard input. `env` adds or (with an empty value and
+// unset=true semantics via "-NAME") removes environment variables.
+RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
+                      const std::filesystem::path& workdir,
+                      const std::map<std::string, std::string>& env = {});
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& text);
+// Copies a file or directory from tests/data into `dir`.
+void copy_data(const std::string& name, const std::filesystem::path& dir);
+std::filesystem::path data_path(const std::string& name);
+
+// Compares `actual` with the golden file tests/golden/<name> exactly.
+// With TESK_UPDATE_GOLDEN=1 in the environment the golden file is written
+// instead (review the diff before committing it).
+void expect_golden(const std::string& actual, const std::string& name);
+
+// Compares two texts token by token: non-numeric tokens must be equal,
+// numeric tokens must agree within |a-b| <= abs_tol + rel_tol*|b|. Line
+// structure must match. NaN never matches. Returns an empty string when
+// they agree, else a description of the first difference.
+std::string compare_numeric_text(const std::string& actual, const std::string& expected, double rel_tol,
+                                 double abs_tol);
+
+// Like expect_golden, with numeric tolerance.
+void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol);
+
+}  // namespace testing_support
