@@ -4,11 +4,13 @@
 // commas, tabs or line ends across as many lines as it needs; the rest of
 // its last line is ignored. "/" ends the read early: the items not yet
 // read keep their values (as does a null value between two commas).
-// r*value repeats a value. Texts are quoted ('...' or "...", a doubled
-// quote standing for one) or end at a blank, comma or "/". Logicals are T
-// or F, also .TRUE. / .FALSE. (only the first letter after an optional
-// point counts). A real token read into an integer item truncates toward
-// zero. Exponents may be written with E or D. Complex values are (re,im).
+// r*value repeats a value; r* alone stands for r null values. Texts are
+// quoted ('...' or "...", a doubled quote standing for one; a quoted text
+// may continue on the next line) or end at a blank, comma or "/".
+// Logicals are T or F, also .TRUE. / .FALSE. (only the first letter after
+// an optional point counts). A real token read into an integer item
+// truncates toward zero. Exponents may be written with E or D, or as a
+// sign alone (1.0+5). Complex values are (re,im).
 //
 // End of input while an item is expected throws EndOfFile; a token that is
 // not a value of the item's kind throws TextError naming file and line.
@@ -38,19 +40,33 @@ class ListReader {
   bool ended() const { return slashed_; }
 
  private:
-  struct Token;
-  bool next_token(std::string_view& tok, bool& null_value, bool for_text);
-  [[noreturn]] void bad(std::string_view expected, std::string_view tok) const;
+  enum class Kind { integer, real, logical, complex, text };
+  struct Token {
+    std::string_view text;
+    bool quoted = false;  // a quoted text (only texts accept it)
+  };
+
+  // The next value for an item of `kind`; false when the item keeps its
+  // value (null value, or the read was ended by "/").
+  bool take(Kind kind, Token& tok);
+  void next_line();
+  bool skip_blanks_in_line();
+  Token scan_value(Kind kind);
+  void scan_quoted();
+  void scan_parenthesised();
+  [[noreturn]] void bad(std::string_view expected, const Token& tok) const;
 
   LineSource& src_;
   std::string_view line_;
   std::size_t pos_ = 0;
   bool started_ = false;
   bool slashed_ = false;
-  long repeat_left_ = 0;        // remaining repetitions of r*value
-  std::string repeat_value_;    // the repeated token (empty for r* null)
-  bool repeat_null_ = false;
-  std::string buffer_;          // quoted text with doubled quotes resolved
+  bool after_value_ = false;  // a comma now only separates (no null value)
+  long repeat_left_ = 0;      // remaining repetitions of r*value
+  bool repeat_null_ = false;  // r* without a value: null values
+  Token repeat_;              // the repeated value (its text in repeat_text_)
+  std::string repeat_text_;
+  std::string buffer_;  // quoted or parenthesised value gathered over lines
 };
 
 // Reads one whole line as a text (a read with layout (A)); throws EndOfFile

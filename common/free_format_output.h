@@ -8,7 +8,11 @@
 // is a blank followed by (re,im) without inner blanks; logicals " T" / " F";
 // texts unchanged, trailing blanks included; no other separators. A line
 // ends before an item that would pass column 80 (the next line begins with
-// its blank). An empty statement writes a line holding one blank.
+// its blank); an item too long for any line is written alone on its line.
+// An empty statement writes a line holding one blank.
+//
+// Which notation a double gets is decided by its value rounded to 15
+// significant digits (0.09999999999999999 prints as 0.100000000000000).
 #pragma once
 
 #include <complex>
@@ -38,9 +42,13 @@ class ListWriter {
   void end();
 
  private:
+  static constexpr std::size_t line_width = 80;
   void item(std::string_view text);
+  void end_long_line();
   LineSink& out_;
-  std::string line_;
+  char line_[line_width];
+  std::size_t length_ = 1;  // the leading blank
+  bool long_line_ = false;  // an over-long item's line is open in the sink
   bool ended_ = false;
 };
 
@@ -49,7 +57,7 @@ class ListWriter {
 template <class... Args>
 void list_write(LineSink& out, const Args&... args) {
   ListWriter w(out);
-  (w << ... << args);
+  (void)(w << ... << args);  // an empty pack is the empty statement
   w.end();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text_file.h"
@@ -26,6 +27,8 @@ class RecordBuilder {
   RecordBuilder& operator<<(std::span<const std::int32_t> v);
   RecordBuilder& operator<<(std::span<const double> v);
   RecordBuilder& operator<<(std::span<const std::complex<double>> v);
+  // A text item: its characters as raw bytes.
+  RecordBuilder& operator<<(std::string_view v);
   const std::vector<unsigned char>& bytes() const { return bytes_; }
   void clear() { bytes_.clear(); }
 
@@ -43,6 +46,7 @@ class Record {
   std::int32_t i32();
   double f64();
   std::complex<double> c128();
+  void i32(std::span<std::int32_t> out);
   void f64(std::span<double> out);
   void c128(std::span<std::complex<double>> out);
   std::size_t size() const { return payload_.size(); }
@@ -58,17 +62,21 @@ class Record {
 
 class RecordFile {
  public:
+  // Opens (or returns the already open) file `name`. Throws TextError for
+  // OpenStatus::old when the file is missing.
   static RecordFile& open(const std::string& name, OpenStatus status = OpenStatus::unknown);
   static bool is_open(const std::string& name);
 
   void write(const RecordBuilder& rec);
-  // The next record; false at end of file. A truncated record or
-  // mismatched length words throw RecordError.
+  // The next record; false at end of file (also after a write: the file
+  // ends there). A truncated record or mismatched length words throw
+  // RecordError.
   bool read(Record& rec);
   // The next record, which must exist (RecordError at end of file).
   Record read();
   void rewind();
   void close(bool remove = false);
+  void flush();
   const std::string& name() const;
 
   ~RecordFile();

@@ -13,9 +13,14 @@ class TextError : public std::runtime_error {
  public:
   // file: the file name (or "standard input"); line: 1-based line number of
   // the line being read, 0 when no line applies; what: what was expected.
+  // The message reads "file, line N: what" ("file: what" for line 0).
   TextError(std::string file, long line, const std::string& what);
   const std::string& file() const { return file_; }
   long line() const { return line_; }
+
+ protected:
+  // The position is named by `unit` ("line", "record").
+  TextError(std::string file, const char* unit, long number, const std::string& what);
 
  private:
   std::string file_;
@@ -30,9 +35,10 @@ class EndOfFile : public TextError {
 };
 
 // A record file is short, truncated or has inconsistent length words.
+// The message reads "file, record N: what" (line() holds N).
 class RecordError : public TextError {
  public:
-  using TextError::TextError;
+  RecordError(std::string file, long record, const std::string& what);
 };
 
 // The programs' own stop: the message (if any) has been written; the

@@ -11,6 +11,15 @@
 //
 // Reads are line based: a free-format or whole-line read takes the next
 // line (LineSource); writes hand complete or open lines to a LineSink.
+// Lines are the bytes between line feeds, kept as they are (a CR before
+// the LF stays); a last line without LF still counts. A file is read whole
+// into memory at its first read. Writing a file ends it: reads before the
+// next rewind meet end of file.
+//
+// Standard input is read line by line as the answers arrive. Standard
+// output is flushed at every line end, before every read of standard input
+// and before every write to standard error, so prompts and progress appear
+// at once and in order; standard error is unbuffered.
 #pragma once
 
 #include <cstdio>

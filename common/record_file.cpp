@@ -1,0 +1,266 @@
+// Length-framed binary records: 4-byte little-endian length, payload,
+// the length again.
+#include "common/record_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <unordered_map>
+
+#include "common/text_error.h"
+
+namespace {
+
+constexpr bool little_endian_host = std::endian::native == std::endian::little;
+constexpr std::size_t length_word = 4;
+constexpr std::size_t buffer_size = 1 << 16;
+
+// Appends the little-endian images of `n` scalars of `size` bytes each.
+void append_le(std::vector<unsigned char>& bytes, const void* data, std::size_t n, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t at = bytes.size();
+  bytes.insert(bytes.end(), p, p + n * size);
+  if constexpr (!little_endian_host)
+    for (std::size_t k = 0; k < n; ++k) std::reverse(bytes.begin() + at + k * size, bytes.begin() + at + (k + 1) * size);
+}
+
+// Copies `n` little-endian scalars of `size` bytes into native storage.
+void copy_le(void* out, const unsigned char* p, std::size_t n, std::size_t size) {
+  auto* q = static_cast<unsigned char*>(out);
+  std::memcpy(q, p, n * size);
+  if constexpr (!little_endian_host)
+    for (std::size_t k = 0; k < n; ++k) std::reverse(q + k * size, q + (k + 1) * size);
+}
+
+std::uint32_t decode_length(const unsigned char* p) {
+  std::uint32_t v = 0;
+  copy_le(&v, p, 1, length_word);
+  return v;
+}
+
+}  // namespace
+
+RecordBuilder& RecordBuilder::operator<<(std::int32_t v) { return *this << std::span<const std::int32_t>(&v, 1); }
+RecordBuilder& RecordBuilder::operator<<(double v) { return *this << std::span<const double>(&v, 1); }
+RecordBuilder& RecordBuilder::operator<<(std::complex<double> v) {
+  return *this << std::span<const std::complex<double>>(&v, 1);
+}
+
+RecordBuilder& RecordBuilder::operator<<(std::string_view v) {
+  bytes_.insert(bytes_.end(), v.begin(), v.end());
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::operator<<(std::span<const std::int32_t> v) {
+  append_le(bytes_, v.data(), v.size(), sizeof(std::int32_t));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::operator<<(std::span<const double> v) {
+  append_le(bytes_, v.data(), v.size(), sizeof(double));
+  return *this;
+}
+
+// A complex value is stored as its real part, then its imaginary part.
+RecordBuilder& RecordBuilder::operator<<(std::span<const std::complex<double>> v) {
+  append_le(bytes_, v.data(), 2 * v.size(), sizeof(double));
+  return *this;
+}
+
+Record::Record(std::vector<unsigned char> payload, std::string file, long number)
+    : payload_(std::move(payload)), file_(std::move(file)), number_(number) {}
+
+const unsigned char* Record::take(std::size_t n) {
+  if (n > remaining())
+    throw RecordError(file_, number_,
+                      "record of " + std::to_string(payload_.size()) + " bytes is shorter than the items read");
+  const unsigned char* p = payload_.data() + pos_;
+  pos_ += n;
+  return p;
+}
+
+std::int32_t Record::i32() {
+  std::int32_t v;
+  i32(std::span<std::int32_t>(&v, 1));
+  return v;
+}
+
+double Record::f64() {
+  double v;
+  f64(std::span<double>(&v, 1));
+  return v;
+}
+
+std::complex<double> Record::c128() {
+  std::complex<double> v;
+  c128(std::span<std::complex<double>>(&v, 1));
+  return v;
+}
+
+void Record::i32(std::span<std::int32_t> out) {
+  copy_le(out.data(), take(out.size_bytes()), out.size(), sizeof(std::int32_t));
+}
+
+void Record::f64(std::span<double> out) { copy_le(out.data(), take(out.size_bytes()), out.size(), sizeof(double)); }
+
+void Record::c128(std::span<std::complex<double>> out) {
+  copy_le(out.data(), take(out.size_bytes()), 2 * out.size(), sizeof(double));
+}
+
+struct RecordFile::Impl {
+  std::string name;
+  std::FILE* file = nullptr;
+  std::unique_ptr<char[]> buffer;
+  std::size_t pos = 0;   // byte offset of the next record
+  long records = 0;      // records passed since the start
+  bool writing = false;  // written since opening or rewinding
+
+  ~Impl() {
+    if (file) std::fclose(file);
+  }
+
+  bool open() const { return file != nullptr; }
+
+  void check_open() const {
+    if (!file) throw TextError(name, 0, "file is not open");
+  }
+
+  [[noreturn]] void fail(const std::string& what) const { throw RecordError(name, records + 1, what); }
+
+  void attach(const std::string& n) {
+    name = n;
+    file = std::fopen(name.c_str(), "r+b");
+    if (!file && errno == ENOENT) file = std::fopen(name.c_str(), "w+b");
+    if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
+    buffer = std::make_unique<char[]>(buffer_size);
+    std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
+    pos = 0;
+    records = 0;
+    writing = false;
+  }
+
+  std::size_t file_size() const {
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0) throw TextError(name, 0, "cannot read file");
+    return static_cast<std::size_t>(st.st_size);
+  }
+};
+
+namespace {
+
+// Open record files by name; closed entries stay so that references handed
+// out earlier never dangle.
+std::unordered_map<std::string, std::unique_ptr<RecordFile>>& registry() {
+  static std::unordered_map<std::string, std::unique_ptr<RecordFile>> files;
+  return files;
+}
+
+std::string registry_key(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
+
+}  // namespace
+
+RecordFile::RecordFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RecordFile::~RecordFile() = default;
+
+RecordFile& RecordFile::open(const std::string& name, OpenStatus status) {
+  auto& files = registry();
+  const std::string key = registry_key(name);
+  auto it = files.find(key);
+  if (it != files.end() && it->second->impl_->open()) return *it->second;
+  if (status == OpenStatus::old && !TextFile::exists(name)) throw TextError(name, 0, "file not found");
+  if (it == files.end())
+    it = files.emplace(key, std::unique_ptr<RecordFile>(new RecordFile(std::make_unique<Impl>()))).first;
+  it->second->impl_->attach(name);
+  return *it->second;
+}
+
+bool RecordFile::is_open(const std::string& name) {
+  auto& files = registry();
+  auto it = files.find(registry_key(name));
+  return it != files.end() && it->second->impl_->open();
+}
+
+void RecordFile::write(const RecordBuilder& rec) {
+  Impl& f = *impl_;
+  f.check_open();
+  const auto& payload = rec.bytes();
+  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    f.fail("record too long for its length word");
+  if (!f.writing) {
+    // First write after opening or rewinding: the file ends here.
+    // (nothing is pending in the stream: the seek drops what was read ahead)
+    if (std::fseek(f.file, static_cast<long>(f.pos), SEEK_SET) != 0 ||
+        ::ftruncate(::fileno(f.file), static_cast<off_t>(f.pos)) != 0)
+      throw TextError(f.name, 0, "cannot write file");
+    f.writing = true;
+  }
+  unsigned char length[length_word];
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
+  bool ok = std::fwrite(length, 1, length_word, f.file) == length_word &&
+            std::fwrite(payload.data(), 1, payload.size(), f.file) == payload.size() &&
+            std::fwrite(length, 1, length_word, f.file) == length_word;
+  if (!ok) throw TextError(f.name, 0, "cannot write file");
+  f.pos += payload.size() + 2 * length_word;
+  ++f.records;
+}
+
+bool RecordFile::read(Record& rec) {
+  Impl& f = *impl_;
+  f.check_open();
+  if (f.writing) return false;
+  unsigned char word[length_word];
+  std::size_t got = std::fread(word, 1, length_word, f.file);
+  if (got == 0 && !std::ferror(f.file)) return false;
+  if (got < length_word) f.fail("truncated record: incomplete length word");
+  const std::uint32_t n = decode_length(word);
+  const std::size_t left = f.file_size() - f.pos - length_word;
+  if (static_cast<std::size_t>(n) + length_word > left)
+    f.fail("truncated record: length " + std::to_string(n) + ", " + std::to_string(left) + " bytes left");
+  std::vector<unsigned char> payload(n);
+  if (std::fread(payload.data(), 1, n, f.file) != n || std::fread(word, 1, length_word, f.file) != length_word)
+    f.fail("truncated record");
+  if (decode_length(word) != n)
+    f.fail("length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
+  f.pos += n + 2 * length_word;
+  ++f.records;
+  rec = Record(std::move(payload), f.name, f.records);
+  return true;
+}
+
+Record RecordFile::read() {
+  Record rec;
+  if (!read(rec)) impl_->fail("end of file");
+  return rec;
+}
+
+void RecordFile::rewind() {
+  Impl& f = *impl_;
+  f.check_open();
+  if (std::fflush(f.file) != 0 || std::fseek(f.file, 0, SEEK_SET) != 0) throw TextError(f.name, 0, "cannot rewind file");
+  f.pos = 0;
+  f.records = 0;
+  f.writing = false;
+}
+
+void RecordFile::close(bool remove) {
+  Impl& f = *impl_;
+  if (!f.open()) return;
+  bool ok = std::fclose(f.file) == 0;
+  f.file = nullptr;
+  f.buffer.reset();
+  if (remove) std::remove(f.name.c_str());
+  if (!ok) throw TextError(f.name, 0, "cannot write file");
+}
+
+void RecordFile::flush() {
+  if (impl_->open() && std::fflush(impl_->file) != 0) throw TextError(impl_->name, 0, "cannot write file");
+}
+
+const std::string& RecordFile::name() const { return impl_->name; }

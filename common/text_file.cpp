@@ -1,0 +1,279 @@
+// Sequential text files of the working directory and the standard streams.
+//
+// A regular file is read whole into memory at its first read and handed out
+// line by line as views into that copy; writes go through a buffered FILE*
+// that is opened at the first write after opening or rewinding, when the
+// file is cut at the current read position. Standard input is read line by
+// line (it answers prompts); standard output is flushed at every line end
+// and before every read of standard input or write to standard error, so
+// prompts and progress appear in order; standard error is unbuffered.
+#include "common/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include "common/text_error.h"
+
+namespace {
+
+enum class Kind { file, input, output, error };
+
+// Size of the FILE* buffer of files being written.
+constexpr std::size_t write_buffer_size = 1 << 16;
+
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The whole content of a file (empty when it vanished since opening).
+std::string slurp(const std::string& name) {
+  std::string data;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return data;
+    throw TextError(name, 0, std::string("cannot read file (") + std::strerror(errno) + ")");
+  }
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = std::fread(data.data(), 1, data.size(), f);
+  data.resize(got);
+  // Files whose size is not known in advance (pipes) or that grew.
+  char chunk[1 << 14];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.append(chunk, n);
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) throw TextError(name, 0, "cannot read file");
+  return data;
+}
+
+}  // namespace
+
+struct TextFile::Impl {
+  Impl(std::string n, Kind k) : name(std::move(n)), kind(k) {}
+  ~Impl() {
+    (void)stop_writing();
+    std::free(input_buffer);
+  }
+
+  std::string name;
+  Kind kind;
+  bool open = true;
+
+  // Reading a regular file: its content, the offset of the next line.
+  std::string data;
+  bool loaded = false;
+  std::size_t pos = 0;
+  long line = 0;
+
+  // Writing a regular file.
+  std::FILE* out = nullptr;
+  std::unique_ptr<char[]> out_buffer;
+
+  // Standard input: the line buffer of getline().
+  char* input_buffer = nullptr;
+  std::size_t input_capacity = 0;
+
+  // Closes the stream being written; false when its last data failed.
+  bool stop_writing() {
+    bool ok = !out || std::fclose(out) == 0;
+    out = nullptr;
+    return ok;
+  }
+
+  // Back to the start of the file, as after opening it.
+  void reset() {
+    if (!stop_writing()) throw TextError(name, 0, "cannot write file");
+    std::string().swap(data);
+    loaded = false;
+    pos = 0;
+    line = 0;
+  }
+
+  // First write after opening or rewinding: the file ends at the current
+  // position from now on.
+  void start_writing() {
+    std::size_t cut = pos;
+    bool open_last_line = cut > 0 && data[cut - 1] != '\n';
+    out = std::fopen(name.c_str(), "r+b");
+    if (!out) out = std::fopen(name.c_str(), "wb");
+    if (!out) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+    out_buffer = std::make_unique<char[]>(write_buffer_size);
+    std::setvbuf(out, out_buffer.get(), _IOFBF, write_buffer_size);
+    if (::ftruncate(::fileno(out), static_cast<off_t>(cut)) != 0 || std::fseek(out, 0, SEEK_END) != 0)
+      throw TextError(name, 0, "cannot write file");
+    // A last line read without its line end is ended before the new text.
+    if (open_last_line) std::fputc('\n', out);
+    std::string().swap(data);
+    loaded = false;
+  }
+};
+
+namespace {
+
+// Open files by name; entries stay (closed) after close so that references
+// handed out earlier never dangle, and reopening reuses them.
+std::unordered_map<std::string, std::unique_ptr<TextFile>>& registry() {
+  static std::unordered_map<std::string, std::unique_ptr<TextFile>> files;
+  return files;
+}
+
+std::string registry_key(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
+
+}  // namespace
+
+TextFile::TextFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TextFile::~TextFile() {
+  if (impl_->kind == Kind::output) std::fflush(stdout);
+}
+
+TextFile& TextFile::open(const std::string& name, OpenStatus status) {
+  auto& files = registry();
+  const std::string key = registry_key(name);
+  auto it = files.find(key);
+  if (it != files.end() && it->second->impl_->open) return *it->second;
+
+  if (is_directory(name)) throw TextError(name, 0, "is a directory, not a file");
+  if (!exists(name)) {
+    if (status == OpenStatus::old) throw TextError(name, 0, "file not found");
+    std::FILE* f = std::fopen(name.c_str(), "ab");
+    if (!f) throw TextError(name, 0, std::string("cannot create file (") + std::strerror(errno) + ")");
+    std::fclose(f);
+  }
+  if (it != files.end()) {
+    Impl& impl = *it->second->impl_;
+    impl.reset();
+    impl.name = name;
+    impl.open = true;
+    return *it->second;
+  }
+  auto file = std::unique_ptr<TextFile>(new TextFile(std::make_unique<Impl>(name, Kind::file)));
+  return *files.emplace(key, std::move(file)).first->second;
+}
+
+bool TextFile::is_open(const std::string& name) {
+  auto& files = registry();
+  auto it = files.find(registry_key(name));
+  return it != files.end() && it->second->impl_->open;
+}
+
+bool TextFile::exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+TextFile& TextFile::standard_input() {
+  static TextFile f(std::make_unique<Impl>("standard input", Kind::input));
+  return f;
+}
+
+TextFile& TextFile::standard_output() {
+  static TextFile f(std::make_unique<Impl>("standard output", Kind::output));
+  return f;
+}
+
+TextFile& TextFile::standard_error() {
+  static TextFile f(std::make_unique<Impl>("standard error", Kind::error));
+  return f;
+}
+
+bool TextFile::next_line(std::string_view& line) {
+  Impl& f = *impl_;
+  switch (f.kind) {
+    case Kind::input: {
+      std::fflush(stdout);  // the prompt must be visible before the answer
+      ssize_t n = ::getline(&f.input_buffer, &f.input_capacity, stdin);
+      if (n < 0) return false;
+      if (n > 0 && f.input_buffer[n - 1] == '\n') --n;
+      line = std::string_view(f.input_buffer, static_cast<std::size_t>(n));
+      ++f.line;
+      return true;
+    }
+    case Kind::output:
+    case Kind::error:
+      throw TextError(f.name, 0, "cannot read an output stream");
+    case Kind::file:
+      break;
+  }
+  if (!f.open) throw TextError(f.name, 0, "file is not open");
+  if (f.out) return false;  // a written file ends at what was written
+  if (!f.loaded) {
+    f.data = slurp(f.name);
+    f.loaded = true;
+  }
+  if (f.pos >= f.data.size()) return false;
+  const char* begin = f.data.data() + f.pos;
+  const void* lf = std::memchr(begin, '\n', f.data.size() - f.pos);
+  std::size_t len = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : f.data.size() - f.pos;
+  line = std::string_view(begin, len);
+  f.pos += len + (lf ? 1 : 0);
+  ++f.line;
+  return true;
+}
+
+const std::string& TextFile::name() const { return impl_->name; }
+
+long TextFile::line_number() const { return impl_->line; }
+
+void TextFile::put(std::string_view text, bool end_line) {
+  Impl& f = *impl_;
+  std::FILE* stream = nullptr;
+  switch (f.kind) {
+    case Kind::input:
+      throw TextError(f.name, 0, "cannot write to an input stream");
+    case Kind::output:
+      stream = stdout;
+      break;
+    case Kind::error:
+      std::fflush(stdout);  // keep the order of the two streams
+      stream = stderr;
+      break;
+    case Kind::file:
+      if (!f.open) throw TextError(f.name, 0, "file is not open");
+      if (!f.out) f.start_writing();
+      stream = f.out;
+      break;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (end_line) {
+    ok = std::fputc('\n', stream) != EOF && ok;
+    if (f.kind == Kind::output) ok = std::fflush(stream) == 0 && ok;
+  }
+  if (!ok) throw TextError(f.name, 0, "cannot write file");
+}
+
+void TextFile::rewind() {
+  if (impl_->kind == Kind::file) impl_->reset();
+}
+
+void TextFile::close(bool remove) {
+  Impl& f = *impl_;
+  if (f.kind != Kind::file) {
+    flush();
+    return;
+  }
+  if (!f.open) return;
+  f.reset();
+  f.open = false;
+  if (remove) std::remove(f.name.c_str());
+}
+
+void TextFile::flush() {
+  switch (impl_->kind) {
+    case Kind::output:
+      std::fflush(stdout);
+      break;
+    case Kind::file:
+      if (impl_->out) std::fflush(impl_->out);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,139 @@
+// Lattice sums of the charge interaction in a periodic cell.
+//
+// The periodic gamma of two atoms is split into the Coulomb part 1/d,
+// summed over all images by the Ewald method (`phi`, `phi1`), and the
+// short-range rest gamma - 1/d, summed directly over image cells
+// (`shortrange`, `shortrange1`). Every sum runs over cube shells of
+// lattice (or reciprocal-lattice) vectors and stops when the terms of one
+// shell add up to no more than the tolerance; it stops the program when
+// its last allowed shell has not got there.
+//
+// Units: Bohr, 1/Bohr for reciprocal vectors, Hartree for potentials of
+// unit charges (atomic units).
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "common/farray.h"
+#include "common/text_file.h"
+#include "engine/structure_file.h"
+
+using Vec3 = std::array<double, 3>;
+
+// Constants of the lattice sums, single-precision literals as doubles.
+namespace ewald_const {
+inline constexpr double pi = 3.1415927410125732;
+inline constexpr double two_pi = 6.2831854820251465;
+inline constexpr double four_pi = 12.566370964050293;
+inline constexpr double sqrt_pi = 1.772453875567027;
+inline constexpr double two_over_sqrt_pi = 1.1283791513955073;
+inline constexpr double zero_distance = 9.999999682655225e-21;   // 1e-20
+inline constexpr double short_distance = 9.999999974752427e-07;  // 1e-6
+inline constexpr double extra_measure = 9.99999993922529e-09;    // 1e-8
+inline constexpr double gamma_tol = 9.99999993922529e-09;        // tolerance of the gamma sums
+}  // namespace ewald_const
+
+// c = a x b.
+void cross(const Vec3& a, const Vec3& b, Vec3& c);
+
+// Reciprocal basis (rows b_n with b_n . a_m = 2 pi delta_nm, 1/Bohr) and
+// cell volume (Bohr^3) of the lattice whose rows are a1, a2, a3.
+void rezvol(const Lattice& latvec, Lattice& recbasis, double& vol);
+
+// Complementary error function, Chebyshev fit (fractional error < 1.2e-7).
+double terfc(double x);
+
+// Size of the reciprocal-space and real-space terms at distance g (1/Bohr)
+// or r (Bohr) for splitting parameter alpha (1/Bohr).
+double gspace(double g, double alpha, double vol);
+double rspace(double r, double alpha);
+// How much faster the reciprocal terms fall between the second and third
+// shortest vectors than the real-space terms do; grows with alpha.
+double diffrecreal(double alpha, double gmin, double rmin, double vol);
+
+// Ewald splitting parameter of the cell (1/Bohr): the alpha at which both
+// halves of the sum decay alike. When the search fails it writes two
+// warning lines to `out` and returns a fallback from the volume.
+double getalpha(const Lattice& latvec, LineSink& out = TextFile::standard_output());
+
+// Vectors n1 v1 + n2 v2 + n3 v3 of one cube shell max(|n1|,|n2|,|n3|) = s,
+// in the order n1 (outermost), n2, n3 ascending. Shells are built on first
+// use and kept up to `cached_shells`; later shells are built into scratch
+// on every call (the span then lives until the next call).
+class LatticeShells {
+ public:
+  explicit LatticeShells(const Lattice& basis);
+  std::span<const Vec3> shell(int s);
+
+  static constexpr int cached_shells = 24;
+
+ private:
+  void build(int s, std::vector<Vec3>& into) const;
+  Lattice basis_;
+  std::vector<Vec3> vectors_;   // shells 0..built_ back to back
+  std::vector<std::size_t> start_;  // start_[s] .. start_[s+1]: shell s
+  std::vector<Vec3> scratch_;
+};
+
+// One reciprocal vector with the factors of its Ewald term that do not
+// depend on the position: damping = exp(|G|^2 / (-4 alpha^2)), g2 = |G|^2.
+struct ReciprocalPoint {
+  Vec3 g;
+  double damping;
+  double g2;
+  double weight;  // damping / g2
+};
+
+// A periodic cell prepared for the lattice sums: reciprocal basis, volume,
+// splitting parameter and the vector shells. Built once per matrix build.
+class EwaldCell {
+ public:
+  // With the splitting parameter of `getalpha` (its warnings go to `out`).
+  explicit EwaldCell(const Lattice& latvec, LineSink& out = TextFile::standard_output());
+  // With a given splitting parameter (1/Bohr).
+  EwaldCell(const Lattice& latvec, double alpha);
+
+  const Lattice& latvec() const { return latvec_; }
+  const Lattice& recbasis() const { return recbasis_; }
+  double vol() const { return vol_; }
+  double alpha() const { return alpha_; }
+
+  std::span<const Vec3> lattice_shell(int s) { return lattice_.shell(s); }
+  // Reciprocal shell s >= 1 (G = 0 is never part of a sum). Its second
+  // half holds the negatives of the first half in reverse order: point
+  // n-1-p is -G_p, bit for bit.
+  std::span<const ReciprocalPoint> reciprocal_shell(int s);
+
+  // Squared distances beyond which a term of `shortrange` (first) or of
+  // `shortrange1` (second) is exactly zero, for Hubbard values ua, ub.
+  struct ZeroTerms {
+    double ua, ub, value2, derivative2;
+  };
+  ZeroTerms zero_terms(double ua, double ub);
+
+  // Scratch of one reciprocal shell (cosines or sines of G . r).
+  std::vector<double>& shell_scratch() { return scratch_; }
+
+ private:
+  Lattice latvec_, recbasis_;
+  double vol_ = 0.0, alpha_ = 0.0;
+  LatticeShells lattice_, reciprocal_;
+  std::vector<ReciprocalPoint> recip_points_;   // shells 1..n back to back
+  std::vector<std::size_t> recip_start_{0, 0};  // recip_start_[s] .. [s+1]
+  std::vector<ZeroTerms> zero_terms_;           // one per pair of Hubbard values met
+  std::vector<double> scratch_;
+};
+
+// Ewald potential at r of a lattice of unit charges in a neutralising
+// background (Hartree per unit charge); at r = 0 the charge's own
+// potential is left out.
+double phi(const Vec3& r, EwaldCell& cell, double tol);
+// Gradient of `phi` with respect to r (0 at r = 0).
+Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol);
+// Sum over images R of gamma(|r - R|) - 1/|r - R| for Hubbard values ua,
+// ub (Hartree); the image at r - R = 0 contributes the on-site gamma.
+double shortrange(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol);
+// Gradient of `shortrange` with respect to r.
+Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol);

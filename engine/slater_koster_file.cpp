@@ -1,0 +1,124 @@
+#include "engine/slater_koster_file.h"
+
+#include <cstdlib>
+
+#include "common/capacities.h"
+#include "common/fixed_format.h"
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "engine/global_tables.h"
+
+namespace skfile {
+void string_f2c(std::string& s) {
+  const auto end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string getenv(const std::string& name) {
+  std::string n = name;
+  string_f2c(n);
+  const char* v = std::getenv(n.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+std::string fstrcat(const std::string& a, const std::string& b) {
+  std::string x = a, y = b;
+  string_f2c(x);
+  string_f2c(y);
+  return x + y;
+}
+}  // namespace skfile
+
+namespace {
+[[noreturn]] void stop_with(LineSink& out, const std::string& message) {
+  list_write(out, message);
+  throw ProgramStop{};
+}
+
+// A line that marks the spline section: "Spline" at its start followed by
+// blanks only, within the 128 characters a line is read into.
+bool is_spline_line(std::string_view line) {
+  line = line.substr(0, 128);
+  return line.starts_with("Spline") && line.find_first_not_of(' ', 6) == std::string_view::npos;
+}
+
+void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
+  ListReader grid(f);
+  grid >> sktab.tabstep(i, j) >> sktab.tablen(i, j);
+  const int n = sktab.tablen(i, j);
+  if (n < 1 || n > cap::tab_max)
+    stop_with(out, "Error: " + std::to_string(n) + " table lines in " + path + " (1 to " +
+                       std::to_string(cap::tab_max) + " allowed)");
+  if (i == j) {
+    double v[10];
+    ListReader r(f);
+    for (double& e : v) r >> e;
+    for (int s = 1; s <= 3; ++s) sktab.onsite(s, i) = v[s - 1];
+    mcharge.uhubb(i) = v[6];
+    mcharge.qzero(i) = v[7] + v[8] + v[9];
+  }
+  for (int k = 1; k <= n; ++k) {
+    ListReader r(f);
+    for (int p = 1; p <= 10; ++p) r >> sktab.hamtab(p, k, i, j);
+    for (int p = 1; p <= 10; ++p) r >> sktab.ovltab(p, k, i, j);
+  }
+}
+
+void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
+  for (;;) {
+    std::string_view line;
+    if (!f.next_line(line)) stop_with(out, "Error: Spline not found");
+    if (is_spline_line(line)) break;
+  }
+  {
+    ListReader r(f);
+    r >> spltab.splnint(i, j) >> spltab.splcut(i, j);
+  }
+  const int nint = spltab.splnint(i, j);
+  if (nint > cap::spl_max) stop_with(out, "Error: Too many intervalls!");
+  if (nint < 1) stop_with(out, "Error: no spline interval in " + path);
+  {
+    ListReader r(f);
+    for (int c = 1; c <= 3; ++c) r >> spltab.splexp(c, i, j);
+  }
+  for (int n = 1; n <= nint; ++n) {
+    ListReader r(f);
+    r >> spltab.splknot(1, n, i, j) >> spltab.splknot(2, n, i, j);
+    const int ncoef = n < nint ? 4 : 6;
+    for (int c = 1; c <= ncoef; ++c) r >> spltab.splcoef(c, n, i, j);
+  }
+  if (spltab.splknot(2, nint, i, j) != spltab.splcut(i, j)) stop_with(out, "Error in Datafile");
+}
+}  // namespace
+
+void read_pair_file(const std::string& path, int i, int j, LineSink& out) {
+  TextFile& f = TextFile::open(path, OpenStatus::old);
+  f.rewind();
+  read_table(f, i, j, out, path);
+  read_spline(f, i, j, out, path);
+  f.close();
+}
+
+void gettab(int ntype, LineSource& in, LineSink& out) {
+  static const Layout prompt("(A37,I2,A2,I2)");
+  static const Layout echo("(A17,I2,A2,I2,A3,A128)");
+  list_write(out, "getting SK tab");
+  const std::string envdir = skfile::getenv("TAVRIK_DIR");
+  const std::string prefix = envdir.empty() ? std::string() : skfile::fstrcat(envdir, "") + "/";
+  for (int i = 1; i <= ntype; ++i) {
+    mcharge.qzero(i) = 0.0;
+    mcharge.uhubb(i) = 0.0;
+    for (int j = 1; j <= ntype; ++j) {
+      fmt_write(out, prompt, "enter file name for sk-data of pair ", i, ",", j);
+      std::string skfile;
+      ListReader(in) >> skfile;
+      const std::string path = skfile::fstrcat(prefix, skfile);
+      std::string shown = path;
+      if (shown.size() < 128) shown.resize(128, ' ');
+      fmt_write(out, echo, "skfile for pair ", i, ",", j, " :", shown);
+      if (!TextFile::exists(path)) stop_with(out, "SK-file not found: try to set env variable TAVRIK_DIR");
+      read_pair_file(path, i, j, out);
+    }
+  }
+}

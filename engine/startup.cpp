@@ -1,0 +1,248 @@
+#include "engine/startup.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/fixed_format.h"
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/lapack.h"
+#include "common/record_file.h"
+#include "common/text_error.h"
+#include "engine/global_tables.h"
+#include "engine/slater_koster_file.h"
+#include "engine/structure_file.h"
+
+namespace {
+constexpr int arg_length = 70;      // the text an argument is examined in
+constexpr int filename_length = 65;  // file names as the dialogue echoes them
+constexpr double min_mass = 0.10000000149011612;              // 0.1 in single precision
+constexpr double electron_masses_per_amu = 1822.887451171875;  // single precision
+constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
+
+std::string fixed_text(std::string s, std::size_t len) {
+  s.resize(len, ' ');
+  return s;
+}
+
+struct ModeInfo {
+  int mode;
+  const char* name;
+  ModeFlags flags;
+};
+
+const std::array<ModeInfo, 9>& mode_table() {
+  //                                              heatbath freemd sdrelax cgrelax single transport
+  static const std::array<ModeInfo, 9> table = {{
+      {1, "MD relaxation with heat reservoir", {true, false, false, false, false, false}},
+      {2, "free MD without external constraints", {false, true, false, false, false, false}},
+      {3, "steepest descent relaxation", {false, false, true, false, false, false}},
+      {4, "conjugate gradient relaxation", {false, false, false, true, false, false}},
+      {5, "constraint conjugate gradient relaxation", {false, false, false, true, false, false}},
+      {6, "Single point computation (energy & forces)", {false, false, true, false, true, false}},
+      {7, "Option 6 + transfer prob. computation", {false, false, true, false, true, true}},
+      {17, "Save H and S for succesive tavrik", {false, false, true, false, true, true}},
+      {18, "", {false, false, true, false, true, false}},
+  }};
+  return table;
+}
+
+void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
+  static const Layout echo("(I3,E12.4,L,E12.4,L)");
+  static const Layout name_line("(TR1,2A)");
+  list_write(out, "enter mode, fmax, scf, scftol, read charge");
+  ListReader(in) >> rs.mode >> rs.fmax >> rs.scf >> rs.scftol >> rs.readcharge;
+  fmt_write(out, echo, rs.mode, rs.fmax, rs.scf, rs.scftol, rs.readcharge);
+  rs.scftol = rs.scf ? std::abs(rs.scftol) : -std::abs(rs.scftol);
+  const auto& table = mode_table();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const ModeInfo& m) { return m.mode == rs.mode; });
+  if (it == table.end()) {
+    list_write(out, "invalid computation mode");
+    normal_end(out);
+  }
+  rs.flags = it->flags;
+  if (rs.mode == 5) concgr.lconstr = true;
+  if (rs.mode == 17) cont.savehs = true;
+  fmt_write(out, name_line, "Computation mode: ", fixed_text(it->name, 60));
+}
+
+void read_constraints(LineSource& in, LineSink& out) {
+  list_write(out, "How many atoms to be constraint:");
+  ListReader(in) >> concgr.nconstr;
+  list_write(out, "Enter ", concgr.nconstr, " times: atom-number constraint-vector (x y z) :");
+  if (concgr.nconstr > cap::max_atoms)
+    throw TextError("standard input", in.line_number(),
+                    "at most " + std::to_string(cap::max_atoms) + " constraints can be given");
+  for (int c = 1; c <= concgr.nconstr; ++c) {
+    ListReader r(in);
+    r >> concgr.constratom(c) >> concgr.constrvec(1, c) >> concgr.constrvec(2, c) >> concgr.constrvec(3, c);
+    const double len = std::sqrt(concgr.constrvec(1, c) * concgr.constrvec(1, c) +
+                                 concgr.constrvec(2, c) * concgr.constrvec(2, c) +
+                                 concgr.constrvec(3, c) * concgr.constrvec(3, c));
+    for (int d = 1; d <= 3; ++d) concgr.constrvec(d, c) /= len;
+  }
+}
+
+void read_structure(RunState& rs, TextFile& file, LineSink& out) {
+  input(file, rs.nn, box.periodic, izp.izp, rs.x, box.latvec, rs.atnames);
+  if (rs.nn > cap::max_atoms) {
+    list_write(out, "Error: nn > ", cap::max_atoms);
+    throw ProgramStop{};
+  }
+  if (box.periodic) inversebox();
+  file.close();
+  rs.ntype = 1;
+  for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, izp.izp(i));
+  if (rs.ntype > cap::max_types) {
+    list_write(out, "tesk: ntype >", cap::max_types);
+    normal_end(out);
+  }
+}
+
+void read_broyden_charges(RunState& rs) {
+  RecordFile& f = RecordFile::open("CHR_BROYD.DAT", OpenStatus::old);
+  f.rewind();
+  f.read();
+  rs.niter = f.read().i32();
+  f.read();
+  for (int i = 1; i <= rs.nn; ++i) {
+    Record r = f.read();
+    r.i32();
+    rs.qmat(i) = r.f64();
+  }
+  f.close();
+}
+
+void read_charge_file(RunState& rs) {
+  TextFile& f = TextFile::open("CHR.DAT");
+  f.rewind();
+  for (int h = 0; h < 5; ++h) {
+    std::string header;
+    ListReader(f) >> header;
+  }
+  for (int i = 1; i <= rs.nn; ++i) {
+    int atom = 0;
+    ListReader(f) >> atom >> rs.qmat(i);
+  }
+  f.close();
+}
+
+void starting_charges(RunState& rs, LineSink& out) {
+  if (!rs.scf) return;
+  if (!rs.readcharge) {
+    for (int i = 1; i <= rs.nn; ++i) rs.qmat(i) = mcharge.qzero(izp.izp(i));
+    rs.niter = 1;
+  } else if (TextFile::exists("CHR_BROYD.DAT")) {
+    list_write(out, "Reading charge from CHR_BROYD.DAT");
+    read_broyden_charges(rs);
+  } else {
+    list_write(out, "Reading charge from CHR.DAT");
+    rs.niter = 1;
+    read_charge_file(rs);
+  }
+}
+
+void set_masses(RunState& rs, LineSink& out) {
+  for (int i = 1; i <= rs.ntype; ++i) {
+    rs.xm(i) = sktab.hamtab(1, 1, i, i);
+    if (rs.mode == 4 || rs.mode == 5) continue;
+    if (rs.xm(i) < min_mass) {
+      list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
+      normal_end(out);
+    }
+    rs.xmrc(i) = 1.0 / (rs.xm(i) * electron_masses_per_amu);
+  }
+}
+
+void lattice_images(const RunState& rs, LineSink& out) {
+  static const Layout line("(A46,3(I3))");
+  double cutoff = 0.0;
+  for (int i = 1; i <= rs.ntype; ++i)
+    for (int j = 1; j <= rs.ntype; ++j)
+      cutoff = std::max(cutoff, sktab.tablen(i, j) * sktab.tabstep(i, j) + cutoff_margin);
+  gamma_summind(cutoff, box.latvec, box.nimage);
+  fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", box.nimage(1), box.nimage(2),
+            box.nimage(3));
+}
+}  // namespace
+
+bool command_line(const std::vector<std::string>& args, LineSink& out) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string thisarg = fixed_text(args[k], arg_length);
+    if (thisarg[0] != '-') return false;
+    if (thisarg.starts_with("-v")) {
+      verb.verbose = 10;
+      if (k + 1 < args.size() && !args[k + 1].starts_with("-")) {
+        StringSource level(args[k + 1], "command line");
+        ListReader(level) >> verb.verbose;
+        ++k;
+      }
+      list_write(out, "verbose =", verb.verbose);
+    } else if (thisarg != fixed_text("-nogeom", arg_length)) {
+      list_write(out, "unknown option: ", thisarg);
+      throw ProgramStop{};
+    }
+  }
+  return true;
+}
+
+void startup(RunState& rs, LineSource& in, LineSink& out) {
+  read_mode_line(rs, in, out);
+
+  list_write(out, "enter filename for input structure");
+  ListReader(in) >> rs.infile;
+  list_write(out, "infile :", fixed_text(rs.infile, filename_length));
+  TextFile& structure = TextFile::open(rs.infile, OpenStatus::old);
+  structure.rewind();
+
+  static const Layout nel_echo("(A36,F8.2)");
+  list_write(out, "Input relative number of electrons");
+  ListReader(in) >> izp.nel;
+  fmt_write(out, nel_echo, " Relative number of electrons set to ", izp.nel);
+  list_write(out, "Input number of moveable atoms");
+  ListReader(in) >> izp.nmove;
+  list_write(out, "Number of moveable atoms set to ", izp.nmove);
+
+  if (rs.mode == 5) read_constraints(in, out);
+  if (rs.mode == 17) {
+    list_write(out, "Enter direction of contact periodicity:");
+    ListReader(in) >> cont.contdir;
+    list_write(out, cont.contdir);
+  }
+
+  read_structure(rs, structure, out);
+
+  list_write(out, "enter filename for output structure");
+  ListReader(in) >> rs.outfile;
+  list_write(out, "enter ", rs.ntype, " * lmax");
+  {
+    ListReader r(in);
+    for (int i = 1; i <= rs.ntype; ++i) r >> lmax.lmax(i);
+  }
+  gettab(rs.ntype, in, out);
+
+  for (int i = 1; i <= rs.nn; ++i) izp.nel += mcharge.qzero(izp.izp(i));
+  list_write(out, "Total number of electrons:", izp.nel);
+  starting_charges(rs, out);
+  set_masses(rs, out);
+  if (box.periodic) lattice_images(rs, out);
+  if (rs.mode == 7 || rs.mode == 17) TextFile::open("current.dat");
+  izp.nmove = std::min(izp.nmove, rs.nn);
+}
+
+void normal_end(LineSink& out) {
+  if (TextFile::is_open("current.dat")) TextFile::open("current.dat").close();
+  list_write(out, " ");
+  list_write(out, "***** TESK ENDED CORRECTLY *****");
+  throw ProgramStop{};
+}
+
+void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
+  machine.macheps = lapack::dlamch('P');
+  verb.verbose = 30;
+  if (!command_line(args, out)) throw ProgramStop{};
+  RunState rs;
+  startup(rs, in, out);
+  normal_end(out);
+}

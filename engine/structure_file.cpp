@@ -1,0 +1,115 @@
+#include "engine/structure_file.h"
+
+#include <cmath>
+
+#include "common/fixed_format.h"
+#include "common/free_format_input.h"
+#include "common/text_error.h"
+#include "engine/global_tables.h"
+
+namespace {
+// Reading divides by the Bohr radius in Angstrom as a single-precision
+// constant; writing multiplies by the double.
+constexpr double angstrom_per_bohr_read = 0.5291770100593567;
+constexpr double angstrom_per_bohr_write = 0.529177;
+
+std::string fixed_text(std::string s, std::size_t len) {
+  s.resize(len, ' ');
+  return s;
+}
+}  // namespace
+
+void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinates& x, Lattice& latvec,
+           std::string& atnames) {
+  x.fill(0.0);
+  izp.fill(0);
+  latvec.fill(0.0);
+  std::string flag;
+  {
+    ListReader r(file);
+    r >> nn >> flag;
+  }
+  periodic = !flag.empty() && (flag[0] == 'S' || flag[0] == 's');
+  atnames = fixed_text(read_line(file), atnames_length);
+  if (nn > cap::max_atoms) return;
+  if (nn < 0) throw TextError(file.name(), file.line_number(), "expected a non-negative number of atoms");
+  for (int i = 1; i <= nn; ++i) {
+    ListReader r(file);
+    int number = 0;
+    double c[3] = {0, 0, 0};
+    r >> number >> izp(i) >> c[0] >> c[1] >> c[2];
+    for (int d = 1; d <= 3; ++d) x(d, i) = c[d - 1] / angstrom_per_bohr_read;
+  }
+  if (!periodic) return;
+  {
+    double origin[3];
+    ListReader r(file);
+    r >> origin[0] >> origin[1] >> origin[2];
+  }
+  for (int n = 1; n <= 3; ++n) {
+    double c[3] = {0, 0, 0};
+    ListReader r(file);
+    r >> c[0] >> c[1] >> c[2];
+    for (int d = 1; d <= 3; ++d) latvec(n, d) = c[d - 1] / angstrom_per_bohr_read;
+  }
+}
+
+void outcoord(const std::string& name, int nn, bool periodic, int /*ntype*/, const TypeTable& izp,
+              const Coordinates& x, const Lattice& latvec, const std::string& atnames) {
+  static const Layout head("(I4,TR1,A1)");
+  static const Layout names("(A)");
+  static const Layout atom("(I4,TR1,I3,3(TR1,F12.6))");
+  static const Layout vec("(3(TR1,F12.6))");
+  TextFile& f = TextFile::open(name);
+  f.rewind();
+  fmt_write(f, head, nn, periodic ? "S" : "C");
+  fmt_write(f, names, fixed_text(atnames, atnames_length));
+  for (int i = 1; i <= nn; ++i)
+    fmt_write(f, atom, i, izp(i), x(1, i) * angstrom_per_bohr_write, x(2, i) * angstrom_per_bohr_write,
+              x(3, i) * angstrom_per_bohr_write);
+  if (periodic) {
+    fmt_write(f, vec, 0.0, 0.0, 0.0);
+    for (int n = 1; n <= 3; ++n)
+      fmt_write(f, vec, latvec(n, 1) * angstrom_per_bohr_write, latvec(n, 2) * angstrom_per_bohr_write,
+                latvec(n, 3) * angstrom_per_bohr_write);
+  }
+  f.close();
+}
+
+void inversebox() {
+  const auto& L = box.latvec;
+  auto& inv = box.latinv;
+  const double det = L(1, 1) * (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) -
+                     L(1, 2) * (L(2, 1) * L(3, 3) - L(2, 3) * L(3, 1)) +
+                     L(1, 3) * (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1));
+  inv(1, 1) = (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) / det;
+  inv(1, 2) = (L(1, 3) * L(3, 2) - L(1, 2) * L(3, 3)) / det;
+  inv(1, 3) = (L(1, 2) * L(2, 3) - L(1, 3) * L(2, 2)) / det;
+  inv(2, 1) = (L(2, 3) * L(3, 1) - L(2, 1) * L(3, 3)) / det;
+  inv(2, 2) = (L(1, 1) * L(3, 3) - L(1, 3) * L(3, 1)) / det;
+  inv(2, 3) = (L(1, 3) * L(2, 1) - L(1, 1) * L(2, 3)) / det;
+  inv(3, 1) = (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1)) / det;
+  inv(3, 2) = (L(1, 2) * L(3, 1) - L(1, 1) * L(3, 2)) / det;
+  inv(3, 3) = (L(1, 1) * L(2, 2) - L(1, 2) * L(2, 1)) / det;
+}
+
+namespace {
+struct Vec3 {
+  double x, y, z;
+};
+Vec3 row(const Lattice& L, int n) { return {L(n, 1), L(n, 2), L(n, 3)}; }
+double norm(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// Images needed along a vector whose distance from the reference line is dist.
+int image_count(double cutoff, double dist, double length) {
+  return std::max(1, static_cast<int>(2.0 * cutoff / std::min(dist, length)));
+}
+}  // namespace
+
+void gamma_summind(double cutoff, const Lattice& latvec, FArray<int, 3>& nimage) {
+  const Vec3 a1 = row(latvec, 1), a2 = row(latvec, 2), a3 = row(latvec, 3);
+  nimage(1) = image_count(cutoff, norm(cross(a1, a3)) / norm(a3), norm(a1));
+  nimage(2) = image_count(cutoff, norm(cross(a2, a3)) / norm(a3), norm(a2));
+  nimage(3) = image_count(cutoff, norm(cross(a3, a2)) / norm(a2), norm(a3));
+}

@@ -1,0 +1,32 @@
+// Structure files (Angstrom on file, Bohr inside) and the periodic cell.
+#pragma once
+
+#include <string>
+
+#include "common/capacities.h"
+#include "common/farray.h"
+#include "common/text_file.h"
+
+using Coordinates = FArray<double, 3, cap::max_atoms>;  // column i = atom i, Bohr
+using TypeTable = FArray<int, cap::max_atoms>;
+using Lattice = FArray<double, 3, 3>;                    // row n = lattice vector a_n, Bohr
+
+inline constexpr int atnames_length = 70;
+
+// Reads a structure file from its current position. All 600 atom places
+// and the lattice are cleared first. When the file declares more atoms
+// than the capacity, only nn is returned: the caller stops the program and
+// no atom place is filled.
+void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinates& x, Lattice& latvec,
+           std::string& atnames);
+
+// Writes the structure file `name` (created or replaced).
+void outcoord(const std::string& name, int nn, bool periodic, int ntype, const TypeTable& izp,
+              const Coordinates& x, const Lattice& latvec, const std::string& atnames);
+
+// latinv := inverse of latvec (global cell table), by the adjugate.
+void inversebox();
+
+// Number of lattice images per direction that the image sums must include
+// for interactions up to `cutoff` (Bohr); never below 1.
+void gamma_summind(double cutoff, const Lattice& latvec, FArray<int, 3>& nimage);

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+#include "common/text_error.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::string bytes(std::initializer_list<unsigned> b) {
+  std::string s;
+  for (unsigned v : b) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST(RecordFile, KnownRecordIsByteExact) {
+  TempDir dir;
+  const std::string name = dir / "rec.bin";
+  RecordFile& f = RecordFile::open(name);
+  RecordBuilder b;
+  b << std::int32_t{1} << 1.0 << std::complex<double>(-2.0, 0.5);
+  f.write(b);
+  f.close();
+  // length 28 = 4 + 8 + 16; 1.0 = 0x3FF0000000000000, -2.0 = 0xC000000000000000,
+  // 0.5 = 0x3FE0000000000000, all little-endian
+  const std::string expected = bytes({28, 0, 0, 0}) + bytes({1, 0, 0, 0}) +
+                               bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) + bytes({0, 0, 0, 0, 0, 0, 0, 0xC0}) +
+                               bytes({0, 0, 0, 0, 0, 0, 0xE0, 0x3F}) + bytes({28, 0, 0, 0});
+  EXPECT_EQ(read_file(name), expected);
+}
+
+TEST(RecordFile, RoundTripOfScalarsAndArrays) {
+  TempDir dir;
+  const std::string name = dir / "rt.bin";
+  const std::vector<double> d{1.5, -0.0, 1e-310, 3e300};
+  const std::vector<std::complex<double>> c{{1, 2}, {-3, 4.25}};
+  const std::vector<std::int32_t> i{7, -8, 2147483647};
+  RecordFile& f = RecordFile::open(name);
+  RecordBuilder b;
+  b << std::span<const double>(d) << std::span<const std::complex<double>>(c);
+  f.write(b);
+  b.clear();
+  b << std::span<const std::int32_t>(i) << 2.5;
+  f.write(b);
+  f.write(RecordBuilder());  // an empty record
+  f.rewind();
+
+  Record r1 = f.read();
+  std::vector<double> d2(d.size());
+  std::vector<std::complex<double>> c2(c.size());
+  r1.f64(d2);
+  r1.c128(c2);
+  EXPECT_EQ(r1.remaining(), 0u);
+  for (std::size_t k = 0; k < d.size(); ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(d2[k]), std::bit_cast<std::uint64_t>(d[k]));
+  EXPECT_EQ(c2, c);
+  Record r2 = f.read();
+  std::vector<std::int32_t> i2(i.size());
+  r2.i32(i2);
+  EXPECT_EQ(i2, i);
+  EXPECT_EQ(r2.f64(), 2.5);
+  Record r3;
+  ASSERT_TRUE(f.read(r3));
+  EXPECT_EQ(r3.size(), 0u);
+  EXPECT_FALSE(f.read(r3));
+  try {
+    f.read();
+    FAIL() << "no error";
+  } catch (const RecordError& e) {
+    EXPECT_EQ(std::string(e.what()), name + ", record 4: end of file");
+  }
+  f.close();
+}
+
+TEST(RecordFile, TakingMoreThanTheRecordHolds) {
+  TempDir dir;
+  const std::string name = dir / "short.bin";
+  RecordFile& f = RecordFile::open(name);
+  RecordBuilder b;
+  b << 1.0;
+  f.write(b);
+  f.write(b);
+  f.rewind();
+  f.read();
+  Record r = f.read();
+  EXPECT_EQ(r.f64(), 1.0);
+  try {
+    r.i32();
+    FAIL() << "no error";
+  } catch (const RecordError& e) {
+    EXPECT_EQ(e.file(), name);
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_NE(std::string(e.what()).find(name + ", record 2: "), std::string::npos) << e.what();
+  }
+  f.close();
+}
+
+TEST(RecordFile, DamagedFilesAreErrors) {
+  TempDir dir;
+  const std::string name = dir / "bad.bin";
+  const std::string one = bytes({8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 0, 0, 0});
+  struct Case {
+    std::string content;
+    const char* what;
+  } cases[] = {
+      {one + one.substr(0, 14), "truncated record"},        // trailer cut
+      {one + one.substr(0, 6), "truncated record"},         // payload cut
+      {one + bytes({8, 0}), "incomplete length word"},      // length word cut
+      {one + bytes({8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}), "length words differ"},
+      {one + bytes({0xFF, 0xFF, 0xFF, 0x7F, 1, 2}), "truncated record"},  // absurd length
+  };
+  for (const auto& c : cases) {
+    write_file(name, c.content);
+    RecordFile& f = RecordFile::open(name, OpenStatus::old);
+    Record r;
+    EXPECT_TRUE(f.read(r));
+    try {
+      f.read(r);
+      ADD_FAILURE() << "no error for " << c.what;
+    } catch (const RecordError& e) {
+      EXPECT_NE(std::string(e.what()).find(name + ", record 2: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+    f.close();
+  }
+}
+
+TEST(RecordFile, FileConventions) {
+  TempDir dir;
+  const std::string name = dir / "conv.bin";
+  EXPECT_THROW(RecordFile::open(name, OpenStatus::old), TextError);
+  RecordFile& f = RecordFile::open(name);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  RecordBuilder b;
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    b.clear();
+    b << k;
+    f.write(b);
+  }
+  Record r;
+  EXPECT_FALSE(f.read(r));  // the file ends at what was written
+  f.rewind();
+  EXPECT_EQ(f.read().i32(), 1);
+  RecordFile& again = RecordFile::open(name);  // still open: same position
+  EXPECT_EQ(&again, &f);
+  EXPECT_TRUE(RecordFile::is_open(name));
+  EXPECT_EQ(again.read().i32(), 2);
+  b.clear();
+  b << std::int32_t{9};
+  f.write(b);  // first write after reading two: replaces record 3
+  f.rewind();
+  EXPECT_EQ(f.read().i32(), 1);
+  EXPECT_EQ(f.read().i32(), 2);
+  EXPECT_EQ(f.read().i32(), 9);
+  EXPECT_FALSE(f.read(r));
+  f.close();
+  EXPECT_FALSE(RecordFile::is_open(name));
+
+  // reopened after closing: from the start; the first write truncates there
+  RecordFile& g = RecordFile::open(name);
+  g.write(b);
+  g.close();
+  EXPECT_EQ(read_file(name).size(), 12u);
+  RecordFile::open(name).close(true);
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::string next(TextFile& f) {
+  std::string_view line;
+  EXPECT_TRUE(f.next_line(line)) << f.name();
+  return std::string(line);
+}
+
+bool at_end(TextFile& f) {
+  std::string_view line;
+  return !f.next_line(line);
+}
+
+TEST(TextFile, UnknownCreatesAnEmptyFile) {
+  TempDir dir;
+  const std::string name = dir / "new.dat";
+  TextFile& f = TextFile::open(name);
+  EXPECT_TRUE(TextFile::exists(name));
+  EXPECT_TRUE(TextFile::is_open(name));
+  EXPECT_TRUE(at_end(f));
+  std::int32_t v = 0;
+  EXPECT_THROW(ListReader(f) >> v, EndOfFile);
+  f.close();
+  EXPECT_FALSE(TextFile::is_open(name));
+  EXPECT_EQ(read_file(name), "");
+}
+
+TEST(TextFile, OldRequiresTheFile) {
+  TempDir dir;
+  const std::string name = dir / "missing.dat";
+  try {
+    TextFile::open(name, OpenStatus::old);
+    FAIL() << "no error";
+  } catch (const TextError& e) {
+    EXPECT_EQ(std::string(e.what()), name + ": file not found");
+  }
+  EXPECT_FALSE(TextFile::exists(name));
+  EXPECT_THROW(TextFile::open(dir.path().string(), OpenStatus::old), TextError);  // a directory
+  EXPECT_THROW(TextFile::open((dir / "no_such_dir/x.dat").string()), TextError);
+}
+
+TEST(TextFile, ReadsLinesAsTheyAre) {
+  TempDir dir;
+  const std::string name = dir / "in.dat";
+  write_file(name, "a b\r\n\n  last");
+  TextFile& f = TextFile::open(name, OpenStatus::old);
+  EXPECT_EQ(next(f), "a b\r");  // only the LF is taken off
+  EXPECT_EQ(next(f), "");
+  EXPECT_EQ(next(f), "  last");  // a last line without LF
+  EXPECT_EQ(f.line_number(), 3);
+  EXPECT_TRUE(at_end(f));
+  f.close();
+}
+
+TEST(TextFile, ReopeningKeepsThePosition) {
+  TempDir dir;
+  const std::string name = dir / "pos.dat";
+  write_file(name, "1\n2\n3\n");
+  TextFile& f = TextFile::open(name);
+  EXPECT_EQ(next(f), "1");
+  TextFile& again = TextFile::open((dir / "." / "pos.dat").string());  // same file, other spelling
+  EXPECT_EQ(&again, &f);
+  EXPECT_EQ(next(again), "2");
+  // after closing, opening starts from the beginning
+  f.close();
+  EXPECT_EQ(next(TextFile::open(name)), "1");
+  TextFile::open(name).close();
+}
+
+TEST(TextFile, FirstWriteTruncatesAtTheCurrentPosition) {
+  TempDir dir;
+  const std::string name = dir / "cut.dat";
+  write_file(name, "a\nb\nc\n");
+  TextFile& f = TextFile::open(name);
+  EXPECT_EQ(next(f), "a");
+  list_write(f, "X");
+  list_write(f, 1);
+  EXPECT_TRUE(at_end(f));  // the file ends at what was written
+  f.close();
+  EXPECT_EQ(read_file(name), "a\n X\n" + (" " + list_int(1)) + "\n");
+
+  // right after opening: the old content goes
+  write_file(name, "old\nold\n");
+  TextFile& g = TextFile::open(name);
+  g.put("new", true);
+  g.close();
+  EXPECT_EQ(read_file(name), "new\n");
+
+  // a last line read without its LF is ended before the new text
+  write_file(name, "x\ny");
+  TextFile& h = TextFile::open(name);
+  next(h);
+  next(h);
+  h.put("z", true);
+  h.close();
+  EXPECT_EQ(read_file(name), "x\ny\nz\n");
+}
+
+TEST(TextFile, RewindReadsBackAndWritesAfresh) {
+  TempDir dir;
+  const std::string name = dir / "rw.dat";
+  TextFile& f = TextFile::open(name);
+  f.put("one", true);
+  f.put("tw", false);
+  f.put("o", true);
+  f.rewind();
+  EXPECT_EQ(next(f), "one");
+  EXPECT_EQ(next(f), "two");
+  EXPECT_TRUE(at_end(f));
+  f.rewind();
+  f.put("three", true);
+  f.flush();
+  EXPECT_EQ(read_file(name), "three\n");  // flush: on disk while still open
+  f.close();
+}
+
+TEST(TextFile, CloseWithRemoveDeletes) {
+  TempDir dir;
+  const std::string name = dir / "gone.dat";
+  TextFile& f = TextFile::open(name);
+  f.put("data", true);
+  f.close(true);
+  EXPECT_FALSE(TextFile::exists(name));
+  EXPECT_FALSE(TextFile::is_open(name));
+}
+
+TEST(TextFile, StandardStreamsKeepTheirDirection) {
+  EXPECT_EQ(TextFile::standard_input().name(), "standard input");
+  EXPECT_THROW(TextFile::standard_input().put("x", true), TextError);
+  std::string_view line;
+  EXPECT_THROW(TextFile::standard_output().next_line(line), TextError);
+}
+
+// Reads from `fd` until `text` has arrived (or the writer is gone).
+std::string read_until(int fd, std::string& got, const std::string& text) {
+  char buf[256];
+  while (got.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The prompt must be visible before the answer is read, and standard input
+// must hand out each line as soon as it is there (not wait for its end).
+TEST(TextFile, StandardInputAnswersPromptsLineByLine) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(20);  // a child stuck on its input ends the test as a failure
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    TextFile& out = TextFile::standard_output();
+    for (int k = 0; k < 2; ++k) {
+      out.put("enter n:", false);  // a prompt left open
+      std::int32_t n = 0;
+      ListReader(TextFile::standard_input()) >> n;
+      list_write(out, n);
+    }
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string got;
+  EXPECT_EQ(read_until(from_child[0], got, "enter n:"), "enter n:");
+  ASSERT_EQ(::write(to_child[1], "7\n", 2), 2);
+  EXPECT_EQ(read_until(from_child[0], got, "enter n:" + std::string(" ") + list_int(7) + "\nenter n:"),
+            "enter n: " + list_int(7) + "\nenter n:");
+  ASSERT_EQ(::write(to_child[1], "8 9\n", 4), 4);
+  ::close(to_child[1]);
+  read_until(from_child[0], got, "<end of output>");
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, "enter n: " + list_int(7) + "\nenter n: " + list_int(8) + "\n");
+}
+
+TEST(StringSource, SplitsAtLineFeeds) {
+  StringSource in("a\n\nb\n", "text");
+  std::string_view l;
+  ASSERT_TRUE(in.next_line(l));
+  EXPECT_EQ(l, "a");
+  ASSERT_TRUE(in.next_line(l));
+  EXPECT_EQ(l, "");
+  ASSERT_TRUE(in.next_line(l));
+  EXPECT_EQ(l, "b");
+  EXPECT_FALSE(in.next_line(l));
+  EXPECT_EQ(in.line_number(), 3);
+}
+
+}  // namespace

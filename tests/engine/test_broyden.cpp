@@ -1,0 +1,202 @@
+#include "engine/broyden.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+#include "common/text_error.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+using Vec = std::vector<double>;
+
+class Broyden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_); }
+
+  // One call: the mixed charges for the next iteration.
+  static Vec mix(int niter, double mixpar, const Vec& vin, const Vec& vout) {
+    AtomValues qmold, qmat;
+    const int n = static_cast<int>(vin.size());
+    for (int i = 1; i <= n; ++i) {
+      qmold(i) = vin[i - 1];
+      qmat(i) = vout[i - 1];
+    }
+    broyden(niter, mixpar, n, qmold, qmat);
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(qmat(i), vout[i - 1]) << "output charges changed";
+    return Vec(qmold.data(), qmold.data() + n);
+  }
+
+  static int record_count(const std::string& name) {
+    RecordFile& f = RecordFile::open(name, OpenStatus::old);
+    f.rewind();
+    int count = 0;
+    Record r;
+    while (f.read(r)) ++count;
+    f.close();
+    return count;
+  }
+
+ private:
+  TempDir dir_;
+  fs::path old_;
+};
+
+double dot(const Vec& a, const Vec& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+// The modified Broyden step with a single stored pair, written out from
+// Johnson's formulas: the pair (u, v) from the change of input and residual
+// since the previous iteration, and x = vin + amix F - w gamma u with
+// gamma = w <v|F> / (w^2 <v|v> + w0) and w = max(0.01/|F|, 1).
+Vec one_pair_step(double amix, const Vec& vin_old, const Vec& f_old, const Vec& vin, const Vec& vout) {
+  const std::size_t n = vin.size();
+  Vec f(n), df(n), dv(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    f[i] = vout[i] - vin[i];
+    df[i] = f[i] - f_old[i];
+    dv[i] = vin[i] - vin_old[i];
+  }
+  const double dfnorm = std::sqrt(dot(df, df));
+  Vec u(n), v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    u[i] = (amix * df[i] + dv[i]) / dfnorm;
+    v[i] = df[i] / dfnorm;
+  }
+  const double w = std::max(0.01 / std::sqrt(dot(f, f)), 1.0);
+  const double gamma = dot(v, f) * w / (w * w * dot(v, v) + 1e-4);
+  Vec x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = vin[i] + amix * f[i] - w * gamma * u[i];
+  return x;
+}
+
+template <class F>
+std::string stop_message(F call) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(call(), ProgramStop);
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Broyden, FirstIterationMixesSimply) {
+  const Vec x = mix(1, 0.05, {1, 1}, {2, 0});
+  EXPECT_NEAR(x[0], 1.05, 1e-15);
+  EXPECT_NEAR(x[1], 0.95, 1e-15);
+  EXPECT_EQ(record_count("BROYD02"), 3);
+  // Record 1 holds the mixing parameter and the count 1: 12 bytes of
+  // payload; records 2 and 3 two doubles each; every record framed by two
+  // 4-byte lengths.
+  EXPECT_EQ(fs::file_size("BROYD02"), 8u + 12 + 2 * (8 + 16));
+  EXPECT_EQ(read_file("BROYD01"), "          DENSITY FOR ITERATION   2 PREPARED\n");
+}
+
+TEST_F(Broyden, SecondIterationStoresOnePair) {
+  const Vec vin1 = {1, 1}, vout1 = {2, 0};
+  const Vec vin2 = mix(1, 0.05, vin1, vout1);
+  const Vec vout2 = {1.8, 0.3};
+  // The mixing parameter of iteration 1 holds for the whole history.
+  const Vec x = mix(2, 0.9, vin2, vout2);
+  const Vec expected = one_pair_step(0.05, vin1, {1, -1}, vin2, vout2);
+  EXPECT_NEAR(x[0], expected[0], 1e-14);
+  EXPECT_NEAR(x[1], expected[1], 1e-14);
+  EXPECT_EQ(record_count("BROYD02"), 5);
+  EXPECT_EQ(record_count("BROYD03"), 2);
+  // |dF| = |(-0.25, 0.35)| = 0.4301163, |F| = |(0.75, -0.65)| = 0.9924717.
+  EXPECT_EQ(read_file("BROYD01"),
+            " IN MIXING: SIMPLE MIX PARAMETER  0.050000,  FOR ITER=    3\n"
+            "  DFNORM 0.430116E+00 FNORM 0.992472E+00\n"
+            " CURRENT ITER=     2 INCLUDES VALUES FROM ITER=    1\n"
+            "  WEIGHTING SET =  0.100000E+01\n"
+            "          DENSITY FOR ITERATION   3 PREPARED\n");
+  mix(3, 0.05, x, {1.5, 0.4});
+  EXPECT_EQ(record_count("BROYD03"), 4);
+}
+
+TEST_F(Broyden, WeightOfTheResidual) {
+  struct Case {
+    double fnorm;
+    const char* line;
+  };
+  // 0.01/|F|, raised to at least 1, and 1e5 from |F| <= 1e-7 on.
+  for (const Case& c : {Case{1e-7, "  WEIGHTING SET =  0.100000E+06"}, Case{1.1e-7, "  WEIGHTING SET =  0.909091E+05"},
+                        Case{1e-3, "  WEIGHTING SET =  0.100000E+02"}, Case{0.05, "  WEIGHTING SET =  0.100000E+01"}}) {
+    SCOPED_TRACE(c.fnorm);
+    mix(1, 0.05, {0}, {1});
+    mix(2, 0.05, {0}, {c.fnorm});  // F = fnorm exactly
+    const std::string log = read_file("BROYD01");
+    EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(Broyden, ConvergesOnALinearProblem) {
+  // vout = M vin + b, the largest eigenvalue of M 0.91: simple mixing with
+  // 0.05 would shrink the slowest error by 0.9956 per iteration.
+  const std::vector<Vec> m = {{0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
+  const Vec b = {1.0, 2.0, 0.5, -1.0};
+  Vec vin = {0, 0, 0, 0};
+  double fnorm = 1.0;
+  int niter = 0;
+  while (fnorm > 1e-10 && niter < 20) {
+    ++niter;
+    Vec vout(4);
+    for (int i = 0; i < 4; ++i) vout[i] = b[i] + dot(m[i], vin);
+    Vec f(4);
+    for (int i = 0; i < 4; ++i) f[i] = vout[i] - vin[i];
+    fnorm = std::sqrt(dot(f, f));
+    if (fnorm > 1e-10) vin = mix(niter, 0.05, vin, vout);
+  }
+  EXPECT_LE(niter, 12);
+  EXPECT_LE(fnorm, 1e-10);
+}
+
+TEST_F(Broyden, UnchangedResidualMixesSimply) {
+  const Vec vin1 = {1, 1}, vout1 = {2, 0};
+  mix(1, 0.05, vin1, vout1);
+  // Input and output moved by the same amount: the residual did not change.
+  const Vec vin2 = {1.1, 0.9}, vout2 = {2.1, -0.1};
+  const Vec x2 = mix(2, 0.05, vin2, vout2);
+  EXPECT_NEAR(x2[0], 1.1 + 0.05 * 1.0, 1e-15);
+  EXPECT_NEAR(x2[1], 0.9 - 0.05 * 1.0, 1e-15);
+  EXPECT_NE(read_file("BROYD01").find("  DFNORM 0.000000E+00"), std::string::npos);
+  // The empty pair adds nothing later: the next step is the one-pair step
+  // from iteration 2.
+  const Vec vout3 = {1.7, 0.2};
+  const Vec x3 = mix(3, 0.05, x2, vout3);
+  const Vec expected = one_pair_step(0.05, vin2, {1.0, -1.0}, x2, vout3);
+  EXPECT_NEAR(x3[0], expected[0], 1e-14);
+  EXPECT_NEAR(x3[1], expected[1], 1e-14);
+}
+
+TEST_F(Broyden, HistoryFilesMustBelongToThisSequence) {
+  const AtomValues q;
+  AtomValues qmold;
+  EXPECT_EQ(stop_message([&] { broyden(2, 0.05, 2, qmold, q); }), "ERROR UNEXPECTED END OF FILE BROYDEN02\n");
+
+  mix(1, 0.05, {1, 1}, {2, 0});
+  mix(2, 0.05, {1.05, 0.95}, {1.8, 0.3});
+  mix(3, 0.05, {1.2, 0.8}, {1.5, 0.4});
+  // A new loop that does not start at iteration 1 finds a longer history.
+  EXPECT_EQ(stop_message([&] { broyden(2, 0.05, 2, qmold, q); }),
+            "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration 3, current "
+            "iteration 2)\n");
+  // A history of another structure (two atoms, here three).
+  EXPECT_EQ(stop_message([&] { broyden(4, 0.05, 3, qmold, q); }),
+            "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration 3, current "
+            "iteration 4)\n");
+}
+
+}  // namespace
