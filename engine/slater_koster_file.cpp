@@ -31,6 +31,8 @@ std::string fstrcat(const std::string& a, const std::string& b) {
 }  // namespace skfile
 
 namespace {
+constexpr int min_table_lines = 3;
+
 [[noreturn]] void stop_with(LineSink& out, const std::string& message) {
   list_write(out, message);
   throw ProgramStop{};
@@ -47,9 +49,10 @@ void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& pat
   ListReader grid(f);
   grid >> sktab.tabstep(i, j) >> sktab.tablen(i, j);
   const int n = sktab.tablen(i, j);
-  if (n < 1 || n > cap::tab_max)
-    stop_with(out, "Error: " + std::to_string(n) + " table lines in " + path + " (1 to " +
-                       std::to_string(cap::tab_max) + " allowed)");
+  // The interpolation needs three lines at least.
+  if (n < min_table_lines || n > cap::tab_max)
+    stop_with(out, "Error: " + std::to_string(n) + " table lines in " + path + " (" +
+                       std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) + " allowed)");
   if (i == j) {
     double v[10];
     ListReader r(f);

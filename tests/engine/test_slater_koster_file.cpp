@@ -92,7 +92,7 @@ TEST(SlaterKosterFile, DialogueLayout) {
   TempDir dir;
   EnvGuard env(nullptr);
   const std::string path = (dir / "X-X.skf").string();
-  const GettabRun r = run_gettab(dir, pair_file(true, 2, good_spline));
+  const GettabRun r = run_gettab(dir, pair_file(true, 3, good_spline));
   std::string shown = path;
   shown.resize(128, ' ');
   EXPECT_EQ(r.out, " getting SK tab\n enter file name for sk-data of pair  1 , 1\n skfile for pair  1 , 1  :" + shown + "\n");
@@ -101,12 +101,14 @@ TEST(SlaterKosterFile, DialogueLayout) {
 TEST(SlaterKosterFile, TableLinesMaySpanLinesAndCarryExtraValues) {
   TempDir dir;
   EnvGuard env(nullptr);
-  std::string s = "0.1 2\n-0.2 -0.3 -0.5 0 0.3 0.35 0.4 0 2 2\n";
+  std::string s = "0.1 3\n-0.2 -0.3 -0.5 0 0.3 0.35 0.4 0 2 2\n";
   for (int p = 1; p <= 10; ++p) s += std::to_string(p) + " ";
   s += "\n";
   for (int p = 11; p <= 20; ++p) s += std::to_string(p) + " ";
   s += "\n";
   for (int p = 1; p <= 21; ++p) s += std::to_string(50 + p) + " ";
+  s += "\n";
+  for (int p = 1; p <= 20; ++p) s += "0 ";
   s += "\n" + good_spline;
   const GettabRun r = run_gettab(dir, s);
   ASSERT_FALSE(r.stopped) << r.out;
@@ -121,9 +123,9 @@ TEST(SlaterKosterFile, StopsWithTheirMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {pair_file(true, 2, " Spline\nspline\n2 5.0\n"), " Error: Spline not found\n"},
-      {pair_file(true, 2, "Spline\n2 5.0\n1 2 3\n1 3 0 0 0 0\n3 5.0000001 0 0 0 0 0 0\n"), " Error in Datafile\n"},
-      {pair_file(true, 2, "Spline\n151 5.0\n1 2 3\n"), " Error: Too many intervalls!\n"},
+      {pair_file(true, 3, " Spline\nspline\n2 5.0\n"), " Error: Spline not found\n"},
+      {pair_file(true, 3, "Spline\n2 5.0\n1 2 3\n1 3 0 0 0 0\n3 5.0000001 0 0 0 0 0 0\n"), " Error in Datafile\n"},
+      {pair_file(true, 3, "Spline\n151 5.0\n1 2 3\n"), " Error: Too many intervalls!\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -141,14 +143,14 @@ TEST(SlaterKosterFile, SplineCapacityBorder) {
   std::string spline = "Spline\n150 150.0\n1 2 3\n";
   for (int n = 1; n < 150; ++n) spline += std::to_string(n) + " " + std::to_string(n + 1) + " 0 0 0 0\n";
   spline += "150 150.0 0 0 0 0 0 0\n";
-  const GettabRun r = run_gettab(dir, pair_file(true, 2, spline));
+  const GettabRun r = run_gettab(dir, pair_file(true, 3, spline));
   EXPECT_FALSE(r.stopped) << r.out;
   EXPECT_EQ(spltab.splnint(1, 1), 150);
 }
 
 TEST(SlaterKosterFile, RefusesOversizedTablesAndEmptySplines) {
-  for (const std::string& text : {pair_file(true, 626, good_spline), pair_file(true, 0, good_spline),
-                                  pair_file(true, 2, "Spline\n0 5.0\n1 2 3\n")}) {
+  for (const std::string& text : {pair_file(true, 626, good_spline), pair_file(true, 2, good_spline),
+                                  pair_file(true, 3, "Spline\n0 5.0\n1 2 3\n")}) {
     TempDir dir;
     EnvGuard env(nullptr);
     const GettabRun r = run_gettab(dir, text);
@@ -160,7 +162,7 @@ TEST(SlaterKosterFile, RefusesOversizedTablesAndEmptySplines) {
 TEST(SlaterKosterFile, TruncatedNumbersAreTextErrors) {
   TempDir dir;
   EnvGuard env(nullptr);
-  EXPECT_THROW(run_gettab(dir, "0.5 2\n-0.2 -0.3 -0.5 0 0.3 0.35 0.4 0 2 2\n1 2 3\n"), EndOfFile);
+  EXPECT_THROW(run_gettab(dir, "0.5 3\n-0.2 -0.3 -0.5 0 0.3 0.35 0.4 0 2 2\n1 2 3\n"), EndOfFile);
   EXPECT_THROW(run_gettab(dir, "0.5 x2\n"), TextError);
 }
 
@@ -176,8 +178,8 @@ TEST(SlaterKosterFile, MissingFileStops) {
 TEST(SlaterKosterFile, TwoTypesAskFourNamesInOrder) {
   TempDir dir;
   EnvGuard env(dir.path().c_str());
-  write_file(dir / "a.skf", pair_file(true, 2, good_spline));
-  write_file(dir / "b.skf", pair_file(false, 2, good_spline));
+  write_file(dir / "a.skf", pair_file(true, 3, good_spline));
+  write_file(dir / "b.skf", pair_file(false, 3, good_spline));
   StringSource in("a.skf\nb.skf\nb.skf\na.skf\n", "standard input");
   StringSink out;
   gettab(2, in, out);
@@ -194,7 +196,7 @@ TEST(SlaterKosterFile, TwoTypesAskFourNamesInOrder) {
 
 TEST(SlaterKosterFile, PrefixFromEnvironment) {
   TempDir dir;
-  write_file(dir / "a.skf", pair_file(true, 2, good_spline));
+  write_file(dir / "a.skf", pair_file(true, 3, good_spline));
   struct Case {
     std::string env;
     std::string shown;

@@ -185,8 +185,8 @@ TEST(Startup, EndOfInputInsideTheDialogueIsAnError) {
 
 TEST(Startup, MassCheckDependsOnMode) {
   // A homonuclear file whose mass entry is 0.
-  std::string sk = "0.5 2\n0 -0.2 -0.5 0 0.3 0.3 0.3 0 2 2\n";
-  for (int k = 0; k < 2; ++k) sk += std::string(k == 0 ? "0" : "1") + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  std::string sk = "0.5 3\n0 -0.2 -0.5 0 0.3 0.3 0.3 0 2 2\n";
+  for (int k = 0; k < 3; ++k) sk += std::string(k == 0 ? "0" : "1") + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   sk += "Spline\n1 2.0\n1 2 0\n1.0 2.0 0 0 0 0 0 0\n";
   struct Case {
     std::string mode;
