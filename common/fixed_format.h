@@ -12,16 +12,25 @@
 // the next field that needs a value. A value too wide for its field fills
 // the field with asterisks.
 //
+// Reals are rounded correctly from the exact binary value (ties to even).
+// A value that prints as zero carries a minus sign only when it is itself
+// a negative zero (-0.0 in F5.2 is "-0.00", -0.001 is " 0.00"). NaN and
+// infinities print as "NaN", "Inf" or "Infinity", right-aligned.
+// Writing a value to a field of another kind (an integer to F, a real to
+// I, ...) is a program fault: std::invalid_argument.
+//
 // A layout is parsed once (constructor; std::invalid_argument on a
 // malformed text) and may be shared by any number of writes.
 #pragma once
 
 #include <complex>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text_file.h"
@@ -43,16 +52,26 @@ class Layout {
 class FormattedWriter {
  public:
   FormattedWriter(LineSink& out, const Layout& layout);
-  ~FormattedWriter();  // ends the statement if end() was not called
+  // Ends the statement if end() was not called (not while an exception
+  // unwinds the stack); a failing sink may throw from here.
+  ~FormattedWriter() noexcept(false);
   FormattedWriter(const FormattedWriter&) = delete;
   FormattedWriter& operator=(const FormattedWriter&) = delete;
 
   FormattedWriter& operator<<(std::int32_t v);
   FormattedWriter& operator<<(std::int64_t v);
+  // Other integer types (size_t counters, long long, short ...).
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::int32_t> &&
+             !std::same_as<T, std::int64_t>)
+  FormattedWriter& operator<<(T v) {
+    return *this << checked_int64(v);
+  }
   FormattedWriter& operator<<(double v);
   FormattedWriter& operator<<(bool v);
   FormattedWriter& operator<<(std::complex<double> v);  // two real fields
   FormattedWriter& operator<<(std::string_view v);
+  FormattedWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }  // a text of length 1
   FormattedWriter& operator<<(const char* v) { return *this << std::string_view(v); }
   FormattedWriter& operator<<(const std::string& v) { return *this << std::string_view(v); }
   template <class T>
@@ -69,13 +88,22 @@ class FormattedWriter {
   struct State;
 
  private:
+  template <class T>
+  static std::int64_t checked_int64(T v) {
+    if (!std::in_range<std::int64_t>(v)) throw_integer_range();
+    return static_cast<std::int64_t>(v);
+  }
+  [[noreturn]] static void throw_integer_range();
+
+  // Taken from and returned to a per-thread pool, so that a write statement
+  // reuses the line buffer of an earlier one.
   std::unique_ptr<State> st_;
 };
 
 template <class... Args>
 void fmt_write(LineSink& out, const Layout& layout, const Args&... args) {
   FormattedWriter w(out, layout);
-  (w << ... << args);
+  if constexpr (sizeof...(Args) > 0) (w << ... << args);
   w.end();
 }
 

@@ -1,0 +1,221 @@
+#include "common/dense_matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/fixed_format.h"
+#include "common/free_format_output.h"
+#include "common/lapack.h"
+#include "common/record_file.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+
+namespace {
+
+using complex = std::complex<double>;
+
+// Offset of element (i, j), counted from 1, in a column-major matrix.
+std::size_t at(int i, int j, int ld) { return std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld); }
+
+// Ends the program after a failed factorisation (part 1) or inversion from
+// the factors (part 2), with LAPACK's info.
+[[noreturn]] void inversion_failure(int part, int info) {
+  list_write(TextFile::standard_output(), part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2", info);
+  throw ProgramStop{};
+}
+
+int getrf(int n, double* a, int ld, int* ipiv) { return lapack::dgetrf(n, n, a, ld, ipiv); }
+int getrf(int n, complex* a, int ld, int* ipiv) { return lapack::zgetrf(n, n, a, ld, ipiv); }
+int getri(int n, double* a, int ld, const int* ipiv, std::vector<double>& work) {
+  return lapack::dgetri(n, a, ld, ipiv, work);
+}
+int getri(int n, complex* a, int ld, const int* ipiv, std::vector<complex>& work) {
+  return lapack::zgetri(n, a, ld, ipiv, work);
+}
+
+// ainv = a (all ld x ld elements), then its leading n x n part is inverted
+// by LU factorisation with partial pivoting. The inversion from the factors
+// runs with the optimal workspace that LAPACK reports for it (the blocked
+// algorithm), not with a single column's worth.
+template <class T>
+void lu_inverse(T* ainv, const T* a, int n, int ld) {
+  std::copy_n(a, std::size_t(ld) * std::size_t(ld), ainv);
+  std::vector<int> ipiv(std::max(n, 1));
+  int info = getrf(n, ainv, ld, ipiv.data());
+  if (info != 0) inversion_failure(1, info);
+  std::vector<T> work;
+  info = getri(n, ainv, ld, ipiv.data(), work);
+  if (info != 0) inversion_failure(2, info);
+}
+
+template <class T>
+void swap_columns(T* a, int ld, int nrow, int i, int k) {
+  std::swap_ranges(a + at(1, i, ld), a + at(1, i, ld) + nrow, a + at(1, k, ld));
+}
+
+// Rows of the leading m x m part of a (leading dimension n), one row per
+// line with each element in `element` (the layout is built for m), then a
+// line holding one blank.
+template <class T>
+void print_rows(LineSink& out, const T* a, int n, int m, const std::string& element) {
+  if (m >= 1) {
+    std::string text = std::to_string(m);  // e.g. "(3(ES10.2,ES9.2))"
+    text.insert(text.begin(), '(');
+    text.append("(").append(element).append("))");
+    const Layout row(text);
+    for (int i = 1; i <= m; ++i) {
+      FormattedWriter w(out, row);
+      for (int j = 1; j <= m; ++j) w << a[at(i, j, n)];
+      w.end();
+    }
+  }
+  ListWriter(out).end();  // a line holding one blank
+}
+
+}  // namespace
+
+void invr(double* ainv, const double* a, int n, int ld) { lu_inverse(ainv, a, n, ld); }
+
+void inv(complex* ainv, const complex* a, int n) { lu_inverse(ainv, a, n, n); }
+
+// The generalized eigenproblem (itype 1: a x = w b x, lower triangles) is
+// solved by LAPACK's divide-and-conquer driver dsygvd with the optimal
+// workspace it reports. It gives the same eigenvalues and b-normalised
+// eigenvectors as the QR driver dsygv, several times faster at the orders
+// of the charge loop. The workspace (about 2n^2 doubles with eigenvectors)
+// stays with the thread between calls: the charge loop solves problems of
+// one order up to 35 times per step, so it is allocated once.
+void ewevge(int lda, int ldb, int n, double* a, double* b, double* w, double* extra, int ievec, int iord, int& ier) {
+  thread_local lapack::EigenWorkspace workspace;
+  const int info = lapack::dsygvd(1, ievec != 0 ? 'V' : 'N', 'L', n, a, lda, b, ldb, w, workspace);
+  // A positive info above n names the leading minor of b that is not
+  // positive definite (info - n); so ier > 2n flags the overlap.
+  ier = info <= 0 ? info : info + n;
+  if (ier == 0) sortvc(lda, n, n, w, a, iord, ievec != 0 ? 1 : 0, extra);
+}
+
+void sortvc(int lda, int nrow, int n, double* w, double* a, int iord, int flag, double* extra) {
+  if (n < 2 || (iord != 1 && iord != -1)) return;
+  const bool ascending = iord == -1;
+  for (int i = 1; i < n; ++i) {
+    int k = i;
+    for (int j = i + 1; j <= n; ++j) {
+      if (ascending ? w[j - 1] < w[k - 1] : w[j - 1] > w[k - 1]) k = j;
+    }
+    if (k == i) continue;
+    std::swap(w[i - 1], w[k - 1]);
+    if (flag != 0) swap_columns(a, lda, nrow, i, k);
+    if (flag >= 2) std::swap(extra[i - 1], extra[k - 1]);
+  }
+}
+
+void inv_realsymm(double* ainv, const double* a, int n, int ld) {
+  std::copy_n(a, std::size_t(ld) * std::size_t(ld), ainv);
+  std::vector<int> ipiv(std::max(n, 1));
+  std::vector<double> work(std::max(ld, 1));
+  int info = lapack::dsytrf('L', n, ainv, ld, ipiv.data(), work.data(), std::max(ld, 1));
+  if (info != 0) inversion_failure(1, info);
+  info = lapack::dsytri('L', n, ainv, ld, ipiv.data(), work.data());
+  if (info != 0) inversion_failure(2, info);
+}
+
+template <class T>
+void inverse(T* a, T* ainv, int n) {
+  for (int i = 1; i <= n; ++i) {
+    if (std::abs(a[at(i, i, n)]) < 1e-8) {
+      list_write(TextFile::standard_output(), "Errore di inversione");
+      throw ProgramStop{};
+    }
+  }
+  if (n == 1) {
+    ainv[0] = T(1) / a[0];
+    return;
+  }
+  std::vector<T> r(n);
+  for (int k = 1; k <= n; ++k) {
+    for (int i = 1; i <= n; ++i) r[i - 1] = i == k ? T(0) : a[at(i, k, n)] / a[at(k, k, n)];
+    for (int j = 1; j <= n; ++j) {
+      const T akj = a[at(k, j, n)];
+      const T bkj = ainv[at(k, j, n)];
+      for (int i = 1; i <= n; ++i) {
+        if (i == k) continue;
+        a[at(i, j, n)] -= r[i - 1] * akj;
+        ainv[at(i, j, n)] -= r[i - 1] * bkj;
+      }
+    }
+  }
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) ainv[at(i, j, n)] /= a[at(i, i, n)];
+  }
+}
+
+template void inverse<double>(double*, double*, int);
+template void inverse<complex>(complex*, complex*, int);
+
+// Lomuto partition in descending modulus: the pivot value is parked at
+// `high`, larger moduli are gathered from `low` upwards, and the pivot
+// value is put after them.
+void eigensort(complex* w, complex* c, int n, int low, int high, int& pivot) {
+  if (low == high) return;
+  if (low < 1 || high > n || pivot < low || pivot > high) {
+    list_write(TextFile::standard_output(), "Error: out of bound");
+    return;
+  }
+  auto exchange = [&](int i, int k) {
+    if (i == k) return;
+    std::swap(w[i - 1], w[k - 1]);
+    swap_columns(c, n, n, i, k);
+  };
+  const double pivot_modulus = std::abs(w[pivot - 1]);
+  exchange(pivot, high);
+  int store = low;
+  for (int i = low; i < high; ++i) {
+    if (std::abs(w[i - 1]) > pivot_modulus) exchange(i, store++);
+  }
+  exchange(store, high);
+  pivot = store;
+}
+
+void printmat(const complex* a, int n, int& m) {
+  m = std::min({m, 99, n});
+  print_rows(TextFile::standard_output(), a, n, m, "ES10.2,ES9.2");
+}
+
+void printmat_fc(LineSink& out, const complex* a, int n, int& m) {
+  m = std::min({m, 150, n});
+  print_rows(out, a, n, m, "ES10.2,ES9.2");
+}
+
+void printmat_fr(LineSink& out, const double* a, int n, int& m) {
+  m = std::min({m, 150, n});
+  print_rows(out, a, n, m, "ES10.2");
+}
+
+// The range must lie within 1..n: a range that leaves it at either end
+// writes nothing rather than reading outside v.
+void printvect(const complex* v, int n, int i1, int i2) {
+  if (i1 < 1 || i2 > n) return;
+  static const Layout line("(I3,ES17.9)");
+  LineSink& out = TextFile::standard_output();
+  for (int k = i1; k <= i2; ++k) fmt_write(out, line, k, std::abs(v[k - 1]));
+  ListWriter(out).end();  // a line holding one blank
+}
+
+void outmat_c(RecordFile& out, const complex* a, int n, int& m) {
+  m = std::min(m, n);
+  RecordBuilder rec;
+  for (int i = 1; i <= m; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      const complex v = a[at(i, j, n)];
+      if (std::abs(v.real()) <= 1e-15 && std::abs(v.imag()) <= 1e-15) continue;
+      rec.clear();
+      rec << i << j << v;
+      out.write(rec);
+    }
+  }
+}

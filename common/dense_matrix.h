@@ -1,0 +1,77 @@
+// Dense-matrix services shared by the charge loop, the Broyden mixer and the
+// transport code: inverses, the generalized symmetric eigenproblem with
+// sorted eigenvalues, and a few auxiliary operations (pivot-free and
+// symmetric inverses, a partition step for complex eigenvalues, debug
+// printers).
+//
+// Matrices are column-major buffers with an explicit leading dimension;
+// indices in the descriptions count from 1. Inversion failures write a
+// free-format line ("ERROR in INVERSION part 1" or "... part 2" and LAPACK's
+// info) on standard output and throw ProgramStop.
+#pragma once
+
+#include <complex>
+
+class LineSink;
+class RecordFile;
+
+// ainv (ld x ld) = inverse of the leading n x n part of a (ld x ld). All
+// ld x ld elements of a are copied first, so the rest of ainv is a's.
+void invr(double* ainv, const double* a, int n, int ld);
+
+// ainv (n x n) = inverse of a (n x n).
+void inv(std::complex<double>* ainv, const std::complex<double>* a, int n);
+
+// Generalized symmetric-definite eigenproblem a x = w b x of order n on the
+// lower triangles of a (lda x n) and b (ldb x n). Eigenvectors, normalised
+// so that x^T b x = 1, replace a when ievec != 0; b returns its Cholesky
+// factor. iord = -1 sorts ascending, 1 descending, anything else keeps
+// LAPACK's (ascending) order. ier = 0 on success, LAPACK's info when it is
+// negative (illegal argument), info + n when positive: above 2n the leading
+// minor of order ier - 2n of b is not positive definite, otherwise the
+// eigenvalue iteration failed. On failure w is left unsorted. extra is
+// never reordered here (it may be null).
+void ewevge(int lda, int ldb, int n, double* a, double* b, double* w, double* extra, int ievec, int iord, int& ier);
+
+// Selection sort of w(1..n) (iord = -1 ascending, 1 descending, otherwise
+// nothing), carrying rows 1..nrow of the columns of a (lda x n) along when
+// flag != 0 and the entries of extra when flag >= 2. Among equal extreme
+// values the first is taken, so the sort is not stable.
+void sortvc(int lda, int nrow, int n, double* w, double* a, int iord, int flag, double* extra);
+
+// Auxiliary operations.
+
+// Symmetric indefinite inverse: ld x ld elements of a are copied to ainv,
+// then the leading n x n part is inverted from its lower triangle; only the
+// lower triangle of that part holds the inverse.
+void inv_realsymm(double* ainv, const double* a, int n, int ld);
+
+// Gauss-Jordan elimination without pivoting on a (n x n, overwritten):
+// ainv enters as the caller's starting matrix B (the unit matrix for an
+// inverse) and leaves as a^-1 B. Stops with "Errore di inversione" when a
+// diagonal element of a is below 1e-8 in magnitude.
+template <class T>
+void inverse(T* a, T* ainv, int n);
+
+// One partition pass by modulus over w(low..high) around w(pivot): larger
+// moduli end on the low side, smaller ones on the high side, the columns of
+// c (n x n) move with their values, and pivot returns the final position of
+// the pivot value. Positions outside 1..n (or a pivot outside low..high)
+// write "Error: out of bound" and end the pass.
+void eigensort(std::complex<double>* w, std::complex<double>* c, int n, int low, int high, int& pivot);
+
+// Debug printers. m is reduced to the printable size and written back.
+// printmat: leading m x m part of a (leading dimension n), m <= 99, one row
+// per line, each element as (ES10.2,ES9.2), then a line holding one blank,
+// on standard output.
+void printmat(const std::complex<double>* a, int n, int& m);
+// The same on out with m <= 150; the real variant writes ES10.2 per element.
+void printmat_fc(LineSink& out, const std::complex<double>* a, int n, int& m);
+void printmat_fr(LineSink& out, const double* a, int n, int& m);
+// Lines (I3,ES17.9) with k and |v(k)| for k = i1..i2, then a line holding
+// one blank, on standard output; nothing when the range leaves 1..n.
+void printvect(const std::complex<double>* v, int n, int i1, int i2);
+// Records (i, j, a(i,j)) for the lower triangle of the leading m x m part
+// (m <= n, written back), row by row, skipping elements whose real and
+// imaginary parts are both within 1e-15 of zero.
+void outmat_c(RecordFile& out, const std::complex<double>* a, int n, int& m);

@@ -1,0 +1,168 @@
+// The LAPACK and BLAS routines the programs use, and thin C++ wrappers.
+//
+// The Fortran symbols are declared here and nowhere else. They follow the
+// gfortran calling convention: every argument by reference, 32-bit
+// integers, and after the last argument one hidden length (size_t) per
+// character argument, in the order of the character arguments. Only this
+// header passes those lengths; the rest of the code calls the wrappers in
+// namespace lapack, which take values, return LAPACK's info and, where a
+// routine accepts a workspace query, ask for the optimal workspace first.
+#pragma once
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+extern "C" {
+// Generalized symmetric-definite eigenproblem, QR driver and divide-and-conquer driver.
+void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+            double* b, const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t jobz_len,
+            std::size_t uplo_len);
+void dsygvd_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+             double* b, const int* ldb, double* w, double* work, const int* lwork, int* iwork, const int* liwork,
+             int* info, std::size_t jobz_len, std::size_t uplo_len);
+// Standard symmetric eigenproblem.
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+// LU factorisation and inverse from it, real and complex.
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
+void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv, int* info);
+void zgetri_(const int* n, std::complex<double>* a, const int* lda, const int* ipiv, std::complex<double>* work,
+             const int* lwork, int* info);
+// Symmetric indefinite (Bunch-Kaufman) factorisation and inverse from it.
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info, std::size_t uplo_len);
+void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const int* ipiv, double* work, int* info,
+             std::size_t uplo_len);
+// Machine parameters.
+double dlamch_(const char* cmach, std::size_t cmach_len);
+// Matrix products C = alpha op(A) op(B) + beta C.
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
+            const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
+            std::complex<double>* c, const int* ldc, std::size_t transa_len, std::size_t transb_len);
+}
+
+namespace lapack {
+
+// Workspace of the divide-and-conquer eigen driver, kept by its owner
+// between calls and grown when a call needs more.
+struct EigenWorkspace {
+  std::vector<double> work;
+  std::vector<int> iwork;
+};
+
+// LAPACK reports workspace sizes as doubles; the size to allocate.
+inline int workspace_length(double reported) { return std::max(1, static_cast<int>(reported)); }
+
+// dsygv with the caller's workspace (lwork >= 3n - 1).
+inline int dsygv(int itype, char jobz, char uplo, int n, double* a, int lda, double* b, int ldb, double* w,
+                 double* work, int lwork) {
+  int info = 0;
+  dsygv_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, work, &lwork, &info, 1, 1);
+  return info;
+}
+
+// dsygvd with its optimal workspace: one query, then ws is grown if needed.
+inline int dsygvd(int itype, char jobz, char uplo, int n, double* a, int lda, double* b, int ldb, double* w,
+                  EigenWorkspace& ws) {
+  int info = 0;
+  double work_size = 0.0;
+  int iwork_size = 0;
+  const int query = -1;
+  dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, &work_size, &query, &iwork_size, &query, &info, 1, 1);
+  if (info != 0) return info;
+  const int lwork = workspace_length(work_size);
+  const int liwork = std::max(1, iwork_size);
+  if (ws.work.size() < static_cast<std::size_t>(lwork)) ws.work.resize(lwork);
+  if (ws.iwork.size() < static_cast<std::size_t>(liwork)) ws.iwork.resize(liwork);
+  dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, ws.work.data(), &lwork, ws.iwork.data(), &liwork, &info,
+          1, 1);
+  return info;
+}
+
+// dsyev with its optimal workspace (allocated for the call).
+inline int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w) {
+  int info = 0;
+  double work_size = 0.0;
+  const int query = -1;
+  dsyev_(&jobz, &uplo, &n, a, &lda, w, &work_size, &query, &info, 1, 1);
+  if (info != 0) return info;
+  const int lwork = workspace_length(work_size);
+  std::vector<double> work(lwork);
+  dsyev_(&jobz, &uplo, &n, a, &lda, w, work.data(), &lwork, &info, 1, 1);
+  return info;
+}
+
+inline int dgetrf(int m, int n, double* a, int lda, int* ipiv) {
+  int info = 0;
+  dgetrf_(&m, &n, a, &lda, ipiv, &info);
+  return info;
+}
+
+inline int zgetrf(int m, int n, std::complex<double>* a, int lda, int* ipiv) {
+  int info = 0;
+  zgetrf_(&m, &n, a, &lda, ipiv, &info);
+  return info;
+}
+
+// dgetri and zgetri with their optimal workspace: one query, then work is
+// grown if needed.
+inline int dgetri(int n, double* a, int lda, const int* ipiv, std::vector<double>& work) {
+  int info = 0;
+  double work_size = 0.0;
+  const int query = -1;
+  dgetri_(&n, a, &lda, ipiv, &work_size, &query, &info);
+  if (info != 0) return info;
+  const int lwork = workspace_length(work_size);
+  if (work.size() < static_cast<std::size_t>(lwork)) work.resize(lwork);
+  dgetri_(&n, a, &lda, ipiv, work.data(), &lwork, &info);
+  return info;
+}
+
+inline int zgetri(int n, std::complex<double>* a, int lda, const int* ipiv, std::vector<std::complex<double>>& work) {
+  int info = 0;
+  std::complex<double> work_size = 0.0;
+  const int query = -1;
+  zgetri_(&n, a, &lda, ipiv, &work_size, &query, &info);
+  if (info != 0) return info;
+  const int lwork = workspace_length(work_size.real());
+  if (work.size() < static_cast<std::size_t>(lwork)) work.resize(lwork);
+  zgetri_(&n, a, &lda, ipiv, work.data(), &lwork, &info);
+  return info;
+}
+
+// dsytrf and dsytri with the caller's workspace (dsytri needs n doubles).
+inline int dsytrf(char uplo, int n, double* a, int lda, int* ipiv, double* work, int lwork) {
+  int info = 0;
+  dsytrf_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1);
+  return info;
+}
+
+inline int dsytri(char uplo, int n, double* a, int lda, const int* ipiv, double* work) {
+  int info = 0;
+  dsytri_(&uplo, &n, a, &lda, ipiv, work, &info, 1);
+  return info;
+}
+
+// 'E' relative machine epsilon, 'P' epsilon times the base, 'S' safe minimum, ...
+inline double dlamch(char cmach) { return dlamch_(&cmach, 1); }
+
+// C = alpha op(A) op(B) + beta C; op is 'N', 'T' (or 'C' for zgemm); C is m x n, k the inner order.
+inline void dgemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda,
+                  const double* b, int ldb, double beta, double* c, int ldc) {
+  dgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
+inline void zgemm(char transa, char transb, int m, int n, int k, std::complex<double> alpha,
+                  const std::complex<double>* a, int lda, const std::complex<double>* b, int ldb,
+                  std::complex<double> beta, std::complex<double>* c, int ldc) {
+  zgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
+}  // namespace lapack

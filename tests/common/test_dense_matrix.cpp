@@ -1,0 +1,558 @@
+#include "common/dense_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lapack.h"
+#include "common/record_file.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using complex = std::complex<double>;
+using Matrix = std::vector<double>;
+
+std::size_t at(int i, int j, int ld) { return std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld); }
+
+// Standard output of `action`, which must end in ProgramStop.
+std::string stop_message(const std::function<void()>& action) {
+  testing::internal::CaptureStdout();
+  bool stopped = false;
+  try {
+    action();
+  } catch (const ProgramStop& stop) {
+    stopped = stop.status == 0;
+  }
+  TextFile::standard_output().flush();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(stopped) << "expected ProgramStop with status 0";
+  return out;
+}
+
+// Standard output written by `action`.
+std::string captured_output(const std::function<void()>& action) {
+  testing::internal::CaptureStdout();
+  action();
+  TextFile::standard_output().flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+// c = a b for n x n matrices with leading dimension n.
+Matrix product(const Matrix& a, const Matrix& b, int n, char transa = 'N') {
+  Matrix c(std::size_t(n) * n);
+  lapack::dgemm(transa, 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Generalized eigenproblem
+
+// A pair a x = lambda b x with known eigenvalues: b = L L^T with a random
+// lower-triangular L, a = L Q diag(d) Q^T L^T with a random orthogonal Q,
+// so the eigenvalues are exactly d (degenerate levels included).
+struct Pencil {
+  int n;
+  Matrix a, b;
+  std::vector<double> levels;  // d, ascending
+};
+
+Pencil make_pencil(std::vector<double> d, unsigned seed) {
+  const int n = static_cast<int>(d.size());
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix l(std::size_t(n) * n, 0.0), q(std::size_t(n) * n);
+  for (int j = 1; j <= n; ++j) {
+    l[at(j, j, n)] = 1.0 + 0.5 * std::abs(u(rng));
+    for (int i = j + 1; i <= n; ++i) l[at(i, j, n)] = 0.3 * u(rng);
+  }
+  // Q: eigenvectors of a random symmetric matrix.
+  for (int j = 1; j <= n; ++j)
+    for (int i = j; i <= n; ++i) q[at(i, j, n)] = q[at(j, i, n)] = u(rng);
+  std::vector<double> scratch(n);
+  EXPECT_EQ(lapack::dsyev('V', 'L', n, q.data(), n, scratch.data()), 0);
+  Matrix qd = q;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) qd[at(i, j, n)] *= d[j - 1];
+  Matrix inner(std::size_t(n) * n);  // Q D Q^T
+  lapack::dgemm('N', 'T', n, n, n, 1.0, qd.data(), n, q.data(), n, 0.0, inner.data(), n);
+  Matrix li = product(l, inner, n);
+  Matrix a(std::size_t(n) * n);
+  lapack::dgemm('N', 'T', n, n, n, 1.0, li.data(), n, l.data(), n, 0.0, a.data(), n);
+  Matrix b(std::size_t(n) * n);
+  lapack::dgemm('N', 'T', n, n, n, 1.0, l.data(), n, l.data(), n, 0.0, b.data(), n);
+  std::sort(d.begin(), d.end());
+  return {n, a, b, d};
+}
+
+// The n x n matrix m copied into a buffer with leading dimension ld; the
+// strict upper triangle and the padding rows hold `junk`, which a solver
+// that reads only the lower triangle never sees.
+Matrix lower_with_junk(const Matrix& m, int n, int ld, double junk) {
+  Matrix out(std::size_t(ld) * n, junk);
+  for (int j = 1; j <= n; ++j)
+    for (int i = j; i <= n; ++i) out[at(i, j, ld)] = m[at(i, j, n)];
+  return out;
+}
+
+// Reference solution: LAPACK's QR driver, ascending eigenvalues.
+void reference_solution(const Pencil& p, std::vector<double>& w, Matrix& c) {
+  c = p.a;
+  Matrix b = p.b;
+  w.assign(p.n, 0.0);
+  std::vector<double> work(3 * p.n);
+  ASSERT_EQ(lapack::dsygv(1, 'V', 'L', p.n, c.data(), p.n, b.data(), p.n, w.data(), work.data(), 3 * p.n), 0);
+}
+
+// Sum of c_k c_k^T over the columns k (of c, leading dimension ld) whose
+// eigenvalue lies within 1e-7 of `level`: the b-orthogonal projector onto
+// that level, independent of the basis chosen within it.
+Matrix level_projector(const std::vector<double>& w, const double* c, int n, int ld, double level, int& count) {
+  Matrix proj(std::size_t(n) * n, 0.0);
+  count = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (std::abs(w[k - 1] - level) > 1e-7) continue;
+    ++count;
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) proj[at(i, j, n)] += c[at(i, k, ld)] * c[at(j, k, ld)];
+  }
+  return proj;
+}
+
+const std::vector<double> kLevels = {0.7,  -2.0, 1.3, -2.0, 0.1, 0.7, -0.5, 2.0, -2.0, 3.1, 0.7, -1.25,
+                                     -0.5, 2.0,  0.7, 4.4,  -3.3, 0.05, 1.9, 2.6, -0.9, 5.0, 0.35, -4.1};
+
+struct EigenCase {
+  int pad;   // extra rows of the leading dimensions
+  int iord;  // -1 ascending, 1 descending
+};
+
+void PrintTo(const EigenCase& c, std::ostream* os) { *os << "pad " << c.pad << ", iord " << c.iord; }
+
+class EwevgeTest : public testing::TestWithParam<EigenCase> {};
+
+// ewevge against the known spectrum and against dsygv: eigenvalues,
+// b-orthonormality, residuals and, for every level (degenerate ones
+// included), the projector onto its eigenvectors. Only the lower triangles
+// may be read, and nothing outside the leading n x n parts may change.
+TEST_P(EwevgeTest, MatchesReferenceSolution) {
+  const auto [pad, iord] = GetParam();
+  const Pencil p = make_pencil(kLevels, 11);
+  const int n = p.n, ld = n + pad;
+  const double junk = 777.0;
+  Matrix a = lower_with_junk(p.a, n, ld, junk);
+  Matrix b = lower_with_junk(p.b, n, ld, junk);
+  std::vector<double> w(n), extra(n, -9.0);
+  int ier = -99;
+  ewevge(ld, ld, n, a.data(), b.data(), w.data(), extra.data(), 1, iord, ier);
+  ASSERT_EQ(ier, 0);
+
+  std::vector<double> expected = p.levels;
+  if (iord == 1) std::reverse(expected.begin(), expected.end());
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(w[k], expected[k], 1e-11 * (1.0 + std::abs(expected[k]))) << k;
+  EXPECT_TRUE(std::all_of(extra.begin(), extra.end(), [](double e) { return e == -9.0; }));
+  for (int j = 1; j <= n; ++j)
+    for (int i = n + 1; i <= ld; ++i) EXPECT_EQ(a[at(i, j, ld)], junk) << "padding row " << i;
+
+  // C^T S C = I and H C = S C diag(w), with the untouched H and S.
+  Matrix c(std::size_t(n) * n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) c[at(i, j, n)] = a[at(i, j, ld)];
+  const Matrix sc = product(p.b, c, n), hc = product(p.a, c, n);
+  const Matrix ctsc = product(c, sc, n, 'T');
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(ctsc[at(i, j, n)], i == j ? 1.0 : 0.0, 1e-11) << i << "," << j;
+      EXPECT_NEAR(hc[at(i, j, n)], sc[at(i, j, n)] * w[j - 1], 1e-10) << i << "," << j;
+    }
+  }
+
+  std::vector<double> wref;
+  Matrix cref;
+  reference_solution(p, wref, cref);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(w[iord == 1 ? n - 1 - k : k], wref[k], 1e-11 * (1.0 + std::abs(wref[k])));
+  std::vector<double> seen;
+  for (double level : p.levels) {
+    if (!seen.empty() && seen.back() == level) continue;
+    seen.push_back(level);
+    int count = 0, count_ref = 0;
+    const Matrix proj = level_projector(w, a.data(), n, ld, level, count);
+    const Matrix proj_ref = level_projector(wref, cref.data(), n, n, level, count_ref);
+    const int multiplicity = static_cast<int>(std::count(p.levels.begin(), p.levels.end(), level));
+    EXPECT_EQ(count, multiplicity) << "level " << level;
+    EXPECT_EQ(count_ref, multiplicity) << "level " << level;
+    for (std::size_t e = 0; e < proj.size(); ++e) EXPECT_NEAR(proj[e], proj_ref[e], 1e-9) << "level " << level;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LeadingDimensionAndOrder, EwevgeTest,
+                         testing::Values(EigenCase{0, -1}, EigenCase{3, -1}, EigenCase{0, 1}, EigenCase{2, 1}));
+
+TEST(Ewevge, OrderOneIsAQuotient) {
+  double a = 6.0, b = 2.0, w = 0.0, extra = 0.0;
+  int ier = -1;
+  ewevge(1, 1, 1, &a, &b, &w, &extra, 1, -1, ier);
+  EXPECT_EQ(ier, 0);
+  EXPECT_NEAR(w, 3.0, 1e-15);
+  EXPECT_NEAR(std::abs(a), 1.0 / std::sqrt(2.0), 1e-15);  // a b a = 1
+}
+
+// Without eigenvectors only w is sorted: the strict upper triangle of a,
+// which the solver never touches with lower triangles, still holds its
+// markers, so no column was moved by the descending sort.
+TEST(Ewevge, EigenvaluesOnlyMovesNoColumn) {
+  const Pencil p = make_pencil(kLevels, 5);
+  const int n = p.n;
+  Matrix a = lower_with_junk(p.a, n, n, 0.0);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i < j; ++i) a[at(i, j, n)] = 1000.0 * j + i;
+  Matrix b = p.b;
+  std::vector<double> w(n), extra(n);
+  int ier = -1;
+  ewevge(n, n, n, a.data(), b.data(), w.data(), extra.data(), 0, 1, ier);
+  ASSERT_EQ(ier, 0);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(w[k], p.levels[n - 1 - k], 1e-11 * (1.0 + std::abs(w[k])));
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i < j; ++i) EXPECT_EQ(a[at(i, j, n)], 1000.0 * j + i);
+}
+
+// An overlap whose leading minor of order 3 is not positive definite: the
+// Cholesky step fails with info = n + 3, so ier = 2n + 3, and the unsorted
+// contents of w are left alone.
+TEST(Ewevge, OverlapNotPositiveDefinite) {
+  const int n = 4;
+  Matrix a = {1, 0.1, 0, 0, 0.1, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4};
+  Matrix b = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  std::vector<double> w = {3, 1, 2, 0}, extra(n);
+  int ier = 0;
+  ewevge(n, n, n, a.data(), b.data(), w.data(), extra.data(), 1, -1, ier);
+  EXPECT_EQ(ier, 2 * n + 3);
+  EXPECT_EQ(w, (std::vector<double>{3, 1, 2, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// sortvc
+
+struct SortCase {
+  const char* name;
+  std::vector<double> w;
+  int iord, flag, nrow;
+  std::vector<double> sorted;
+  std::vector<int> columns;  // original column now at each position
+  std::vector<int> extras;   // original extra entry now at each position
+};
+
+// Column j of the lda x n test matrix holds 10 j + i in row i, so every
+// element tells where it came from.
+double marker(int i, int j) { return 10.0 * j + i; }
+
+TEST(Sortvc, CasesMoveValuesColumnsAndExtras) {
+  const std::vector<SortCase> cases = {
+      // Swaps positions 1,2 then 2,4: columns (2, 4, 3, 1).
+      {"ascending", {3, 1, 2, 1}, -1, 1, 3, {1, 1, 2, 3}, {2, 4, 3, 1}, {1, 2, 3, 4}},
+      {"ascending with extra", {3, 1, 2, 1}, -1, 2, 3, {1, 1, 2, 3}, {2, 4, 3, 1}, {2, 4, 3, 1}},
+      {"values only", {3, 1, 2, 1}, -1, 0, 3, {1, 1, 2, 3}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      // Swaps 1,2 (strictly larger only) then 2,4.
+      {"descending", {1, 3, 2, 3}, 1, 2, 3, {3, 3, 2, 1}, {2, 4, 3, 1}, {2, 4, 3, 1}},
+      // One swap of 1 and 3: the equal values' columns end reversed.
+      {"not stable", {2, 2, 1}, -1, 1, 3, {1, 2, 2}, {3, 2, 1}, {1, 2, 3}},
+      {"iord 0", {3, 1, 2}, 0, 2, 3, {3, 1, 2}, {1, 2, 3}, {1, 2, 3}},
+      {"iord 2", {3, 1, 2}, 2, 2, 3, {3, 1, 2}, {1, 2, 3}, {1, 2, 3}},
+      {"one value", {5}, -1, 2, 3, {5}, {1}, {1}},
+      {"only leading rows", {2, 1}, -1, 1, 2, {1, 2}, {2, 1}, {1, 2}},
+  };
+  const int lda = 4;
+  for (const SortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.w.size());
+    std::vector<double> w = c.w, a(std::size_t(lda) * n), extra(n);
+    for (int j = 1; j <= n; ++j) {
+      extra[j - 1] = 100.0 * j;
+      for (int i = 1; i <= lda; ++i) a[at(i, j, lda)] = marker(i, j);
+    }
+    sortvc(lda, c.nrow, n, w.data(), a.data(), c.iord, c.flag, extra.data());
+    EXPECT_EQ(w, c.sorted);
+    for (int j = 1; j <= n; ++j) {
+      EXPECT_EQ(extra[j - 1], 100.0 * c.extras[j - 1]) << "extra " << j;
+      for (int i = 1; i <= lda; ++i) {
+        const int from = i <= c.nrow ? c.columns[j - 1] : j;  // rows past nrow never move
+        EXPECT_EQ(a[at(i, j, lda)], marker(i, from)) << "row " << i << " column " << j;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inverses
+
+// Only the leading 2 x 2 part of a 3 x 3 buffer is inverted; the third row
+// and column are the copy of a.
+TEST(Invr, LeadingBlockOfLargerBuffer) {
+  const Matrix a = {4, 2, 9, 7, 6, 8, 5, 3, 1};  // leading block [[4 7] [2 6]], det 10
+  Matrix ainv(9, -1.0);
+  invr(ainv.data(), a.data(), 2, 3);
+  const Matrix expected = {0.6, -0.2, 9, -0.7, 0.4, 8, 5, 3, 1};
+  for (std::size_t e = 0; e < 9; ++e) EXPECT_NEAR(ainv[e], expected[e], 1e-15) << e;
+}
+
+TEST(Invr, RandomMatrixTimesInverseIsUnit) {
+  const int n = 70;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Matrix a(std::size_t(n) * n), ainv(a.size());
+  for (double& x : a) x = u(rng);
+  invr(ainv.data(), a.data(), n, n);
+  const Matrix prod = product(a, ainv, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(prod[at(i, j, n)], i == j ? 1.0 : 0.0, 1e-11);
+}
+
+TEST(Inv, RandomComplexMatrixTimesInverseIsUnit) {
+  const int n = 40;
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<complex> a(std::size_t(n) * n), ainv(a.size()), prod(a.size());
+  for (complex& x : a) x = {u(rng), u(rng)};
+  const std::vector<complex> original = a;
+  inv(ainv.data(), a.data(), n);
+  EXPECT_EQ(a, original);
+  lapack::zgemm('N', 'N', n, n, n, 1.0, a.data(), n, ainv.data(), n, 0.0, prod.data(), n);
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(prod[at(i, j, n)].real(), i == j ? 1.0 : 0.0, 1e-11);
+      EXPECT_NEAR(prod[at(i, j, n)].imag(), 0.0, 1e-11);
+    }
+  }
+}
+
+// The factorisation meets a zero pivot: the index of the first zero pivot
+// follows the message, in a 12-column integer field.
+TEST(Inversion, SingularMatrixStopsWithPivotIndex) {
+  const std::string first = " ERROR in INVERSION part 1           1\n";
+  const std::string second = " ERROR in INVERSION part 1           2\n";
+  Matrix out(4);
+  std::vector<complex> zout(4);
+  const Matrix zero_row = {1, 0, 2, 0};     // [[1 2] [0 0]]: U(2,2) = 0
+  const Matrix zero_column = {0, 0, 1, 2};  // [[0 1] [0 2]]: no pivot in column 1
+  EXPECT_EQ(stop_message([&] { invr(out.data(), zero_row.data(), 2, 2); }), second);
+  EXPECT_EQ(stop_message([&] { invr(out.data(), zero_column.data(), 2, 2); }), first);
+  const std::vector<complex> zsingular = {{1, 1}, {2, 2}, {2, 0}, {4, 0}};  // column 2 = (1 - i) column 1
+  EXPECT_EQ(stop_message([&] { inv(zout.data(), zsingular.data(), 2); }), second);
+  const Matrix zero = {0, 0, 0, 0};
+  EXPECT_EQ(stop_message([&] { inv_realsymm(out.data(), zero.data(), 2, 2); }), first);
+}
+
+// Symmetric indefinite matrix in a 4 x 4 buffer: the lower triangle of the
+// leading 3 x 3 part becomes the inverse, the rest stays the copy of a.
+TEST(InvRealsymm, LowerTriangleIsInverse) {
+  const int n = 3, ld = 4;
+  const Matrix full = {1, 2, 3, 2, -1, 0, 3, 0, 4};
+  Matrix a(std::size_t(ld) * ld);
+  for (std::size_t e = 0; e < a.size(); ++e) a[e] = 50.0 + double(e);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a[at(i, j, ld)] = full[at(i, j, n)];
+  Matrix ainv(a.size());
+  inv_realsymm(ainv.data(), a.data(), n, ld);
+  Matrix x(std::size_t(n) * n);  // the symmetric inverse from the lower triangle
+  for (int j = 1; j <= n; ++j)
+    for (int i = j; i <= n; ++i) x[at(i, j, n)] = x[at(j, i, n)] = ainv[at(i, j, ld)];
+  const Matrix prod = product(full, x, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(prod[at(i, j, n)], i == j ? 1.0 : 0.0, 1e-14);
+  for (int j = 1; j <= ld; ++j)
+    for (int i = 1; i <= ld; ++i) {
+      if (i < j || i > n || j > n) {
+        EXPECT_EQ(ainv[at(i, j, ld)], a[at(i, j, ld)]) << i << "," << j;
+      }
+    }
+}
+
+// Gauss-Jordan without pivoting turns the starting matrix B into a^-1 B.
+TEST(Inverse, GaussJordanGivesInverseTimesStart) {
+  Matrix a = {2, 1, 1, 3};  // [[2 1] [1 3]], det 5
+  Matrix unit = {1, 0, 0, 1};
+  inverse(a.data(), unit.data(), 2);
+  const Matrix expected = {0.6, -0.2, -0.2, 0.4};
+  for (int e = 0; e < 4; ++e) EXPECT_NEAR(unit[e], expected[e], 1e-15);
+
+  const int n = 4;
+  const std::vector<complex> a0 = {{5, 1}, {1, 0}, {0, 2}, {1, 1}, {1, -1}, {6, 0}, {2, 0}, {0, 1},
+                                   {0, 1}, {1, 1}, {4, -2}, {1, 0}, {2, 0}, {0, -1}, {1, 1}, {7, 3}};
+  std::vector<complex> start(n * n);
+  for (int k = 0; k < n * n; ++k) start[k] = {double(k % 5) - 2.0, double(k % 3)};
+  std::vector<complex> work = a0, x = start, ax(n * n);
+  inverse(work.data(), x.data(), n);
+  lapack::zgemm('N', 'N', n, n, n, 1.0, a0.data(), n, x.data(), n, 0.0, ax.data(), n);
+  for (int k = 0; k < n * n; ++k) {
+    EXPECT_NEAR(ax[k].real(), start[k].real(), 1e-13) << k;
+    EXPECT_NEAR(ax[k].imag(), start[k].imag(), 1e-13) << k;
+  }
+
+  double one = 4.0, one_inv = 123.0;
+  inverse(&one, &one_inv, 1);
+  EXPECT_EQ(one_inv, 0.25);
+}
+
+TEST(Inverse, SmallDiagonalStops) {
+  Matrix swap = {0, 1, 1, 0};  // invertible, but needs a pivot
+  Matrix b = {1, 0, 0, 1};
+  EXPECT_EQ(stop_message([&] { inverse(swap.data(), b.data(), 2); }), " Errore di inversione\n");
+  Matrix tiny = {9e-9};
+  EXPECT_EQ(stop_message([&] { inverse(tiny.data(), b.data(), 1); }), " Errore di inversione\n");
+}
+
+// ---------------------------------------------------------------------------
+// eigensort
+
+TEST(Eigensort, PartitionsByModulusCarryingColumns) {
+  const int n = 6;
+  const std::vector<complex> w0 = {{1, 0}, {0, 5}, {-3, 0}, {0.5, 0}, {0, -4}, {2, 0}};
+  struct Case {
+    int low, high, pivot;
+  };
+  for (const Case& cs : {Case{1, 6, 3}, Case{2, 5, 2}, Case{1, 6, 1}, Case{3, 6, 5}}) {
+    SCOPED_TRACE(testing::Message() << "low " << cs.low << " high " << cs.high << " pivot " << cs.pivot);
+    std::vector<complex> w = w0, c(n * n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) c[at(i, j, n)] = w0[j - 1] * double(i);  // column tied to its value
+    const double pivot_modulus = std::abs(w0[cs.pivot - 1]);
+    int pivot = cs.pivot;
+    eigensort(w.data(), c.data(), n, cs.low, cs.high, pivot);
+    ASSERT_GE(pivot, cs.low);
+    ASSERT_LE(pivot, cs.high);
+    EXPECT_EQ(std::abs(w[pivot - 1]), pivot_modulus);
+    for (int k = 1; k <= n; ++k) {
+      if (k < cs.low || k > cs.high) {
+        EXPECT_EQ(w[k - 1], w0[k - 1]) << k;
+      } else if (k < pivot) {
+        EXPECT_GT(std::abs(w[k - 1]), pivot_modulus) << k;
+      } else if (k > pivot) {
+        EXPECT_LT(std::abs(w[k - 1]), pivot_modulus) << k;
+      }
+      for (int i = 1; i <= n; ++i) EXPECT_EQ(c[at(i, k, n)], w[k - 1] * double(i)) << i << "," << k;
+    }
+    std::vector<double> before, after;
+    for (int k = 0; k < n; ++k) before.push_back(std::abs(w0[k])), after.push_back(std::abs(w[k]));
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+  }
+}
+
+TEST(Eigensort, EmptyRangeAndOutOfBound) {
+  const int n = 3;
+  std::vector<complex> w = {{3, 0}, {1, 0}, {2, 0}}, c(n * n, 1.0);
+  const std::vector<complex> w0 = w;
+  int pivot = 2;
+  EXPECT_EQ(captured_output([&] { eigensort(w.data(), c.data(), n, 2, 2, pivot); }), "");
+  EXPECT_EQ(pivot, 2);
+  EXPECT_EQ(captured_output([&] { eigensort(w.data(), c.data(), n, 2, 4, pivot); }), " Error: out of bound\n");
+  EXPECT_EQ(captured_output([&] { eigensort(w.data(), c.data(), n, 0, 3, pivot); }), " Error: out of bound\n");
+  EXPECT_EQ(w, w0);
+}
+
+// ---------------------------------------------------------------------------
+// Debug printers
+
+TEST(DebugPrinters, ComplexMatrixOnStandardOutput) {
+  const std::vector<complex> a = {{1, 2}, {0.5, 0}, {3, -4}, {-0.25, 1e-3}};
+  int m = 5;
+  const std::string out = captured_output([&] { printmat(a.data(), 2, m); });
+  EXPECT_EQ(m, 2);
+  EXPECT_EQ(out,
+            "  1.00E+00 2.00E+00  3.00E+00-4.00E+00\n"
+            "  5.00E-01 0.00E+00 -2.50E-01 1.00E-03\n"
+            " \n");
+
+  // At most 99 columns: 99 lines of 99 pairs of 10 + 9 characters.
+  const int n = 100;
+  const std::vector<complex> big(std::size_t(n) * n, complex(1, 1));
+  m = n;
+  const std::string text = captured_output([&] { printmat(big.data(), n, m); });
+  EXPECT_EQ(m, 99);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
+  EXPECT_EQ(text.find('\n'), 99u * 19u);
+}
+
+TEST(DebugPrinters, MatricesOnAFile) {
+  const Matrix a = {1, 1234.5, 7, -2, 1e-20, 8, 9, 9, 9};
+  StringSink real_out;
+  int m = 2;
+  printmat_fr(real_out, a.data(), 3, m);
+  EXPECT_EQ(m, 2);
+  EXPECT_EQ(real_out.str(), "  1.00E+00 -2.00E+00\n  1.23E+03  1.00E-20\n \n");
+
+  const std::vector<complex> z = {{-1.5, 0.125}};
+  StringSink complex_out;
+  m = 3;
+  printmat_fc(complex_out, z.data(), 1, m);
+  EXPECT_EQ(m, 1);
+  EXPECT_EQ(complex_out.str(), " -1.50E+00 1.25E-01\n \n");
+
+  // At most 150 columns: 150 lines of 150 fields of 10 characters.
+  const int n = 160;
+  const Matrix big(std::size_t(n) * n, 1.0);
+  StringSink big_out;
+  m = n;
+  printmat_fr(big_out, big.data(), n, m);
+  EXPECT_EQ(m, 150);
+  const std::string& text = big_out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 151);
+  EXPECT_EQ(text.find('\n'), 1500u);
+}
+
+TEST(DebugPrinters, VectorModuli) {
+  const std::vector<complex> v = {{3, 4}, {0, 0}, {0, -1e-3}};
+  EXPECT_EQ(captured_output([&] { printvect(v.data(), 3, 1, 3); }),
+            "  1  5.000000000E+00\n  2  0.000000000E+00\n  3  1.000000000E-03\n \n");
+  EXPECT_EQ(captured_output([&] { printvect(v.data(), 3, 2, 2); }), "  2  0.000000000E+00\n \n");
+  EXPECT_EQ(captured_output([&] { printvect(v.data(), 3, 0, 4); }), "");
+  EXPECT_EQ(captured_output([&] { printvect(v.data(), 3, 2, 4); }), "");
+  EXPECT_EQ(captured_output([&] { printvect(v.data(), 3, 0, 2); }), "");
+}
+
+// Records (i, j, value) for the lower triangle, rows ascending, skipping
+// elements whose parts are both at most 1e-15 in magnitude.
+TEST(DebugPrinters, LowerTriangleRecords) {
+  const int n = 3;
+  std::vector<complex> a(n * n, complex(99, 99));  // upper triangle: never written
+  a[at(1, 1, n)] = 1.0;
+  a[at(2, 1, n)] = 0.0;
+  a[at(2, 2, n)] = {0, 2e-15};
+  a[at(3, 1, n)] = {1e-16, -1e-16};
+  a[at(3, 2, n)] = {-7, 0.5};
+  a[at(3, 3, n)] = 1e-15;
+  testing_support::TempDir dir;
+  const std::string name = (dir / "records.dat").string();
+  RecordFile& file = RecordFile::open(name);
+  int m = 10;
+  outmat_c(file, a.data(), n, m);
+  EXPECT_EQ(m, n);
+  file.rewind();
+  struct Expected {
+    int i, j;
+    complex v;
+  };
+  for (const Expected& e : {Expected{1, 1, 1.0}, Expected{2, 2, {0, 2e-15}}, Expected{3, 2, {-7, 0.5}}}) {
+    Record rec;
+    ASSERT_TRUE(file.read(rec));
+    EXPECT_EQ(rec.size(), 24u);
+    EXPECT_EQ(rec.i32(), e.i);
+    EXPECT_EQ(rec.i32(), e.j);
+    EXPECT_EQ(rec.c128(), e.v);
+  }
+  Record rest;
+  EXPECT_FALSE(file.read(rest));
+  file.close();
+}
+
+}  // namespace
