@@ -161,7 +161,6 @@ std::unordered_map<std::string, std::unique_ptr<RecordFile>>& registry() {
   return files;
 }
 
-std::string registry_key(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
 
 }  // namespace
 
@@ -170,7 +169,7 @@ RecordFile::~RecordFile() = default;
 
 RecordFile& RecordFile::open(const std::string& name, OpenStatus status) {
   auto& files = registry();
-  const std::string key = registry_key(name);
+  const std::string key = file_registry_key(name);
   auto it = files.find(key);
   if (it != files.end() && it->second->impl_->open()) return *it->second;
   if (status == OpenStatus::old && !TextFile::exists(name)) throw TextError(name, 0, "file not found");
@@ -182,7 +181,7 @@ RecordFile& RecordFile::open(const std::string& name, OpenStatus status) {
 
 bool RecordFile::is_open(const std::string& name) {
   auto& files = registry();
-  auto it = files.find(registry_key(name));
+  auto it = files.find(file_registry_key(name));
   return it != files.end() && it->second->impl_->open();
 }
 

@@ -124,7 +124,6 @@ std::unordered_map<std::string, std::unique_ptr<TextFile>>& registry() {
   return files;
 }
 
-std::string registry_key(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
 
 }  // namespace
 
@@ -136,7 +135,7 @@ TextFile::~TextFile() {
 
 TextFile& TextFile::open(const std::string& name, OpenStatus status) {
   auto& files = registry();
-  const std::string key = registry_key(name);
+  const std::string key = file_registry_key(name);
   auto it = files.find(key);
   if (it != files.end() && it->second->impl_->open) return *it->second;
 
@@ -160,7 +159,7 @@ TextFile& TextFile::open(const std::string& name, OpenStatus status) {
 
 bool TextFile::is_open(const std::string& name) {
   auto& files = registry();
-  auto it = files.find(registry_key(name));
+  auto it = files.find(file_registry_key(name));
   return it != files.end() && it->second->impl_->open;
 }
 
@@ -276,4 +275,8 @@ void TextFile::flush() {
     default:
       break;
   }
+}
+
+std::string file_registry_key(const std::string& name) {
+  return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal().string();
 }

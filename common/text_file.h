@@ -52,6 +52,10 @@ class LineSink {
 
 enum class OpenStatus { unknown, old };
 
+// The key under which an open file is known: its absolute, normalised path,
+// so that "./x" and "x" name the same open file.
+std::string file_registry_key(const std::string& name);
+
 class TextFile final : public LineSource, public LineSink {
  public:
   // Opens (or returns the already open) file `name`; see the conventions

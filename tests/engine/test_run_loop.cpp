@@ -1,0 +1,282 @@
+// The run loop driven by a model potential (harmonic springs between all
+// atom pairs) in place of the tight-binding evaluation: dynamics, relaxation
+// and the step/run bookkeeping, checked in a scratch working directory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "engine/cgrad.h"
+#include "engine/global_tables.h"
+#include "engine/run_loop.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+constexpr double spring = 0.3;  // Hartree/Bohr^2
+constexpr double rest = 2.0;    // Bohr
+
+double springs(const RunState& rs, Coordinates* grad) {
+  double e = 0.0;
+  if (grad) grad->fill(0.0);
+  for (int i = 1; i <= rs.nn; ++i)
+    for (int j = i + 1; j <= rs.nn; ++j) {
+      double d[3], r2 = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        d[k] = rs.x(k + 1, i) - rs.x(k + 1, j);
+        r2 += d[k] * d[k];
+      }
+      const double r = std::sqrt(r2);
+      e += 0.5 * spring * (r - rest) * (r - rest);
+      if (grad)
+        for (int k = 0; k < 3; ++k) {
+          (*grad)(k + 1, i) += spring * (r - rest) * d[k] / r;
+          (*grad)(k + 1, j) -= spring * (r - rest) * d[k] / r;
+        }
+    }
+  return e;
+}
+
+class RunLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    box = Box{};
+    izp = IzpTable{};
+    static const CgradState fresh;  // a new execution of the optimiser
+    cgrad_state = fresh;
+  }
+  void TearDown() override {
+    for (const char* f : {"ENERGY.DAT"})
+      if (TextFile::is_open(f)) TextFile::open(f).close();
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  // A bent three-atom molecule of one type with mass 12.
+  void molecule(int mode) {
+    rs.mode = mode;
+    rs.nn = 3;
+    izp.nmove = 3;
+    const double pos[3][3] = {{0.0, 0.0, 0.0}, {2.3, 0.1, 0.0}, {0.9, 1.6, 0.2}};
+    for (int i = 1; i <= 3; ++i) {
+      izp.izp(i) = 1;
+      for (int d = 1; d <= 3; ++d) rs.x(d, i) = pos[i - 1][d - 1];
+    }
+    rs.xm(1) = 12.0;
+    rs.xmrc(1) = 1.0 / (12.0 * 1822.887451171875);
+    rs.outfile = "geom";
+    rs.atnames = "C";
+    rs.flags = ModeFlags{};
+    rs.flags.heatbath = mode == 1;
+    rs.flags.freemd = mode == 2;
+    rs.flags.sdrelax = mode == 3 || mode == 6;
+    rs.flags.cgrelax = mode == 4;
+    rs.flags.single = mode == 6;
+  }
+
+  // Runs the loop on `input` (run lines) until its end.
+  void run(const std::string& input) {
+    StringSource in(input, "standard input");
+    EnergyEvaluation eval = [this](RunState& s, const RunLine&, double& etot, double& ebs) {
+      etot = springs(s, s.flags.single ? nullptr : &s.gr);
+      ebs = 0.0;
+      s.niter = 1;
+      visited.push_back(s.x);
+      energies.push_back(etot);
+    };
+    EXPECT_THROW(run_loop(rs, in, out, eval), ProgramStop);
+  }
+
+  std::vector<std::string> energy_lines() const {
+    std::vector<std::string> lines;
+    std::string all = read_file("ENERGY.DAT"), line;
+    for (char c : all) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  std::filesystem::path old_cwd_;
+  RunState rs;
+  StringSink out;
+  std::vector<Coordinates> visited;
+  std::vector<double> energies;
+};
+}  // namespace
+
+TEST_F(RunLoopTest, FreeDynamicsConservesEnergy) {
+  molecule(2);
+  const double dt = 10.0;
+  run("10.0 300.0 0.0 0.0 400\n");
+  ASSERT_EQ(visited.size(), 400u);
+  // Kinetic energy from central differences of consecutive positions.
+  const double me = 12.0 * 1822.887451171875;
+  double emin = 1e300, emax = -1e300;
+  for (std::size_t n = 1; n + 1 < visited.size(); ++n) {
+    double kin = 0.0;
+    for (int i = 1; i <= 3; ++i)
+      for (int d = 1; d <= 3; ++d) {
+        const double v = (visited[n + 1](d, i) - visited[n - 1](d, i)) / (2.0 * dt);
+        kin += 0.5 * me * v * v;
+      }
+    emin = std::min(emin, energies[n] + kin);
+    emax = std::max(emax, energies[n] + kin);
+  }
+  const double e0 = energies[0];  // starts at rest: all energy potential
+  EXPECT_GT(e0, 1e-3);
+  EXPECT_LT(emax - emin, 2e-3 * e0);
+  EXPECT_NEAR(emax, e0, 2e-3 * e0);
+}
+
+TEST_F(RunLoopTest, ConjugateGradientsReachTheForceTolerance) {
+  molecule(4);
+  rs.fmax = 1e-5;
+  run("1.0 300.0 0.0 0.0 500\n");
+  ASSERT_GE(visited.size(), 2u);
+  rs.x = visited.back();
+  Coordinates g;
+  const double e = springs(rs, &g);
+  double fmax = 0.0;
+  for (int i = 1; i <= 3; ++i) fmax = std::max(fmax, std::sqrt(g(1, i) * g(1, i) + g(2, i) * g(2, i) + g(3, i) * g(3, i)));
+  EXPECT_LT(fmax, 1e-5);
+  EXPECT_LT(e, energies.front());
+  EXPECT_LT(visited.size(), 500u);
+  EXPECT_FALSE(std::filesystem::exists("cgrad"));  // removed on convergence
+  EXPECT_NE(out.str().find(" ***** TESK ENDED CORRECTLY *****\n"), std::string::npos);
+}
+
+TEST_F(RunLoopTest, SinglePointMakesOneStep) {
+  molecule(6);
+  run("1.0 300 0 0 10\n0 0 0 0 5\n");
+  EXPECT_EQ(visited.size(), 1u);
+  EXPECT_NE(out.str().find("    1.0000  300.0000    0.0000    0.0000   10\n"), std::string::npos) << out.str();
+  const auto lines = energy_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 15), "    1     1/  1");
+  EXPECT_TRUE(std::filesystem::exists("geom0001"));
+  // The structure written is the one evaluated: nothing moved.
+  EXPECT_NE(read_file("geom0001").find("   2   1     1.217107     0.052918     0.000000"), std::string::npos)
+      << read_file("geom0001");
+}
+
+TEST_F(RunLoopTest, NegativeMaxrunWritesOnlyTheStructure) {
+  molecule(3);
+  run("1.0 300 0 0 -1\n");
+  EXPECT_TRUE(visited.empty());
+  EXPECT_FALSE(std::filesystem::exists("ENERGY.DAT"));
+  EXPECT_TRUE(std::filesystem::exists("geom0001"));
+}
+
+TEST_F(RunLoopTest, ZeroStepRelaxationEvaluatesOnce) {
+  molecule(3);
+  run("0.0 300 0 0 5\n");
+  EXPECT_EQ(visited.size(), 1u);
+  EXPECT_NE(out.str().find(" deltat=0, maxrun has been set to 0\n"), std::string::npos);
+}
+
+TEST_F(RunLoopTest, WarningForFiniteElectronTemperature) {
+  for (int maxrun : {1, 2}) {
+    molecule(3);
+    out.clear();
+    run("0.1 300 10 0 " + std::to_string(maxrun) + "\n");
+    const bool warned = out.str().find(" Warning: Relaxation with finite electron temperature may not\n"
+                                       "          lead to the right result!\n") != std::string::npos;
+    EXPECT_EQ(warned, maxrun == 2);
+  }
+}
+
+TEST_F(RunLoopTest, MolecularDynamicsRunsAreNumbered) {
+  molecule(1);
+  run("5.0 300 0 0 3\n5.0 300 0 0 3\n");
+  EXPECT_EQ(visited.size(), 6u);
+  const auto lines = energy_lines();
+  ASSERT_EQ(lines.size(), 6u);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(lines[k].substr(0, 5), k < 3 ? "    1" : "    2");
+    EXPECT_EQ(lines[k].substr(5, 6), " " + std::string(4, ' ') + std::to_string(k % 3 + 1));
+  }
+  EXPECT_TRUE(std::filesystem::exists("geom0001"));
+  EXPECT_TRUE(std::filesystem::exists("geom0002"));
+  // The header precedes each run.
+  std::size_t headers = 0;
+  for (std::size_t p = out.str().find("cycle    iter"); p != std::string::npos;
+       p = out.str().find("cycle    iter", p + 1))
+    ++headers;
+  EXPECT_EQ(headers, 2u);
+}
+
+TEST_F(RunLoopTest, HeatBathScalesToTheBathTemperature) {
+  molecule(1);
+  const double dt = 2.0, tatom = 500.0;
+  run("2.0 500 0 0 2\n");
+  ASSERT_EQ(visited.size(), 2u);
+  // After the rescaling of step 1 the kinetic energy of the (half-step
+  // corrected) velocities is nmove * 1.5 kB T; estimate it from the first
+  // displacement, which adds the small force term.
+  const double me = 12.0 * 1822.887451171875;
+  double kin = 0.0;
+  for (int i = 1; i <= 3; ++i)
+    for (int d = 1; d <= 3; ++d) {
+      const double v = (visited[1](d, i) - visited[0](d, i)) / dt;
+      kin += 0.5 * me * v * v;
+    }
+  EXPECT_NEAR(kin, 3 * 4.750185e-06 * tatom, 0.05 * 3 * 4.750185e-06 * tatom);
+}
+
+TEST_F(RunLoopTest, RescalingProbabilityZeroAndOne) {
+  // wvscale 0 never rescales: a molecule at rest stays at the same energy
+  // sum; wvscale 1 rescales every step to the bath temperature.
+  molecule(2);
+  run("5.0 1000 0 0.0 3\n");
+  const std::vector<double> free_energies = energies;
+  molecule(2);
+  visited.clear();
+  energies.clear();
+  run("5.0 1000 0 1.0 3\n");
+  ASSERT_EQ(free_energies.size(), 3u);
+  ASSERT_EQ(energies.size(), 3u);
+  EXPECT_DOUBLE_EQ(energies[0], free_energies[0]);
+  EXPECT_NE(energies[2], free_energies[2]);
+}
+
+TEST(RunLoopHelpers, CentreOfMassAndVelocityScaling) {
+  Coordinates x, xold;
+  FArray<double, cap::max_types> xm;
+  TypeTable types;
+  xm(1) = 1.0;
+  xm(2) = 3.0;
+  types(1) = 1;
+  types(2) = 2;
+  x(1, 1) = 4.0;
+  x(1, 2) = 0.0;
+  xold = x;
+  xold(2, 1) = -0.5;  // atom 1 moves along y
+  xnorm(2, x, xold, xm, types);
+  EXPECT_DOUBLE_EQ(x(1, 1), 3.0);
+  EXPECT_DOUBLE_EQ(x(1, 2), -1.0);
+  EXPECT_DOUBLE_EQ(x(1, 1) - xold(1, 1), 0.0);  // velocities unchanged
+  EXPECT_DOUBLE_EQ(x(2, 1) - xold(2, 1), 0.5);
+
+  vnorm(2, x, xold, 300.0, 1.0, xm, types);
+  // Centre-of-mass momentum removed, kinetic energy set to 2 * 1.5 kB T.
+  const double v1 = x(2, 1) - xold(2, 1), v2 = x(2, 2) - xold(2, 2);
+  EXPECT_NEAR(1.0 * v1 + 3.0 * v2, 0.0, 1e-15);
+  const double kin = 0.5 * (1.0 * v1 * v1 + 3.0 * v2 * v2) * 1822.887451171875;
+  EXPECT_NEAR(kin, 2 * 4.750185e-06 * 300.0, 1e-15);
+
+  // One moveable atom: its velocity is all centre-of-mass motion.
+  Coordinates y = x, yold = xold;
+  vnorm(1, y, yold, 300.0, 1.0, xm, types);
+  EXPECT_DOUBLE_EQ(y(2, 1) - yold(2, 1), 0.0);
+}
