@@ -1,0 +1,257 @@
+// vibrel's input: the answers on standard input, the capacity check, the
+// input files and the judgement of the displaced pairs, run as the real
+// program on a diatomic model molecule.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/test_support.h"
+#include "vibrel/model_molecule.h"
+#include "vibrel_output.h"
+
+using namespace testing_support;
+using namespace vibrel_model;
+
+namespace {
+
+RunResult run_vibrel(const TempDir& dir, const std::string& answers) {
+  return run_program(VIBREL_BINARY, "", answers, dir.path());
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string padded(std::string name) {
+  name.resize(60, ' ');
+  return name;
+}
+
+std::string not_existent(const std::string& name) {
+  return " Input file not existent:\n " + padded(name) + "---\n \n";
+}
+
+const std::string corrupt = " Input file corrupt\n \n";
+const std::string error_head = " Error detected in input data:\n";
+
+// Each case changes the complete input set of the diatomic model (each
+// coordinate displaced by +-0.01 Bohr in the pairs (1,2), (3,4), (5,6) of
+// its own atom) and expects the end of standard output.
+TEST(InputErrors, MessagesAndEndOfRun) {
+  const Molecule mol = diatomic();
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    std::string tail;
+  };
+  auto remove = [](const char* file) { return [file](const TempDir& d) { std::filesystem::remove(d / file); }; };
+  auto replace = [](const char* file, const char* text) {
+    return [file, text](const TempDir& d) { write_file(d / file, text); };
+  };
+  auto geometry = [&mol](int atom, int step, std::vector<Move> moves) {
+    return [&mol, atom, step, moves](const TempDir& d) { write_geometry(mol, d.path(), atom, step, moves); };
+  };
+  const Case cases[] = {
+      {"missing MASSES-E0", remove("MASSES-E0"), not_existent("MASSES-E0")},
+      {"missing POSITION.0", remove("POSITION.0"), not_existent("POSITION.0")},
+      {"missing FORCE.0", remove("FORCE.0"), not_existent("FORCE.0")},
+      {"missing ENERGY.1_1", remove("ENERGY.1_1"), not_existent("ENERGY.1_1")},
+      {"missing DIPOLE.2_4", remove("DIPOLE.2_4"), not_existent("DIPOLE.2_4")},
+      {"empty ENERGY.1_3", replace("ENERGY.1_3", ""), corrupt},
+      {"MASSES-E0 without the energy", replace("MASSES-E0", "14.0 16.0\n"), corrupt},
+      {"unreadable coordinate in POSITION.0",
+       replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 x\n2 2 0.0 0.0 1.15\n"), corrupt},
+      {"POSITION.0 ends after the first atom", replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 0.0\n"), corrupt},
+      {"DIPOLE.1_5 with two values", replace("DIPOLE.1_5", "0.1 0.2\n"), corrupt},
+      {"unreadable force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 zero 0.0\n"), corrupt},
+      {"pair without a displacement", [&](const TempDir& d) {
+         geometry(1, 3, {})(d);
+         geometry(1, 4, {})(d);
+       },
+       error_head + " No atom was displaced in this step\n \n"},
+      {"displacements of 5e-5 Bohr are not seen", [&](const TempDir& d) {
+         geometry(2, 5, {{5, 5e-5}})(d);
+         geometry(2, 6, {{5, -5e-5}})(d);
+       },
+       error_head + " No atom was displaced in this step\n \n"},
+      {"two coordinates moved in one geometry", geometry(1, 1, {{0, 0.01}, {4, 0.01}}),
+       error_head + " More than one coordinate has been changed           2\n \n"},
+      {"coordinate never displaced", [&](const TempDir& d) {
+         geometry(2, 1, {{0, 0.01}})(d);
+         geometry(2, 2, {{0, -0.01}})(d);
+       },
+       " Atom     2 component 3 moved by   0.010000\n \n Some atoms were not moved in all directions\n \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    c.change(dir);
+    const RunResult r = run_vibrel(dir, "2 T T\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
+  }
+}
+
+// A broken pair prints both geometries' findings; a geometry without a
+// displaced coordinate counts as atom 0, component 0, and its displacement
+// is the one left from the previous pair (0 before the first).
+TEST(InputErrors, BrokenPairReport) {
+  const Molecule mol = diatomic();
+  struct Case {
+    const char* name;
+    int step;
+    std::vector<Move> second;
+    std::string atoms, components;
+    double diff2;
+  };
+  const Case cases[] = {
+      {"second geometry undisplaced", 2, {}, " iatom1:           1  iatom2:           0",
+       " ixyz1 :           1  ixyz2 :           0", 0.0},
+      {"displacements +0.01 and -0.008", 2, {{0, -0.008}}, " iatom1:           1  iatom2:           1",
+       " ixyz1 :           1  ixyz2 :           1", -0.008},
+      {"different components", 2, {{1, -0.01}}, " iatom1:           1  iatom2:           1",
+       " ixyz1 :           1  ixyz2 :           2", -0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    write_geometry(mol, dir.path(), 1, c.step, c.second);
+    const RunResult r = run_vibrel(dir, "2 T T\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string head = error_head + c.atoms + "\n" + c.components + "\n Diff1 :";
+    const std::size_t p = r.out.find(head);
+    ASSERT_NE(p, std::string::npos) << r.out;
+    EXPECT_NEAR(vibrel_test::report_value(r.out, "Diff1 :"), 0.01, 1e-6);
+    EXPECT_NEAR(vibrel_test::report_value(r.out, "Diff2 :"), c.diff2, 1e-6);
+    EXPECT_TRUE(ends_with(r.out, " Broken pair of displacements in this step\n \n")) << r.out;
+  }
+}
+
+// Pairs that are accepted: either order of the two geometries, a pair whose
+// displacements cancel to within 0.001 Bohr, and files of one atom that
+// displace another atom's coordinates.
+TEST(InputErrors, AcceptedPairs) {
+  const Molecule mol = diatomic();
+  TempDir base;
+  write_inputs(mol, base.path());
+  ASSERT_EQ(run_vibrel(base, "2 T T\n").status, 0);
+  const std::string hessian = read_file(base / "hessian.dat");
+
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    bool same_hessian;
+  };
+  const Case cases[] = {
+      {"minus first", [&](const TempDir& d) {
+         for (int q = 0; q < 6; ++q) {
+           write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 1, {{q, -0.01}});
+           write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 2, {{q, 0.01}});
+         }
+       },
+       true},
+      {"atoms exchanged between the file sets", [&](const TempDir& d) {
+         for (int q = 0; q < 6; ++q) {
+           const int other = (q + 3) % 6;
+           write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 1, {{other, 0.01}});
+           write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 2, {{other, -0.01}});
+         }
+       },
+       true},
+      {"+0.01 and -0.0095", [&](const TempDir& d) { write_geometry(mol, d.path(), 1, 2, {{0, -0.0095}}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    c.change(dir);
+    const RunResult r = run_vibrel(dir, "2 T T\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" Atom     1 component 1 moved by   0.010000\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "hessian.dat") == hessian, c.same_hessian);
+    EXPECT_TRUE(std::filesystem::exists(dir / "es.xmo"));
+  }
+}
+
+// 400 atoms pass the capacity check (here the run then misses its first
+// file), 401 end at once. A count of 0 runs as a molecule without atoms.
+TEST(InputErrors, AtomCapacity) {
+  TempDir dir;
+  RunResult r = run_vibrel(dir, "401 T T\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms to large !!\n");
+  r = run_vibrel(dir, "400 T T\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " \n Computing frequencies ...\n" + not_existent("MASSES-E0"));
+
+  write_file(dir / "MASSES-E0", "-5.0\n");
+  write_file(dir / "POSITION.0", "0 C\nnone\n");
+  write_file(dir / "FORCE.0", "\n\n\n\n\n");
+  r = run_vibrel(dir, "0 T T\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "hessian.dat"), "            0\n\n");
+  EXPECT_EQ(read_file(dir / "ev.out"), "");
+  EXPECT_TRUE(ends_with(r.out, " Zero point total energy of new geometry:      -5.00000000\n \n")) << r.out;
+}
+
+// A flag is true when its token begins with T or t.
+TEST(InputErrors, FlagTokens) {
+  const Molecule mol = diatomic();
+  struct Case {
+    const char* answers;
+    bool project, vectors;
+  };
+  const Case cases[] = {{"2 T t\n", true, true},         {"2 True true\n", true, true},
+                        {"2 .TRUE. yes\n", false, false}, {"2,F,'T'\n", false, true},
+                        {"2 tx F\n", true, false},        {"2.9 T T\n", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    const RunResult r = run_vibrel(dir, c.answers);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Projecting out translational and rotational space") != std::string::npos, c.project);
+    EXPECT_EQ(r.out.find("Phonon eigenvectors") != std::string::npos, c.vectors);
+    EXPECT_EQ(std::filesystem::exists(dir / "es.out"), c.vectors);
+    EXPECT_EQ(std::filesystem::exists(dir / "es.xmo"), c.vectors);
+    EXPECT_TRUE(std::filesystem::exists(dir / "ev.out"));
+  }
+}
+
+// Input that vibrel does not check itself ends with the text layer's
+// message on standard error and a non-zero status.
+TEST(InputErrors, TextLayerErrors) {
+  const Molecule mol = diatomic();
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::function<void(const TempDir&)> change;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"two answers", "2 T\n", [](const TempDir&) {}, " \n"},
+      {"atom count not a number", "two T T\n", [](const TempDir&) {}, " \n Computing frequencies ...\n"},
+      {"FORCE.0 ends in its header", "2 T T\n",
+       [](const TempDir& d) { write_file(d / "FORCE.0", "1\n2\n3\n"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    c.change(dir);
+    const RunResult r = run_vibrel(dir, c.answers);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err, "");
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The finite-difference Hessian made ready for the normal-mode problem:
+// the energy its translation and rotation vectors carry, symmetrisation,
+// projection of translations and rotations, and the file hessian.dat.
+// H is the leading n x n block of h; T the leading n x ntr block of tr.
+#pragma once
+
+#include "common/text_file.h"
+#include "vibrel/matrix_view.h"
+
+// e_t = t^T H t for each kept vector t, written one per line with
+// " should be zero" (a good Hessian has no energy along them).
+void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, LineSink& out);
+
+// Symmetrises H by the signed geometric mean of each pair H(i,j), H(j,i):
+// zero when their signs differ, else sqrt(H(i,j) H(j,i)) with the sign of
+// the lower-triangle element (negative also when that one is zero).
+void symmetrize_hessian(int n, MatrixView h);
+
+// H := P^T H P with P = I - T T^T M (M: the diagonal mass matrix `over`),
+// which removes the translations and rotations in the mass metric and keeps
+// H symmetric. `scratch` (n x n) is overwritten.
+void project_rigid_motions(int n, int ntr, MatrixView h, MatrixView over, MatrixView tr, MatrixView scratch);
+
+// hessian.dat: n, then the lower triangle of H by rows, three values to a
+// line across row boundaries.
+void write_hessian_file(int n, MatrixView h);

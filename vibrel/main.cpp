@@ -1,0 +1,25 @@
+// vibrel: vibrational analysis from displaced-geometry forces and dipoles.
+// Reads three answers on standard input (atom count, projection flag,
+// eigenvector flag) and works in the current directory. Command-line
+// arguments are ignored.
+#include <cstdio>
+
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "vibrel/vibrel_run.h"
+
+int main() {
+  TextFile& out = TextFile::standard_output();
+  try {
+    run_vibrel(TextFile::standard_input(), out);
+  } catch (const ProgramStop& stop) {
+    out.flush();
+    return stop.status;
+  } catch (const TextError& e) {
+    out.flush();
+    std::fprintf(stderr, "vibrel: %s\n", e.what());
+    return 2;
+  }
+  out.flush();
+  return 0;
+}

@@ -1,0 +1,41 @@
+// Analysis of the normal modes found by the eigen driver: translational
+// and rotational content, parity under inversion, the harmonic Newton step
+// to the minimum, wavenumbers, zero-point energy and infrared intensities.
+// Mode m is column m of evc, normalised in the mass metric.
+#pragma once
+
+#include "vibrel/vibrel_tables.h"
+
+// Angular frequency (1/s) of an eigenvalue in Hartree/(Bohr^2 amu): its
+// square root times this.
+inline constexpr double freqfac = 9.682889679e14;
+// Angular frequency (1/s) to wavenumber (1/cm).
+inline constexpr double wnfac = 5.308837459e-12;
+// Angular frequency (1/s) to its zero-point energy (Hartree): half the
+// reduced Planck constant in Hartree seconds.
+inline constexpr double zpefac = 1.209442168e-17;
+// Infrared intensity per Bohr^2 to per Angstrom^2: 1 / 0.529177249^2.
+inline constexpr double irfac = 3.5710643119105887;
+
+// A mode whose content of translation and rotation is below this is
+// vibrational (Newton step, zero-point energy).
+inline constexpr double vibrational_content = 0.01;
+// A mode gets a parity label up to this content.
+inline constexpr double labelled_content = 1e-4;
+
+// Parity labels, indexed by msym: none, gerade, ungerade.
+inline constexpr char strsym[3] = {'0', 'g', 'u'};
+
+// Runs the whole analysis on m.ev (eigenvalues, replaced by the signed
+// wavenumbers) and m.evc.
+void analyse_modes(const VibrelInput& v, ModeAnalysis& m);
+
+// Length of the predicted displacement of atom a (Bohr).
+double atom_displacement(const ModeAnalysis& m, int a);
+
+// The steps of analyse_modes, in its order.
+void rigid_motion_content(const VibrelInput& v, ModeAnalysis& m);
+void parity_labels(const VibrelInput& v, ModeAnalysis& m);
+void newton_step(const VibrelInput& v, ModeAnalysis& m);
+void wavenumbers_and_zero_point_energy(const VibrelInput& v, ModeAnalysis& m);
+void infrared_intensities(const VibrelInput& v, ModeAnalysis& m);

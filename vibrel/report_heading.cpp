@@ -1,0 +1,11 @@
+#include "vibrel/report_heading.h"
+
+#include <string>
+
+#include "common/free_format_output.h"
+
+void write_heading(LineSink& out, std::string_view title) {
+  list_write(out, title);
+  list_write(out, std::string(title.size(), '='));
+  list_write(out);
+}

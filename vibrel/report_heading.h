@@ -1,0 +1,9 @@
+// Section headings of vibrel's reports.
+#pragma once
+
+#include <string_view>
+
+#include "common/text_file.h"
+
+// The title, a line of as many "=" characters, and an empty line.
+void write_heading(LineSink& out, std::string_view title);

@@ -1,0 +1,101 @@
+#include "vibrel/vibrel_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "vibrel/displaced_pairs.h"
+#include "vibrel/eigen_driver.h"
+#include "vibrel/hessian_preparation.h"
+#include "vibrel/mode_reports.h"
+#include "vibrel/normal_modes.h"
+#include "vibrel/reference_geometry.h"
+#include "vibrel/report_heading.h"
+#include "vibrel/rigid_motions.h"
+#include "vibrel/vibrel_tables.h"
+
+namespace {
+
+// Lengths of the answer texts as they are kept.
+constexpr std::size_t count_length = 60;
+constexpr std::size_t flag_length = 80;
+
+// A flag answer is true when its first character is T or t.
+bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
+
+std::string cut(std::string s, std::size_t len) {
+  if (s.size() > len) s.resize(len);
+  return s;
+}
+
+// The three answers; the atom count is then read from its text. An atom
+// count of 0 or less runs as a molecule without atoms.
+void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
+  list_write(out);
+  std::string snum, argpro, argvec;
+  {
+    ListReader r(in);
+    r >> snum >> argpro >> argvec;
+  }
+  snum = cut(snum, count_length);
+  v.project = flag_answer(cut(argpro, flag_length));
+  v.eigenvectors = flag_answer(cut(argvec, flag_length));
+  list_write(out, "Computing frequencies ...");
+  StringSource count(snum, in.name());
+  ListReader r(count);
+  r >> v.nat;
+  if (v.nat > natmax) {
+    list_write(out, "number of atoms to large !!");
+    throw ProgramStop{};
+  }
+  v.n3 = 3 * std::max(v.nat, 0);
+}
+
+// Energy check, symmetrisation, projection and hessian.dat.
+void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
+  write_heading(out, "Checking energy of non-vibrational modes");
+  report_rigid_motion_energy(v.n3, v.ntr, v.hess, v.tr, out);
+  list_write(out);
+  symmetrize_hessian(v.n3, v.hess);
+  if (v.project) {
+    list_write(out, "Projecting out translational and rotational space");
+    list_write(out);
+    project_rigid_motions(v.n3, v.ntr, v.hess, v.over, v.tr, m.evc);
+  }
+  write_hessian_file(v.n3, v.hess);
+}
+
+void write_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
+  write_frequency_table(v, m, out);
+  write_wavenumber_files(v, m, out);
+  if (v.eigenvectors) {
+    write_eigenvector_table(v, m, out);
+    write_eigenvector_files(v, m, out);
+  }
+  write_predicted_geometry(v, m, out);
+  write_miscellaneous(v, m, out);
+  list_write(out);
+}
+
+}  // namespace
+
+void run_vibrel(LineSource& in, LineSink& out) {
+  auto v = std::make_unique<VibrelInput>();
+  read_answers(*v, in, out);
+  read_masses(*v, out);
+  read_reference_geometry(*v, out);
+  rigid_motion_vectors(*v, out);
+  find_inversion_partners(*v, out);
+  read_displaced_pairs(*v, out);
+
+  auto m = std::make_unique<ModeAnalysis>();
+  prepare_hessian(*v, *m, out);
+  list_write(out, "Diagonalizing hessian matrix");
+  list_write(out);
+  diagt(v->n3, v->hess, v->over, m->ev, m->evc, m->sc);
+  analyse_modes(*v, *m);
+  write_results(*v, *m, out);
+}
