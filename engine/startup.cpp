@@ -10,7 +10,9 @@
 #include "common/lapack.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
+#include "engine/eglcao.h"
 #include "engine/global_tables.h"
+#include "engine/run_loop.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
 
@@ -244,5 +246,8 @@ void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& ou
   if (!command_line(args, out)) throw ProgramStop{};
   RunState rs;
   startup(rs, in, out);
-  normal_end(out);
+  run_loop(rs, in, out, [&in, &out](RunState& s, const RunLine& run, double& etot, double& ebs) {
+    eglcao(3 * s.nn, run.telec, run.tatom, s.x, s.scftol, s.flags.single, etot, ebs, s.gr, s.niter,
+           s.flags.transport, s.readcharge, s.qmat, s.xm, in, out);
+  });
 }

@@ -25,7 +25,7 @@ struct Dialogue {
   std::string nmove = "5";
   std::string lmax = "2 1";
   std::string names = sk_names;
-  std::string after = "0.0 300.0 0.0 0.0 0\n";
+  std::string after;  // standard input ends at the first run line: the normal end
 
   std::string input() const {
     return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n'out'\n" + lmax + "\n" + names + after;

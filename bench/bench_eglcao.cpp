@@ -1,0 +1,218 @@
+// Timing of one energy evaluation and of its parts, against the bare
+// generalized eigen-solve of the same matrices, on two synthetic
+// structures of sp atoms with self-consistent charges:
+//   - a 600-atom cluster: a ball cut from a diamond lattice of C atoms;
+//   - a periodic cell: a 4 x 4 x 4 supercell of diamond (512 atoms).
+// The Slater-Koster tables are the synthetic ones of tests/data/sk.
+//
+//   bench_eglcao [sk-directory]
+//
+// Printed per structure: the time of the mode files (ev.out, es.out for
+// every atom moveable), of the neighbour search and assembly, of the gamma
+// build, of one charge-loop iteration (without the gamma build), of a bare
+// ewevge on the same matrices, of the gradient and of a whole evaluation,
+// and the ratios iteration / eigen-solve and (assembly + gradient) /
+// eigen-solve. The eigen-solve runs on OpenBLAS threads, whose times vary
+// from run to run on a busy machine; the iteration and the bare solve are
+// each the best of three.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/dense_matrix.h"
+#include "common/free_format_output.h"
+#include "common/lapack.h"
+#include "common/text_file.h"
+#include "engine/charge_loop.h"
+#include "engine/eglcao.h"
+#include "engine/energy_gradient.h"
+#include "engine/evaluation_inputs.h"
+#include "engine/gamma.h"
+#include "engine/global_tables.h"
+#include "engine/matrix_assembly.h"
+#include "engine/neighbour_list.h"
+#include "engine/slater_koster_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int H = 1, C = 2;
+constexpr double diamond_a = 6.74;  // cubic lattice constant of diamond, Bohr
+
+template <class F>
+double seconds(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void load_tables(const fs::path& dir) {
+  StringSink discard;
+  const char* names[] = {"H", "C"};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j)
+      read_pair_file((dir / (std::string(names[i - 1]) + "-" + names[j - 1] + ".skf")).string(), i, j, discard);
+  lmax.lmax(H) = 1;
+  lmax.lmax(C) = 2;
+  machine.macheps = lapack::dlamch('P');
+}
+
+// Sites of the diamond lattice in cells 0..n-1 per direction (Bohr).
+std::vector<std::array<double, 3>> diamond(int n) {
+  const double basis[8][3] = {{0, 0, 0},       {0, 0.5, 0.5},     {0.5, 0, 0.5},     {0.5, 0.5, 0},
+                              {0.25, 0.25, 0.25}, {0.25, 0.75, 0.75}, {0.75, 0.25, 0.75}, {0.75, 0.75, 0.25}};
+  std::vector<std::array<double, 3>> sites;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k)
+        for (const auto& b : basis)
+          sites.push_back({(i + b[0]) * diamond_a, (j + b[1]) * diamond_a, (k + b[2]) * diamond_a});
+  return sites;
+}
+
+// The `count` sites nearest to the centre of a large diamond block.
+std::vector<std::array<double, 3>> diamond_ball(int count) {
+  std::vector<std::array<double, 3>> sites = diamond(8);
+  const double c = 4.0 * diamond_a + 0.1;
+  auto r2 = [c](const std::array<double, 3>& p) {
+    return (p[0] - c) * (p[0] - c) + (p[1] - c) * (p[1] - c) + (p[2] - c) * (p[2] - c);
+  };
+  std::sort(sites.begin(), sites.end(), [&](const auto& a, const auto& b) { return r2(a) < r2(b); });
+  sites.resize(std::size_t(count));
+  return sites;
+}
+
+// Atoms of type C at the sites, slightly displaced so that the gradient is
+// not zero by symmetry; every atom moveable.
+Coordinates install(const std::vector<std::array<double, 3>>& sites) {
+  Coordinates x;
+  izp.nel = 0.0;
+  for (std::size_t a = 0; a < sites.size(); ++a) {
+    const int i = int(a) + 1;
+    izp.izp(i) = C;
+    izp.nel += mcharge.qzero(C);
+    for (int k = 1; k <= 3; ++k) x(k, i) = sites[a][std::size_t(k) - 1] + 0.05 * std::sin(1.3 * i + 2.1 * k);
+  }
+  izp.nmove = int(sites.size());
+  return x;
+}
+
+void write_inputs(int nn) {
+  TextFile& ev = TextFile::open("ev.out");
+  TextFile& es = TextFile::open("es.out");
+  ev.rewind();
+  es.rewind();
+  for (int m = 1; m <= 3 * nn; ++m) {
+    list_write(ev, 10.0 * m);
+    for (int a = 1; a <= nn; ++a) list_write(es, 0.01 * m, 0.02, -0.03, 0.0);
+  }
+  ev.close();
+  es.close();
+  TextFile& layer = TextFile::open("LAYER.DEF");
+  layer.rewind();
+  layer.put("cluster\n---\n2\n0 0 0\n0 0 0\n1 " + std::to_string(nn) +
+                "\n1\n2\n0.01\n0.0\n1\n0.001\n-4.5\n1.0\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0",
+            true);
+  layer.close();
+}
+
+void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool periodic, double cell) {
+  const Coordinates x = install(sites);
+  const int nn = int(sites.size());
+  box.periodic = periodic;
+  if (periodic) {
+    for (int n = 1; n <= 3; ++n)
+      for (int k = 1; k <= 3; ++k) box.latvec(n, k) = n == k ? cell : 0.0;
+    gamma_summind(10.3, box.latvec, box.nimage);
+  }
+  write_inputs(nn);
+  const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  const int ndim = ind[std::size_t(nn)];
+  std::printf("\n%s: %d atoms, ndim %d%s\n", name, nn, ndim, periodic ? ", periodic" : "");
+
+  ModeData md;
+  const double t_modes = seconds([&] { md = read_modes(ModeControl{}, nn); });
+
+  Mat<double> hmat, smat;
+  const double rc = largest_block_cutoff(nn, izp.izp) + 0.03;
+  const double t_assembly = seconds([&] {
+    const NeighbourList near(nn, x, box, rc);
+    assemble_hamiltonian(nn, x, ind, near, hmat, smat);
+  });
+
+  static PairMatrix gammamat;
+  const double t_gamma =
+      seconds([&] { gammamatrix(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, gammamat); });
+
+  // One iteration of the loop, measured on a loop of one iteration with a
+  // fixed shift and the Mulliken analysis: the copies, the shift, the
+  // eigen-solve, the occupations, the populations and the result files,
+  // without the gamma build of a first iteration. Best of three, like the
+  // bare eigen-solve of the same matrices.
+  AtomValues shiftbias;
+  ElectronicState st(ndim);
+  StringSink out;
+  double t_iteration = 1e300, t_eigen = 1e300;
+  for (int rep = 0; rep < 3; ++rep) {
+    const ChargeLoopSettings set = current_geometry_loop(0.0, -1.0, true, false, false);
+    AtomValues q;
+    int niter = 0;
+    t_iteration = std::min(
+        t_iteration, seconds([&] { charge_loop(nn, nn, x, hmat, smat, ind, shiftbias, set, q, st, niter, out); }));
+    std::vector<double> w(static_cast<std::size_t>(ndim)), extra(static_cast<std::size_t>(ndim));
+    Mat<double> a = hmat, b = smat;
+    int ier = 0;
+    t_eigen = std::min(
+        t_eigen, seconds([&] { ewevge(ndim, ndim, ndim, a.data(), b.data(), w.data(), extra.data(), 1, -1, ier); }));
+  }
+
+  Coordinates gr;
+  AtomValues q;
+  for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
+  const NeighbourList near(nn, x, box, rc);
+  const double t_gradient = seconds([&] { total_gradient(nn, nn, true, x, ind, q, near, st, gr); });
+
+  double etot = 0.0, ebs = 0.0;
+  int niter = 0;
+  const double t_total = seconds([&] {
+    StringSource in("F 0 0.0 F\n");
+    AtomValues qe = q;
+    const FArray<double, cap::max_types> xm;
+    eglcao(3 * nn, 0.0, 0.0, x, 1e-8, false, etot, ebs, gr, niter, false, false, qe, xm, in, out);
+  });
+
+  std::printf("  mode files (es.out of %d lines)   %8.3f s\n", 3 * nn * nn, t_modes);
+  std::printf("  neighbour search + assembly        %8.3f s\n", t_assembly);
+  std::printf("  gamma build                        %8.3f s\n", t_gamma);
+  std::printf("  bare ewevge                        %8.3f s\n", t_eigen);
+  std::printf("  one charge-loop iteration          %8.3f s\n", t_iteration);
+  std::printf("  gradient                           %8.3f s\n", t_gradient);
+  std::printf("  whole evaluation (%2d iterations)   %8.3f s\n", niter, t_total);
+  std::printf("  iteration / eigen-solve            %8.2f\n", t_iteration / t_eigen);
+  std::printf("  (assembly + gradient) / eigen-solve %7.2f\n", (t_assembly + t_gradient) / t_eigen);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path sk = argc > 1 ? fs::path(argv[1]) : fs::path(__FILE__).parent_path() / "../tests/data/sk";
+  load_tables(fs::absolute(sk));
+  const fs::path work = fs::temp_directory_path() / ("bench_eglcao_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const fs::path back = fs::current_path();
+  fs::current_path(work);
+  run("cluster", diamond_ball(600), false, 0.0);
+  run("periodic cell", diamond(4), true, 4.0 * diamond_a);
+  fs::current_path(back);
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,164 @@
+#include "engine/charge_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/dense_matrix.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "engine/allocation.h"
+#include "engine/broyden.h"
+#include "engine/eshift_file.h"
+#include "engine/global_tables.h"
+#include "engine/occupations.h"
+#include "engine/result_writers.h"
+
+namespace {
+
+constexpr int maxiter_current = 35;
+constexpr double mixpar_current = 0.05000000074505806;  // 0.05 in single precision
+constexpr double no_energy = 1e10;                      // eold before the first iteration
+
+// Gamma matrix of the loop's first iteration, reused by its later ones and
+// kept from call to call (lower triangle, 600 x 600).
+PairMatrix gammamat;
+
+// Shift per atom of this iteration, before the bias is subtracted.
+void charge_shift(int nn, const Coordinates& x, const ChargeLoopSettings& set, const AtomValues& qmat, int niter,
+                  AtomValues& shift, LineSink& out) {
+  for (int i = 1; i <= nn; ++i) shift(i) = 0.0;
+  if (set.scf)
+    hamilshift(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, niter, gammamat, shift);
+  else if (set.readcharge)
+    read_eshift(nn, shift, out);
+}
+
+// Sum of occ(k) ev(k) over the occupied levels.
+double band_energy(const ElectronicState& st) {
+  const int nocc = occupied_levels(st.ndim(), st.occ, st.occtol);
+  double e = 0.0;
+  for (int k = 0; k < nocc; ++k) e += st.occ[std::size_t(k)] * st.ev[std::size_t(k)];
+  return e;
+}
+
+// The charge terms of the self-consistent energy: E - 0.5 sum (q + q0) shift
+// removes the double counting of the charge interaction in the band sum,
+// + 0.5 sum (q0 - q) shiftbias is the work of the bias on the excess charges.
+double with_charge_terms(double e, int nn, const AtomValues& qmat, const AtomValues& shift,
+                         const AtomValues& shiftbias) {
+  double shifted = 0.0, biased = 0.0;
+  for (int i = 1; i <= nn; ++i) shifted += (qmat(i) + mcharge.qzero(izp.izp(i))) * shift(i);
+  for (int i = 1; i <= nn; ++i) biased += (mcharge.qzero(izp.izp(i)) - qmat(i)) * shiftbias(i);
+  return e - 0.5 * shifted + 0.5 * biased;
+}
+
+void write_scfsum(int niter, double e) {
+  TextFile& f = TextFile::open("scfsum");
+  f.rewind();
+  list_write(f, niter, e);
+  f.close();
+}
+
+void solve(ElectronicState& st, LineSink& out) {
+  const int n = st.ndim();
+  int ier = 0;
+  ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
+  if (ier != 0) {
+    list_write(out, " ewevge: ier =", ier);
+    throw ProgramStop{};
+  }
+}
+
+}  // namespace
+
+ElectronicState::ElectronicState(int ndim) {
+  allocate_or_stop("no space for allocation", [&] {
+    evec.resize(ndim, ndim);
+    sfac.resize(ndim, ndim);
+    ev.assign(std::size_t(ndim), 0.0);
+    evwork.assign(std::size_t(ndim), 0.0);
+    occ.assign(std::size_t(ndim), 0.0);
+    qorb.assign(std::size_t(ndim), 0.0);
+  });
+}
+
+ChargeLoopSettings current_geometry_loop(double telec, double scftol, bool single, bool readcharge, bool transport) {
+  ChargeLoopSettings set;
+  set.telec = telec;
+  set.scf = !std::signbit(scftol);
+  set.scftol = scftol;
+  set.single = single;
+  set.readcharge = readcharge;
+  set.writers = true;
+  set.transport = transport;
+  set.maxiter = maxiter_current;
+  set.mixpar = mixpar_current;
+  return set;
+}
+
+void add_charge_shift(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& s, Mat<double>& h,
+                      ShiftedBlocks which) {
+  const int ndim = ind[std::size_t(nn)];
+  // Shift of the atom of every orbital.
+  std::vector<double> orbital_shift(static_cast<std::size_t>(ndim));
+  for (int a = 1; a <= nn; ++a)
+    std::fill(orbital_shift.begin() + ind[std::size_t(a) - 1], orbital_shift.begin() + ind[std::size_t(a)], shift(a));
+  for (int b = 1; b <= nn; ++b) {
+    const int first_row = which == ShiftedBlocks::lower ? ind[std::size_t(b) - 1] : 0;
+    for (int nu = ind[std::size_t(b) - 1]; nu < ind[std::size_t(b)]; ++nu) {
+      double* hc = h.col(nu + 1);
+      const double* sc = s.col(nu + 1);
+      const double snu = orbital_shift[std::size_t(nu)];
+      for (int mu = first_row; mu < ndim; ++mu) hc[mu] += 0.5 * (orbital_shift[std::size_t(mu)] + snu) * sc[mu];
+    }
+  }
+}
+
+double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h0, const Mat<double>& s,
+                   std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
+                   AtomValues& qmat, ElectronicState& st, int& niter, LineSink& out) {
+  const int ndim = st.ndim();
+  const std::size_t elements = std::size_t(ndim) * std::size_t(ndim);
+  int maxiter = 1;
+  double eold = 0.0;
+  if (set.scf) {
+    TextFile::open("scfsum").close(true);
+    eold = no_energy;
+    maxiter = set.maxiter;
+  }
+  AtomValues qmold;
+  double e = 0.0;
+  for (niter = 1; niter <= maxiter; ++niter) {
+    if (set.scf)
+      for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
+    std::copy_n(h0.data(), elements, st.evec.data());
+    std::copy_n(s.data(), elements, st.sfac.data());
+    charge_shift(nn, x, set, qmat, niter, st.shift, out);
+    for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
+    add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
+
+    solve(st, out);
+    st.occtol = 4.0 * machine.macheps;
+    fermi(izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
+    if (set.writers && set.transport) particip(ndim, st.evec, s, st.ev, nn, ind, st.efermi);
+    e = band_energy(st);
+    if (set.scf || set.single)
+      mulliken(nn, izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, lmax.lmax, ind);
+    if (set.writers) {
+      outspec(nn, nmove, ndim, ind, lmax.lmax, izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb, st.qtot);
+      if (set.transport) outeigenvectors(st.evec, st.ev, st.occ, ind, nn, izp.izp);
+    }
+    if (!set.scf) break;
+
+    e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);
+    list_write(out, "iter: ", niter, ", E= ", e);
+    write_scfsum(niter, e);
+    if (std::abs(eold - e) < set.scftol) break;
+    eold = e;
+    broyden(niter, set.mixpar, nn, qmold, qmat);
+    for (int i = 1; i <= nn; ++i) qmat(i) = qmold(i);
+  }
+  // A loop that ran out of iterations has counted one past its last.
+  niter = std::min(niter, maxiter);
+  return e;
+}

@@ -1,0 +1,79 @@
+#include "engine/eglcao.h"
+
+#include "common/free_format_output.h"
+#include "engine/allocation.h"
+#include "engine/band_gradient.h"
+#include "engine/energy_gradient.h"
+#include "engine/eshift_file.h"
+#include "engine/external_bias.h"
+#include "engine/global_tables.h"
+#include "engine/matrix_assembly.h"
+#include "engine/neighbour_list.h"
+
+namespace {
+
+// Pairs up to this far beyond the largest block cut-off (Bohr) enter the
+// neighbour list, so that the list also serves the gradient, whose
+// differences move an atom by gradient_step.
+constexpr double neighbour_margin = 3.0 * gradient_step;
+
+}  // namespace
+
+std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
+                                     double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
+                                     bool readcharge, AtomValues& qmat, LineSource& in, LineSink& out) {
+  const int nn = n3 / 3;
+  const int nmove = izp.nmove;
+  auto ev = std::make_unique<Evaluation>();
+
+  ev->control = read_mode_control(nmove, in, out);
+  ev->modes = read_modes(ev->control, nmove);
+
+  ev->ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  if (transport) write_ind_dat(nn, ev->ind);
+  const int ndim = ev->ind[std::size_t(nn)];
+  list_write(out, "Matrix dimension=", ndim);
+
+  allocate_or_stop("no space for allocation", [&] {
+    ev->hmat.resize(ndim, ndim);
+    ev->smat.resize(ndim, ndim);
+  });
+  ev->state = std::make_unique<ElectronicState>(ndim);
+  ElectronicState& st = *ev->state;
+
+  ev->layer = read_energy_layer(nn);
+  list_write(out, "scale=", ev->layer.scale);
+  ev->norbdev = ev->ind[std::size_t(ev->layer.iatm(2))] - ev->ind[std::size_t(ev->layer.iatm(1)) - 1];
+
+  const NeighbourList near(nn, x, box, largest_block_cutoff(nn, izp.izp) + neighbour_margin);
+  assemble_hamiltonian(nn, x, ev->ind, near, ev->hmat, ev->smat);
+
+  for (int i = 1; i <= cap::max_atoms; ++i) ev->shiftbias(i) = 0.0;
+  externalbias(nn, cap::max_atoms, x, ev->shiftbias, out);
+
+  const ChargeLoopSettings set = current_geometry_loop(telec, scftol, single, readcharge, transport);
+  if (set.scf) list_write(out, "SCC for undisplaced atoms");
+  ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, niter, out);
+
+  if (set.scf) write_eshift("ESHIFT.DAT", nn, st.shift, ev->shiftbias);
+  etot = repulsive_energy(nn, x) + ebs;
+
+  if (single) {
+    for (int i = 1; i <= nn; ++i)
+      for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
+  } else {
+    total_gradient(nn, nmove, set.scf, x, ev->ind, qmat, near, st, gr);
+  }
+
+  // The eigenvectors are not needed by the loop any more: they move over.
+  ev->U = std::move(st.evec);
+  add_charge_shift(nn, ev->ind, st.shift, ev->smat, ev->hmat, ShiftedBlocks::all);
+  return ev;
+}
+
+void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double scftol, bool single, double& etot,
+            double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
+            const FArray<double, cap::max_types>& /*xm*/, LineSource& in, LineSink& out) {
+  // The working arrays of the evaluation are freed when it goes out of scope.
+  evaluate_energy(n3, telec, x, scftol, single, etot, ebs, gr, niter, transport, readcharge, qmat, in, out);
+}

@@ -1,0 +1,60 @@
+// The energy routine: one complete energy evaluation of the current
+// geometry.
+//
+// It reads the per-evaluation inputs (the ModeControlLine on standard
+// input, MODES.DEF when asked, the mode files ev.out and es.out, LAYER.DEF),
+// assembles the Hamiltonian and overlap from the Slater-Koster blocks, lays
+// on the external bias, converges the Mulliken charges (or makes the one
+// non-self-consistent iteration), adds the repulsive energy, assembles the
+// gradient and forms the final self-consistent Hamiltonian.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "common/capacities.h"
+#include "common/farray.h"
+#include "common/text_file.h"
+#include "engine/charge_loop.h"
+#include "engine/definition_files.h"
+#include "engine/evaluation_inputs.h"
+#include "engine/gamma.h"
+#include "engine/structure_file.h"
+
+// What an evaluation leaves for its coupling and transport stages.
+struct Evaluation {
+  ModeControl control;
+  ModeData modes;
+  std::vector<int> ind;  // orbital offsets, ind[0] = 0, ndim = ind[nn]
+  EnergyLayer layer;
+  int norbdev = 0;       // orbitals of the device atoms iatm(1)..iatm(2)
+  Mat<double> hmat;      // self-consistent Hamiltonian H0 + shift, full (Hartree)
+  Mat<double> smat;      // overlap, full
+  Mat<double> U;         // eigenvectors of the last iteration, one per column
+  AtomValues shiftbias;  // external bias potential per atom (Hartree)
+  std::unique_ptr<ElectronicState> state;  // levels, occupations, charges, shift
+};
+
+// Steps of one evaluation up to the final Hamiltonian. Arguments as for
+// eglcao; returns the evaluation's matrices and mode data.
+std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
+                                     double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
+                                     bool readcharge, AtomValues& qmat, LineSource& in, LineSink& out);
+
+// One energy evaluation of the nn = n3 / 3 atoms at x (Bohr):
+// - telec, tatom: electron and bath temperatures (K);
+// - scftol: energy tolerance of the charge loop (Hartree); the charges are
+//   self-consistent exactly when its sign is positive (+0 included);
+// - single: single point, no gradient (gr stays 0), Mulliken analysis also
+//   without self-consistency;
+// - etot, ebs: total and electronic energy (Hartree); gr: dE/dx (Hartree/Bohr)
+//   of the atoms 1..nn; niter: iterations of the charge loop;
+// - transport: also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT;
+// - readcharge: without self-consistency, the shift of ESHIFT.DAT;
+// - qmat: atomic populations, in: the starting charges, out: those of the
+//   last iteration; xm: masses per type (amu) of the transport stage.
+// The ModeControlLine is read from `in`; progress lines go to `out`.
+void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
+            double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
+            const FArray<double, cap::max_types>& xm, LineSource& in = TextFile::standard_input(),
+            LineSink& out = TextFile::standard_output());

@@ -1,0 +1,53 @@
+#include "engine/energy_gradient.h"
+
+#include "engine/band_gradient.h"
+#include "engine/gamma.h"
+#include "engine/global_tables.h"
+#include "engine/repulsion.h"
+
+namespace {
+
+// Derivatives of the gamma matrix (strict lower triangles, 600 x 600 each).
+PairMatrix derivx, derivy, derivz;
+
+void add(int nn, const Coordinates& hgrad, Coordinates& gr) {
+  for (int i = 1; i <= nn; ++i)
+    for (int k = 1; k <= 3; ++k) gr(k, i) = gr(k, i) + hgrad(k, i);
+}
+
+}  // namespace
+
+double repulsive_energy(int nn, const Coordinates& x) {
+  double erep = 0.0;
+  repulsive(nn, izp.izp, box.periodic, x, box.latvec, box.nimage, erep);
+  return erep;
+}
+
+void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind,
+                    const AtomValues& qmat, const NeighbourList& near, ElectronicState& st, Coordinates& gr) {
+  for (int i = 1; i <= nn; ++i)
+    for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
+  Coordinates hgrad;
+  repulsivegrd(nn, nmove, izp.izp, box.periodic, x, box.latvec, box.nimage, hgrad);
+  add(nn, hgrad, gr);
+  usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad);
+  add(nn, hgrad, gr);
+  if (scf) {
+    gammagrad(nn, nmove, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, derivx, derivy,
+              derivz, hgrad);
+    add(nn, hgrad, gr);
+  }
+  apply_constraints(gr);
+}
+
+void apply_constraints(Coordinates& gr) {
+  if (!concgr.lconstr) return;
+  for (int c = 1; c <= concgr.nconstr; ++c) {
+    const int a = concgr.constratom(c);
+    const double v1 = concgr.constrvec(1, c), v2 = concgr.constrvec(2, c), v3 = concgr.constrvec(3, c);
+    const double along = gr(1, a) * v1 + gr(2, a) * v2 + gr(3, a) * v3;
+    gr(1, a) = gr(1, a) - along * v1;
+    gr(2, a) = gr(2, a) - along * v2;
+    gr(3, a) = gr(3, a) - along * v3;
+  }
+}

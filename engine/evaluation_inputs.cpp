@@ -1,0 +1,88 @@
+#include "engine/evaluation_inputs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "engine/allocation.h"
+#include "engine/definition_files.h"
+
+namespace {
+
+constexpr double hartree_per_wavenumber = 4.5562088e-06;  // 1/cm to Hartree
+
+// Opens a mode file that must exist, from its first line.
+TextFile& open_mode_file(const std::string& name) {
+  if (!TextFile::exists(name)) {
+    TextFile::standard_error().put("ERROR file " + name + " not found", true);
+    throw ProgramStop{};
+  }
+  TextFile& f = TextFile::open(name, OpenStatus::old);
+  f.rewind();
+  return f;
+}
+
+// ev.out: one wavenumber per line for the modes 1..modes.
+void read_wavenumbers(ModeData& md) {
+  TextFile& f = open_mode_file("ev.out");
+  for (int m = 1; m <= md.modes; ++m) {
+    double v = 0.0;
+    ListReader(f) >> v;
+    md.freq[std::size_t(m) - 1] = v * hartree_per_wavenumber;
+  }
+  f.close();
+}
+
+// es.out: per mode one line per moveable atom with the three components and
+// a fourth value that is not used.
+void read_vectors(ModeData& md, int nmove) {
+  TextFile& f = open_mode_file("es.out");
+  for (int m = 1; m <= md.modes; ++m)
+    for (int a = 1; a <= nmove; ++a) {
+      double unused = 0.0;
+      ListReader(f) >> md.dx(m, a) >> md.dy(m, a) >> md.dz(m, a) >> unused;
+    }
+  f.close();
+  // A first vector of exact zeros marks modes without vectors.
+  md.diagflag = md.modes >= 1 && nmove >= 1 && md.dx(1, 1) == 0.0 && md.dy(1, 1) == 0.0 && md.dz(1, 1) == 0.0;
+}
+
+}  // namespace
+
+ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out) {
+  ModeControl c;
+  ListReader(in) >> c.lmodes >> c.selmodes >> c.dampl >> c.lload;
+  const int modes = 3 * nmove;
+  list_write(out, "modes=", modes, "selmodes=", c.selmodes);
+  c.selmodes = std::clamp(c.selmodes, 0, modes);
+  return c;
+}
+
+ModeData read_modes(const ModeControl& control, int nmove) {
+  ModeData md;
+  md.modes = 3 * nmove;
+  const std::size_t n = std::size_t(md.modes);
+  allocate_or_stop("no space for allocation (modind)", [&] { md.modind.assign(n, 0); });
+  allocate_or_stop("no space for allocation (deg)", [&] { md.deg.assign(n, 0); });
+  if (control.lmodes) {
+    const std::vector<ModeLine> lines = read_modes_def(ModesReader::energy, control.selmodes, md.modes);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      md.modind[k] = lines[k].mode;
+      md.deg[k] = lines[k].deg;
+    }
+  } else {
+    for (int m = 1; m <= md.modes; ++m) {
+      md.modind[std::size_t(m) - 1] = m;
+      md.deg[std::size_t(m) - 1] = 1;
+    }
+  }
+  allocate_or_stop("no space for allocation (freq)", [&] { md.freq.assign(n, 0.0); });
+  allocate_or_stop("no space for allocation (dx)", [&] { md.dx.resize(std::max(md.modes, 1), std::max(nmove, 1)); });
+  allocate_or_stop("no space for allocation (dy)", [&] { md.dy.resize(std::max(md.modes, 1), std::max(nmove, 1)); });
+  allocate_or_stop("no space for allocation (dz)", [&] { md.dz.resize(std::max(md.modes, 1), std::max(nmove, 1)); });
+  read_wavenumbers(md);
+  read_vectors(md, nmove);
+  return md;
+}

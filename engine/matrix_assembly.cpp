@@ -1,0 +1,59 @@
+#include "engine/matrix_assembly.h"
+
+#include "common/fixed_format.h"
+#include "common/text_file.h"
+#include "engine/global_tables.h"
+
+std::vector<int> orbital_offsets(int nn, const TypeTable& izp, const ShellCounts& lmax) {
+  std::vector<int> ind(std::size_t(nn) + 1, 0);
+  for (int i = 1; i <= nn; ++i) {
+    const int l = lmax(izp(i));
+    ind[std::size_t(i)] = ind[std::size_t(i) - 1] + l * l;
+  }
+  return ind;
+}
+
+void write_ind_dat(int nn, std::span<const int> ind) {
+  static const Layout title("(A)");
+  static const Layout count("(A,I8)");
+  static const Layout atom("(I5,I3,I5)");
+  TextFile& f = TextFile::open("IND.DAT");
+  f.rewind();
+  fmt_write(f, title, "# atomic basis");
+  fmt_write(f, count, "# number of atoms: ", nn);
+  for (int i = 1; i <= nn; ++i) fmt_write(f, atom, i, ind[std::size_t(i)] - ind[std::size_t(i) - 1], ind[std::size_t(i) - 1]);
+  f.close();
+}
+
+void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind, const NeighbourList& near,
+                          Mat<double>& hmat, Mat<double>& smat) {
+  const int ndim = ind[std::size_t(nn)];
+  if (hmat.rows() != ndim || hmat.cols() != ndim) hmat.resize(ndim, ndim);
+  if (smat.rows() != ndim || smat.cols() != ndim) smat.resize(ndim, ndim);
+  hmat.fill(0.0);
+  smat.fill(0.0);
+  OrbitalBlock au, bu;
+  for (int i = 1; i <= nn; ++i) {
+    const int oi = ind[std::size_t(i) - 1], ni = ind[std::size_t(i)] - oi;
+    const std::span<const Neighbour> partners = near.of(i);
+    // The entries come by atom, so every partner j <= i is met once, with
+    // all its images in a row.
+    for (std::size_t e = 0; e < partners.size();) {
+      const int j = partners[e].atom;
+      std::size_t end = e;
+      while (end < partners.size() && partners[end].atom == j) ++end;
+      if (j <= i) {
+        neighbour_blocks(i, j, x, partners.subspan(e, end - e), au, bu);
+        const int oj = ind[std::size_t(j) - 1], nj = ind[std::size_t(j)] - oj;
+        for (int n = 1; n <= nj; ++n)
+          for (int m = 1; m <= ni; ++m) {
+            hmat(oi + m, oj + n) = au(m, n);
+            hmat(oj + n, oi + m) = au(m, n);
+            smat(oi + m, oj + n) = bu(m, n);
+            smat(oj + n, oi + m) = bu(m, n);
+          }
+      }
+      e = end;
+    }
+  }
+}

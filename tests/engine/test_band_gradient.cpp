@@ -1,0 +1,210 @@
+// The band-structure gradient: its densities, its agreement with the
+// derivative of the band energy, and the restriction of its pair loops to
+// the neighbour list (which must change nothing).
+#include "engine/band_gradient.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/dense_matrix.h"
+#include "engine/charge_loop.h"
+#include "engine/matrix_assembly.h"
+#include "engine/occupations.h"
+#include "test_eglcao_setup.h"
+
+using namespace eglcao_test;
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+
+class BandGradient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load_tables();
+    box.periodic = false;
+  }
+  GlobalTablesGuard guard_;
+};
+
+// A made-up set of levels: coefficients with both signs, ascending
+// energies, and occupations whose sums stop at the first empty level.
+struct Levels {
+  int ndim;
+  Mat<double> evec;
+  std::vector<double> ev, occ;
+  explicit Levels(int n, std::vector<double> occupations) : ndim(n), evec(n, n), occ(std::move(occupations)) {
+    for (int k = 1; k <= n; ++k) {
+      ev.push_back(-0.9 + 0.17 * k);
+      for (int mu = 1; mu <= n; ++mu) evec(mu, k) = std::sin(0.7 * mu * k + 0.3 * mu - 0.2 * k);
+    }
+  }
+};
+
+TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
+  // Level 4 is below occtol, so level 5 does not count although occupied.
+  const double occtol = 1e-12;
+  const Levels s(7, {2.0, 2.0, 1.5, 1e-13, 0.7, 0.0, 0.0});
+  Mat<double> sfac;
+  density_matrices(s.ndim, s.evec, s.ev, s.occ, occtol, sfac);
+  for (int nu = 1; nu <= s.ndim; ++nu)
+    for (int mu = 1; mu <= s.ndim; ++mu) {
+      double p = 0.0, w = 0.0;
+      for (int k = 1; k <= 3; ++k) {
+        p += s.occ[k - 1] * s.evec(mu, k) * s.evec(nu, k);
+        w += s.ev[k - 1] * s.occ[k - 1] * s.evec(mu, k) * s.evec(nu, k);
+      }
+      const double expected = mu > nu ? p : (mu < nu ? w : 0.0);
+      EXPECT_NEAR(sfac(mu, nu), expected, 1e-14) << mu << "," << nu;
+    }
+
+  // No occupied first level: both densities vanish.
+  const Levels empty(5, {1e-13, 2.0, 2.0, 0.0, 0.0});
+  density_matrices(empty.ndim, empty.evec, empty.ev, empty.occ, occtol, sfac);
+  for (int nu = 1; nu <= 5; ++nu)
+    for (int mu = 1; mu <= 5; ++mu) EXPECT_EQ(sfac(mu, nu), 0.0);
+}
+
+// The band energy sum occ_k e_k of H0 + the fixed shift, and its levels.
+struct BandState {
+  std::vector<int> ind;
+  ElectronicState st;
+  double energy = 0.0;
+  explicit BandState(int ndim) : st(ndim) {}
+};
+
+BandState band_state(int nn, const Coordinates& x, const AtomValues& shift) {
+  const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  const int ndim = ind[std::size_t(nn)];
+  BandState b(ndim);
+  b.ind = ind;
+  Mat<double> h, s;
+  assemble_hamiltonian(nn, x, ind, NeighbourList(nn, x, box, inf), h, s);
+  add_charge_shift(nn, ind, shift, s, h, ShiftedBlocks::lower);
+  int ier = 0;
+  ewevge(ndim, ndim, ndim, h.data(), s.data(), b.st.ev.data(), b.st.evwork.data(), 1, -1, ier);
+  EXPECT_EQ(ier, 0);
+  b.st.evec = h;
+  b.st.occtol = 4.0 * machine.macheps;
+  StringSink out;
+  fermi(izp.nel, 0.0, ndim, b.st.ev, b.st.occtol, b.st.occ, b.st.efermi, out);
+  for (int k = 0; k < ndim; ++k) b.energy += b.st.occ[std::size_t(k)] * b.st.ev[std::size_t(k)];
+  return b;
+}
+
+// At fixed occupations and fixed shift the gradient is the derivative of
+// the band energy (Hellmann-Feynman with the overlap's Pulay term, plus
+// the shift term), checked against central differences of the energy.
+TEST_F(BandGradient, IsTheDerivativeOfTheBandEnergy) {
+  const Structure mol = molecule();
+  const int nn = mol.nn();
+  struct Case {
+    const char* name;
+    bool scf;
+    bool shifted;
+  };
+  for (const Case c : {Case{"bare Hamiltonian", false, false}, Case{"with a charge shift", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Coordinates x = install(mol, nn);
+    AtomValues shift;
+    if (c.shifted)
+      for (int a = 1; a <= nn; ++a) shift(a) = 0.05 * std::cos(1.7 * a);
+    BandState b = band_state(nn, x, shift);
+    // A closed shell: every level is full or empty.
+    for (double o : b.st.occ) EXPECT_TRUE(o == 0.0 || o == 2.0);
+
+    Coordinates hgrad;
+    const NeighbourList near(nn, x, box, inf);
+    usualgrd(nn, nn, b.ind, c.scf, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, hgrad);
+    const double h = 1e-4;
+    for (int a = 1; a <= nn; ++a)
+      for (int d = 1; d <= 3; ++d) {
+        const double saved = x(d, a);
+        x(d, a) = saved + h;
+        const double ep = band_state(nn, x, shift).energy;
+        x(d, a) = saved - h;
+        const double em = band_state(nn, x, shift).energy;
+        x(d, a) = saved;
+        EXPECT_NEAR(hgrad(d, a), (ep - em) / (2.0 * h), 2e-6) << "atom " << a << " direction " << d;
+      }
+  }
+}
+
+// Without self-consistency the shift does not enter the gradient.
+TEST_F(BandGradient, ShiftCountsOnlyWithSelfConsistency) {
+  const Structure mol = molecule();
+  const int nn = mol.nn();
+  const Coordinates x = install(mol, nn);
+  AtomValues zero, shift;
+  for (int a = 1; a <= nn; ++a) shift(a) = 0.1 * a;
+  BandState b = band_state(nn, x, zero);
+  const NeighbourList near(nn, x, box, inf);
+  Coordinates g0, g1, g2;
+  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, zero, b.st.occtol, near, g0);
+  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g1);
+  usualgrd(nn, nn, b.ind, true, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g2);
+  double changed = 0.0;
+  for (int a = 1; a <= nn; ++a)
+    for (int d = 1; d <= 3; ++d) {
+      EXPECT_EQ(g1(d, a), g0(d, a));
+      changed = std::max(changed, std::abs(g2(d, a) - g0(d, a)));
+    }
+  EXPECT_GT(changed, 1e-3);
+}
+
+// The pair loops over the neighbour list give bit for bit the gradient of
+// the loops over every pair and every image; atoms beyond nmove stay 0.
+TEST_F(BandGradient, NeighbourListChangesNothing) {
+  struct Case {
+    const char* name;
+    bool periodic;
+  };
+  for (const Case c : {Case{"cluster", false}, Case{"periodic cell", true}}) {
+    SCOPED_TRACE(c.name);
+    // A chain of molecules, the outer ones beyond the cut-off of the first.
+    Structure s;
+    const Structure mol = molecule();
+    for (int copy = 0; copy < 4; ++copy)
+      for (int a = 0; a < mol.nn(); ++a)
+        s.add(mol.types[std::size_t(a)], mol.pos[std::size_t(a)][0] + 7.5 * copy, mol.pos[std::size_t(a)][1] + 0.4 * copy,
+              mol.pos[std::size_t(a)][2]);
+    const int nn = s.nn(), nmove = 10;
+    const Coordinates x = install(s, nmove);
+    box.periodic = c.periodic;
+    if (c.periodic) {
+      const double a[3][3] = {{30.0, 0.0, 0.5}, {0.0, 9.0, 0.0}, {0.7, 0.0, 10.0}};
+      for (int n = 1; n <= 3; ++n)
+        for (int k = 1; k <= 3; ++k) box.latvec(n, k) = a[n - 1][k - 1];
+      box.nimage(1) = 1;
+      box.nimage(2) = 2;
+      box.nimage(3) = 2;
+    }
+    const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+    const int ndim = ind[std::size_t(nn)];
+    std::vector<double> occ(std::size_t(ndim), 0.0);
+    for (int k = 0; k < ndim / 2; ++k) occ[std::size_t(k)] = 2.0;
+    const Levels lv(ndim, occ);
+    AtomValues shift;
+    for (int a = 1; a <= nn; ++a) shift(a) = 0.02 * std::sin(a);
+
+    Coordinates g_near, g_all;
+    Mat<double> sfac;
+    const NeighbourList near(nn, x, box, largest_block_cutoff(nn, izp.izp) + 3.0 * gradient_step);
+    const NeighbourList all(nn, x, box, inf);
+    usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near);
+    usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, all, g_all);
+    for (int a = 1; a <= nn; ++a)
+      for (int d = 1; d <= 3; ++d) {
+        EXPECT_EQ(g_near(d, a), g_all(d, a)) << a << " " << d;
+        if (a > nmove) {
+          EXPECT_EQ(g_near(d, a), 0.0);
+        }
+      }
+    // The search does leave pairs out.
+    EXPECT_LT(near.of(1).size(), all.of(1).size());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The energy routine as a whole: physics that catches classes of faults
+// (invariance, gradient against the energy, electron count, periodic
+// against cluster), the charge loop's edge cases, and the standard output
+// and result files of a small self-consistent and a non-self-consistent
+// evaluation as golden files.
+#include "engine/eglcao.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "common/dense_matrix.h"
+#include "common/text_error.h"
+#include "test_eglcao_setup.h"
+
+using namespace eglcao_test;
+using testing_support::compare_numeric_text;
+using testing_support::expect_golden_numeric;
+
+namespace {
+
+struct Result {
+  double etot = 0.0, ebs = 0.0;
+  Coordinates gr;
+  int niter = 0;
+  AtomValues qmat;
+  std::string out;
+};
+
+struct Options {
+  double scftol = 1e-12;
+  bool single = false;
+  bool transport = false;
+  bool readcharge = false;
+  double telec = 0.0;
+  std::string control = "F 0 0.0 F";
+};
+
+class Eglcao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load_tables();
+    box.periodic = false;
+    use(molecule());
+  }
+
+  // Installs the structure with every atom moveable and writes its mode
+  // files and a cluster LAYER.DEF.
+  Coordinates use(const Structure& s) {
+    nn_ = s.nn();
+    x_ = install(s, nn_);
+    write_mode_files(wd_.path(), nn_);
+    wd_.write("LAYER.DEF", cluster_layer(nn_));
+    return x_;
+  }
+
+  // gr enters filled with 7.0: the atoms of the structure must be
+  // overwritten, the places beyond it left alone.
+  Result run(const Coordinates& x, const Options& o, AtomValues q) const {
+    Result r;
+    r.gr.fill(7.0);
+    r.qmat = q;
+    StringSource in(o.control + "\n");
+    StringSink out;
+    const FArray<double, cap::max_types> xm;
+    eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport, o.readcharge,
+           r.qmat, xm, in, out);
+    r.out = out.str();
+    return r;
+  }
+  Result run(const Coordinates& x, const Options& o = {}) const { return run(x, o, neutral_charges(nn_)); }
+
+  // Line n (from 1) of a text.
+  static std::string line(const std::string& text, int n) {
+    std::istringstream s(text);
+    std::string l;
+    for (int i = 0; i < n; ++i) std::getline(s, l);
+    return l;
+  }
+
+  static int count_lines_starting(const std::string& text, const std::string& start) {
+    std::istringstream s(text);
+    int n = 0;
+    for (std::string line; std::getline(s, line);) n += line.rfind(start, 0) == 0;
+    return n;
+  }
+
+  GlobalTablesGuard guard_;
+  WorkingDirectory wd_;
+  int nn_ = 0;
+  Coordinates x_;
+};
+
+// ---------------------------------------------------------------- physics
+
+TEST_F(Eglcao, EnergyIsUnchangedByRotationAndTranslation) {
+  const Result ref = run(x_);
+  ASSERT_LT(ref.niter, 35);
+  // Rotation by 0.7 rad about the axis (1, 2, 2)/3, then a shift.
+  const double ux = 1.0 / 3.0, uy = 2.0 / 3.0, uz = 2.0 / 3.0, c = std::cos(0.7), s = std::sin(0.7);
+  const double rot[3][3] = {{c + ux * ux * (1 - c), ux * uy * (1 - c) - uz * s, ux * uz * (1 - c) + uy * s},
+                            {uy * ux * (1 - c) + uz * s, c + uy * uy * (1 - c), uy * uz * (1 - c) - ux * s},
+                            {uz * ux * (1 - c) - uy * s, uz * uy * (1 - c) + ux * s, c + uz * uz * (1 - c)}};
+  const double shift[3] = {3.1, -7.4, 12.9};
+  Coordinates y;
+  for (int a = 1; a <= nn_; ++a)
+    for (int k = 1; k <= 3; ++k) {
+      y(k, a) = shift[k - 1];
+      for (int l = 1; l <= 3; ++l) y(k, a) += rot[k - 1][l - 1] * x_(l, a);
+    }
+  const Result moved = run(y);
+  EXPECT_NEAR(moved.etot, ref.etot, 1e-10);
+  EXPECT_NEAR(moved.ebs, ref.ebs, 1e-10);
+  for (int a = 1; a <= nn_; ++a) {
+    EXPECT_NEAR(moved.qmat(a), ref.qmat(a), 1e-8);
+    // The gradient turns with the molecule, up to the direction-dependent
+    // error of the 0.01 Bohr differences of the blocks.
+    for (int k = 1; k <= 3; ++k) {
+      double turned = 0.0;
+      for (int l = 1; l <= 3; ++l) turned += rot[k - 1][l - 1] * ref.gr(l, a);
+      EXPECT_NEAR(moved.gr(k, a), turned, 1e-5);
+    }
+  }
+}
+
+// The gradient of the self-consistent result against central differences of
+// the total energy: band, overlap, charge-shift, gamma and repulsive terms
+// all have to be right for this to hold. The tolerance allows for the 0.01
+// Bohr differences of the blocks (some 1e-7 here) and for the charges: an
+// energy change below 1e-12 between iterations leaves a charge residual of
+// about 1e-6, to which the gradient is linear.
+TEST_F(Eglcao, GradientIsTheDerivativeOfTheTotalEnergy) {
+  const Result ref = run(x_);
+  ASSERT_LT(ref.niter, 35);
+  const double h = 1e-4;
+  Options energy_only;
+  energy_only.single = true;
+  double largest = 0.0;
+  for (int a = 1; a <= nn_; ++a)
+    for (int d = 1; d <= 3; ++d) {
+      Coordinates y = x_;
+      y(d, a) = x_(d, a) + h;
+      const double ep = run(y, energy_only).etot;
+      y(d, a) = x_(d, a) - h;
+      const double em = run(y, energy_only).etot;
+      EXPECT_NEAR(ref.gr(d, a), (ep - em) / (2.0 * h), 5e-6) << "atom " << a << " direction " << d;
+      largest = std::max(largest, std::abs(ref.gr(d, a)));
+    }
+  EXPECT_GT(largest, 1e-2);  // far from a minimum: every term counts
+}
+
+TEST_F(Eglcao, MullikenPopulationsSumToTheElectronCount) {
+  struct Case {
+    const char* name;
+    double scftol;
+    bool single;
+  };
+  for (const Case c : {Case{"self-consistent", 1e-12, false}, Case{"single point without scf", -1.0, true}}) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.scftol = c.scftol;
+    o.single = c.single;
+    const Result r = run(x_, o);
+    double q = 0.0;
+    for (int a = 1; a <= nn_; ++a) q += r.qmat(a);
+    EXPECT_NEAR(q, izp.nel, 1e-10);
+    EXPECT_NEAR(std::stod(line(wd_.read("REST.DAT"), 3)), izp.nel, 1e-10);
+  }
+}
+
+TEST_F(Eglcao, PeriodicCellMuchLargerThanTheCutoffGivesTheClusterResult) {
+  Options o;
+  o.scftol = -1.0;  // the charge interaction of a cell is not that of a cluster
+  const Result cluster = run(x_, o);
+  box.periodic = true;
+  for (int n = 1; n <= 3; ++n) {
+    for (int k = 1; k <= 3; ++k) box.latvec(n, k) = n == k ? 40.0 : 0.0;
+    box.nimage(n) = 1;
+  }
+  const Result cell = run(x_, o);
+  EXPECT_NEAR(cell.ebs, cluster.ebs, 1e-12);
+  EXPECT_NEAR(cell.etot, cluster.etot, 1e-12);
+  for (int a = 1; a <= nn_; ++a)
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(cell.gr(k, a), cluster.gr(k, a), 1e-12);
+}
+
+// The final Hamiltonian carries the shift of the last iteration on every
+// block: with the overlap it has the eigenvalues of that iteration.
+TEST_F(Eglcao, FinalHamiltonianHasTheLevelsOfTheLastIteration) {
+  double etot = 0, ebs = 0;
+  Coordinates gr;
+  int niter = 0;
+  AtomValues q = neutral_charges(nn_);
+  StringSource in("F 0 0.0 F\n");
+  StringSink out;
+  const auto ev = evaluate_energy(3 * nn_, 0.0, x_, 1e-12, false, etot, ebs, gr, niter, false, false, q, in, out);
+  const int ndim = ev->ind[std::size_t(nn_)];
+  Mat<double> h = ev->hmat, s = ev->smat;
+  for (int j = 1; j <= ndim; ++j)
+    for (int i = 1; i < j; ++i) EXPECT_EQ(h(i, j), h(j, i));
+  std::vector<double> w(static_cast<std::size_t>(ndim)), work(static_cast<std::size_t>(ndim));
+  int ier = 0;
+  ewevge(ndim, ndim, ndim, h.data(), s.data(), w.data(), work.data(), 0, -1, ier);
+  ASSERT_EQ(ier, 0);
+  for (int k = 0; k < ndim; ++k) EXPECT_NEAR(w[std::size_t(k)], ev->state->ev[std::size_t(k)], 1e-12);
+  EXPECT_EQ(ev->U.rows(), ndim);
+  EXPECT_EQ(ev->norbdev, ndim);  // the device is the whole molecule
+}
+
+// ---------------------------------------------------------------- gradient edge cases
+
+TEST_F(Eglcao, SinglePointHasNoGradientEvenWithConstraints) {
+  concgr.lconstr = true;
+  concgr.nconstr = 1;
+  concgr.constratom(1) = 2;
+  concgr.constrvec(1, 1) = 1.0;
+  Options o;
+  o.single = true;
+  const Result s = run(x_, o);
+  const Result full = run(x_);
+  for (int a = 1; a <= nn_; ++a)
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(s.gr(k, a), 0.0);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(s.gr(k, nn_ + 1), 7.0);
+  EXPECT_NEAR(s.etot, full.etot, 1e-12);
+}
+
+TEST_F(Eglcao, ConstraintsRemoveTheComponentAlongTheirVectors) {
+  const Result free = run(x_);
+  concgr.lconstr = true;
+  concgr.nconstr = 2;
+  concgr.constratom(1) = 2;
+  concgr.constratom(2) = 2;
+  const double v1[3] = {0.6, 0.0, 0.8}, v2[3] = {0.0, 1.0, 0.0};
+  for (int k = 1; k <= 3; ++k) {
+    concgr.constrvec(k, 1) = v1[k - 1];
+    concgr.constrvec(k, 2) = v2[k - 1];
+  }
+  const Result r = run(x_);
+  double along = 0.0;
+  for (int k = 1; k <= 3; ++k) along += free.gr(k, 2) * v1[k - 1];
+  const double expected[3] = {free.gr(1, 2) - along * v1[0], 0.0, free.gr(3, 2) - along * v1[2]};
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(r.gr(k, 2), expected[k - 1], 1e-14);
+  for (int a = 1; a <= nn_; ++a) {
+    if (a == 2) continue;
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(r.gr(k, a), free.gr(k, a));
+  }
+}
+
+TEST_F(Eglcao, AtomsBeyondTheMoveableOnesHaveNoGradient) {
+  izp.nmove = 2;
+  write_mode_files(wd_.path(), 2);
+  const Result r = run(x_);
+  double moving = 0.0;
+  for (int a = 1; a <= nn_; ++a)
+    for (int k = 1; k <= 3; ++k) {
+      if (a > 2) {
+        EXPECT_EQ(r.gr(k, a), 0.0);
+      } else {
+        moving = std::max(moving, std::abs(r.gr(k, a)));
+      }
+    }
+  EXPECT_GT(moving, 1e-3);
+}
+
+// ---------------------------------------------------------------- charge loop
+
+TEST_F(Eglcao, WithoutSelfConsistencyOneIterationLeavesTheChargesAlone) {
+  wd_.write("scfsum", "left from before\n");
+  AtomValues q = neutral_charges(nn_);
+  q(1) += 0.25;
+  q(2) -= 0.25;
+  Options o;
+  o.scftol = -0.0;  // a negative zero switches self-consistency off
+  const Result r = run(x_, o, q);
+  EXPECT_EQ(r.niter, 1);
+  for (int a = 1; a <= nn_; ++a) EXPECT_EQ(r.qmat(a), q(a));
+  EXPECT_EQ(count_lines_starting(r.out, " iter: "), 0);
+  EXPECT_EQ(r.out.find("SCC for undisplaced atoms"), std::string::npos);
+  EXPECT_EQ(wd_.read("scfsum"), "left from before\n");
+  EXPECT_FALSE(wd_.exists("ESHIFT.DAT"));
+  EXPECT_FALSE(wd_.exists("BROYD01"));
+}
+
+TEST_F(Eglcao, LoopStopsAfterThirtyFiveIterations) {
+  Options o;
+  o.scftol = 0.0;  // +0: self-consistent, but never converged
+  const Result r = run(x_, o);
+  EXPECT_EQ(r.niter, 35);
+  EXPECT_EQ(count_lines_starting(r.out, " iter: "), 35);
+  // The last iteration mixed the charges for a 36th that was not made.
+  EXPECT_NE(wd_.read("BROYD01").find("DENSITY FOR ITERATION  36 PREPARED"), std::string::npos);
+  // scfsum holds the last iteration only.
+  EXPECT_EQ(line(wd_.read("scfsum"), 1).substr(0, 13), " " + std::string(10, ' ') + "35");
+  EXPECT_EQ(line(wd_.read("scfsum"), 2), "");
+}
+
+TEST_F(Eglcao, ReadChargeWithoutEshiftDatWarnsAndUsesNoShift) {
+  Options o;
+  o.scftol = -1.0;
+  o.readcharge = true;
+  const Result with = run(x_, o);
+  o.readcharge = false;
+  const Result without = run(x_, o);
+  EXPECT_NE(with.out.find(" WARNING: ESHIFT.DAT not found\n"), std::string::npos);
+  EXPECT_EQ(with.ebs, without.ebs);
+}
+
+// Two atoms of one type at one place: the overlap has two equal rows.
+TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
+  Structure s;
+  s.add(H, 1.0, 2.0, 3.0);
+  s.add(H, 1.0, 2.0, 3.0);
+  const Coordinates x = use(s);
+  Result r;
+  StringSource in("F 0 0.0 F\n");
+  StringSink out;
+  AtomValues q = neutral_charges(nn_);
+  const FArray<double, cap::max_types> xm;
+  EXPECT_THROW(eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, in, out),
+               ProgramStop);
+  EXPECT_NE(out.str().find(" ewevge: ier ="), std::string::npos);
+}
+
+// ---------------------------------------------------------------- golden files
+
+// A self-consistent evaluation with the transport outputs, then one
+// without self-consistency that reads its shift back from ESHIFT.DAT.
+TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
+  // A distorted methane: closed shell, converged in a few iterations.
+  Structure s;
+  s.add(C, 0.0, 0.0, 0.0);
+  s.add(H, 2.1, 0.1, -0.2);
+  s.add(H, -0.6, 1.9, 0.4);
+  s.add(H, -0.8, -1.1, 1.8);
+  s.add(H, -0.5, -0.9, -1.9);
+  const Coordinates x = use(s);
+  izp.nmove = 2;
+  write_mode_files(wd_.path(), 2);
+
+  Options o;
+  o.scftol = 1e-9;
+  o.transport = true;
+  o.telec = 300.0;
+  o.control = "F 50 0.01 F";
+  const Result scc = run(x, o);
+  const double rel = 1e-9, abs = 1e-11;
+  std::ostringstream summary;
+  summary.precision(15);
+  summary << "etot " << scc.etot << "\nebs " << scc.ebs << "\nniter " << scc.niter << "\n";
+  for (int a = 1; a <= nn_; ++a)
+    summary << "atom " << a << " q " << scc.qmat(a) << " gr " << scc.gr(1, a) << " " << scc.gr(2, a) << " "
+            << scc.gr(3, a) << "\n";
+  expect_golden_numeric(summary.str(), "eglcao/scc_results.txt", rel, abs);
+  expect_golden_numeric(scc.out, "eglcao/scc_stdout.txt", rel, abs);
+  for (const char* f : {"IND.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT", "PRT.DAT", "CHS.DAT", "scfsum",
+                        "ESHIFT.DAT", "BROYD01"})
+    expect_golden_numeric(wd_.read(f), std::string("eglcao/scc_") + f, rel, abs);
+  const std::string scc_spectrum = wd_.read("SPE.DAT");
+
+  o.scftol = -1.0;
+  o.readcharge = true;
+  o.transport = false;
+  o.control = "F 0 0.0 F";
+  const Result nscc = run(x, o, scc.qmat);
+  expect_golden_numeric(nscc.out, "eglcao/readcharge_stdout.txt", rel, abs);
+  expect_golden_numeric(wd_.read("SPE.DAT"), "eglcao/readcharge_SPE.DAT", rel, abs);
+  // The stored shift rebuilds the Hamiltonian of the last self-consistent
+  // iteration: the same levels and occupations.
+  EXPECT_EQ(compare_numeric_text(wd_.read("SPE.DAT"), scc_spectrum, 0.0, 1e-11), "");
+  for (int a = 1; a <= nn_; ++a) EXPECT_EQ(nscc.qmat(a), scc.qmat(a));
+}
+
+}  // namespace

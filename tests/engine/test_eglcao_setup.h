@@ -1,0 +1,169 @@
+// Shared set-up of the energy-evaluation tests: the synthetic Slater-Koster
+// tables of tests/data/sk (type 1 H: s, type 2 C: sp, type 3 M: spd), small
+// structures of them, a scratch working directory with the mode files and
+// LAYER.DEF that every evaluation reads, and a guard that restores the
+// global tables the tests change.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/free_format_output.h"
+#include "common/lapack.h"
+#include "common/text_file.h"
+#include "engine/global_tables.h"
+#include "engine/slater_koster_file.h"
+#include "engine/structure_file.h"
+#include "support/test_support.h"
+
+namespace eglcao_test {
+
+namespace fs = std::filesystem;
+
+inline constexpr int H = 1, C = 2, M = 3;
+
+// Restores every global table an evaluation reads or writes.
+class GlobalTablesGuard {
+ public:
+  GlobalTablesGuard()
+      : sk_(std::make_unique<SkTab>(sktab)),
+        spl_(std::make_unique<SplTab>(spltab)),
+        mcharge_(mcharge),
+        lmax_(lmax),
+        izp_(izp),
+        box_(box),
+        concgr_(std::make_unique<ConCgr>(concgr)),
+        machine_(machine) {}
+  ~GlobalTablesGuard() {
+    sktab = *sk_;
+    spltab = *spl_;
+    mcharge = mcharge_;
+    lmax = lmax_;
+    izp = izp_;
+    box = box_;
+    concgr = *concgr_;
+    machine = machine_;
+  }
+  GlobalTablesGuard(const GlobalTablesGuard&) = delete;
+  GlobalTablesGuard& operator=(const GlobalTablesGuard&) = delete;
+
+ private:
+  std::unique_ptr<SkTab> sk_;
+  std::unique_ptr<SplTab> spl_;
+  MCharge mcharge_;
+  LmaxTable lmax_;
+  IzpTable izp_;
+  Box box_;
+  std::unique_ptr<ConCgr> concgr_;
+  Machine machine_;
+};
+
+// Reads the nine pair files of H, C and M into the global tables.
+inline void load_tables() {
+  const char* names[] = {"H", "C", "M"};
+  StringSink discard;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      read_pair_file(testing_support::data_path(std::string("sk/") + names[i - 1] + "-" + names[j - 1] + ".skf")
+                         .string(),
+                     i, j, discard);
+  lmax.lmax(H) = 1;
+  lmax.lmax(C) = 2;
+  lmax.lmax(M) = 3;
+  machine.macheps = lapack::dlamch('P');
+  concgr = ConCgr{};
+}
+
+// A structure: types and coordinates (Bohr) of its atoms.
+struct Structure {
+  std::vector<int> types;
+  std::vector<std::array<double, 3>> pos;
+  int nn() const { return static_cast<int>(types.size()); }
+  void add(int type, double x, double y, double z) {
+    types.push_back(type);
+    pos.push_back({x, y, z});
+  }
+};
+
+// A small molecule with atoms of every kind of shell: M (spd) bound to a
+// CH3 group and to two H atoms; 14 electrons. No symmetry, so that no level
+// is degenerate.
+inline Structure molecule() {
+  Structure s;
+  s.add(M, 0.0, 0.0, 0.0);
+  s.add(C, 3.6, 0.2, -0.1);
+  s.add(H, 4.3, 2.1, 0.3);
+  s.add(H, 4.4, -0.9, 1.6);
+  s.add(H, 4.2, -0.7, -1.8);
+  s.add(H, -2.7, 0.4, 0.5);
+  s.add(H, -0.3, -2.6, -0.9);
+  return s;
+}
+
+// Puts the structure into the global tables (types, electron count of the
+// neutral atoms, moveable atoms) and returns its coordinates.
+inline Coordinates install(const Structure& s, int nmove) {
+  Coordinates x;
+  izp.nel = 0.0;
+  for (int a = 1; a <= s.nn(); ++a) {
+    izp.izp(a) = s.types[std::size_t(a) - 1];
+    izp.nel += mcharge.qzero(izp.izp(a));
+    for (int k = 1; k <= 3; ++k) x(k, a) = s.pos[std::size_t(a) - 1][std::size_t(k) - 1];
+  }
+  izp.nmove = nmove;
+  return x;
+}
+
+// Neutral starting charges.
+inline AtomValues neutral_charges(int nn) {
+  AtomValues q;
+  for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
+  return q;
+}
+
+// A LAYER.DEF of a cluster: two contact rows naming no atom, device atoms
+// 1..last, no bias (without contact atoms there is no field), coupling
+// scale 1.
+inline std::string cluster_layer(int last) {
+  return "cluster\n---\n2\n0 0 0\n0 0 0\n1 " + std::to_string(last) +
+         "\n1\n2\n0.01\n0.0\n1\n0.001\n-4.5\n1.0\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0\n";
+}
+
+// ev.out and es.out of vibrel for nmove moveable atoms: 3 nmove modes of
+// made-up wavenumbers and vectors (the first vector non-zero).
+inline void write_mode_files(const fs::path& dir, int nmove) {
+  StringSink ev, es;
+  for (int m = 1; m <= 3 * nmove; ++m) {
+    list_write(ev, 100.0 * m);
+    for (int a = 1; a <= nmove; ++a) list_write(es, 0.1 * m, -0.01 * a, 0.02 * (m + a), 0.0);
+  }
+  testing_support::write_file(dir / "ev.out", ev.str());
+  testing_support::write_file(dir / "es.out", es.str());
+}
+
+// A scratch directory that is the working directory while the object lives.
+class WorkingDirectory {
+ public:
+  WorkingDirectory() : back_(fs::current_path()) { fs::current_path(dir_.path()); }
+  ~WorkingDirectory() { fs::current_path(back_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  const fs::path& path() const { return dir_.path(); }
+  std::string read(const std::string& name) const { return testing_support::read_file(dir_.path() / name); }
+  void write(const std::string& name, const std::string& text) const {
+    testing_support::write_file(dir_.path() / name, text);
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir_.path() / name); }
+
+ private:
+  testing_support::TempDir dir_;
+  fs::path back_;
+};
+
+}  // namespace eglcao_test

@@ -1,0 +1,158 @@
+// End-to-end runs of the tesk program on methane with the synthetic pair
+// files: single points, relaxations and molecular dynamics from standard
+// input, with the energy lines, ENERGY.DAT, structure files and the
+// optimiser's restart file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+const char* const mode_control = "F 0 0.0 F\n";
+
+std::string dialogue(const std::string& mode_line, const std::string& structure = "methane.xyz") {
+  return mode_line + "\n'" + structure + "'\n0.0\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n";
+}
+
+// Run lines followed by one ModeControlLine per evaluated step.
+std::string run_lines(const std::string& run_line, int evaluations) {
+  std::string s = run_line + "\n";
+  for (int k = 0; k < evaluations; ++k) s += mode_control;
+  return s;
+}
+
+struct EnergyLine {
+  int run, step, niter;
+  double etot, ebs, dxmax, fmax;
+};
+
+// The energy lines of a text (lines of the form "   1     2/  5   ...").
+std::vector<EnergyLine> energy_lines(const std::string& text) {
+  std::vector<EnergyLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() != 77 || line[11] != '/') continue;
+    EnergyLine e{};
+    e.run = std::stoi(line.substr(1, 4));
+    e.step = std::stoi(line.substr(6, 5));
+    e.niter = std::stoi(line.substr(12, 3));
+    e.etot = std::stod(line.substr(16, 14));
+    e.ebs = std::stod(line.substr(31, 14));
+    e.dxmax = std::stod(line.substr(46, 15));
+    e.fmax = std::stod(line.substr(62, 15));
+    lines.push_back(e);
+  }
+  return lines;
+}
+
+class TeskRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out"}) copy_data(std::string("methane/") + f, dir.path());
+  }
+  RunResult tesk(const std::string& input) {
+    return run_program(TESK_BINARY, "", input, dir.path(), {{"TAVRIK_DIR", data_path("sk").string()}});
+  }
+  TempDir dir;
+};
+
+const std::string banner = "  \n ***** TESK ENDED CORRECTLY *****\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
+TEST_F(TeskRun, SinglePointGolden) {
+  const RunResult r = tesk(dialogue("6 1e-4 T 1e-7 F") + run_lines("1.0 300 0 0 10", 1));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ends_with(r.out, banner));
+  const auto lines = energy_lines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].run, 1);
+  EXPECT_EQ(lines[0].step, 1);
+  EXPECT_EQ(read_file(dir / "ENERGY.DAT").size(), 78u);
+  // Nothing moves in a single point: the structure is the input's, written
+  // back with the conversion constants of reading and writing.
+  expect_golden(read_file(dir / "out0001"), "tesk_runs/single_point.out0001");
+  expect_golden_numeric(r.out, "tesk_runs/single_point.stdout", 1e-9, 1e-10);
+}
+
+TEST_F(TeskRun, NegativeMaxrunMakesOneStepWithoutEvaluation) {
+  const RunResult r = tesk(dialogue("3 1e-4 T 1e-7 F") + "1.0 300 0 0 -1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(energy_lines(r.out).empty());
+  EXPECT_FALSE(fs::exists(dir / "ENERGY.DAT"));
+  EXPECT_TRUE(fs::exists(dir / "out0001"));
+  EXPECT_TRUE(ends_with(r.out, banner));
+}
+
+TEST_F(TeskRun, ConjugateGradientRelaxationConverges) {
+  const RunResult r = tesk(dialogue("4 1e-4 T 1e-8 F") + run_lines("1.0 300 0 0 60", 60));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = energy_lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_LT(lines.size(), 60u) << "did not converge";
+  EXPECT_LT(lines.back().fmax, 1e-4);
+  EXPECT_LT(lines.back().etot, lines.front().etot);
+  EXPECT_FALSE(fs::exists(dir / "cgrad"));  // removed on convergence
+  EXPECT_TRUE(fs::exists(dir / "cgrlog"));
+  // ENERGY.DAT holds the same lines as standard output.
+  EXPECT_EQ(energy_lines(read_file(dir / "ENERGY.DAT")).size(), lines.size());
+}
+
+TEST_F(TeskRun, UnconvergedRelaxationContinuesInALaterExecution) {
+  // Uninterrupted: six evaluations.
+  const RunResult whole = tesk(dialogue("4 1e-6 T 1e-9 F") + run_lines("1.0 300 0 0 6", 6));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto all = energy_lines(whole.out);
+  ASSERT_EQ(all.size(), 6u);
+  fs::remove(dir / "cgrad");
+  fs::remove(dir / "cgrlog");
+
+  // Interrupted after three, continued from the last structure file.
+  const RunResult first = tesk(dialogue("4 1e-6 T 1e-9 F") + run_lines("1.0 300 0 0 3", 3));
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(fs::exists(dir / "cgrad"));
+  fs::copy_file(dir / "out0001", dir / "restart.xyz");
+  const RunResult second = tesk(dialogue("4 1e-6 T 1e-9 F", "restart.xyz") + run_lines("1.0 300 0 0 3", 3));
+  ASSERT_EQ(second.status, 0) << second.err;
+  const auto cont = energy_lines(second.out);
+  ASSERT_EQ(cont.size(), 3u);
+  // The structure file keeps six decimals of Angstrom, so the continued
+  // line search agrees to about 1e-6 in the energy.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cont[k].etot, all[k + 3].etot, 1e-5) << "step " << k + 4;
+}
+
+TEST_F(TeskRun, MolecularDynamicsRunLinesAreNumbered) {
+  const RunResult r =
+      tesk(dialogue("1 1e-4 T 1e-8 F") + run_lines("2.0 300 0 0 2", 2) + run_lines("2.0 300 0 0 2", 2));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = energy_lines(read_file(dir / "ENERGY.DAT"));
+  ASSERT_EQ(lines.size(), 4u);
+  const int expected[4][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(lines[k].run, expected[k][0]);
+    EXPECT_EQ(lines[k].step, expected[k][1]);
+  }
+  EXPECT_TRUE(fs::exists(dir / "out0001"));
+  EXPECT_TRUE(fs::exists(dir / "out0002"));
+  EXPECT_TRUE(ends_with(r.out, banner));
+}
+
+TEST_F(TeskRun, FixedSeedsRepeatTheDynamics) {
+  const std::string input = dialogue("1 1e-4 T 1e-8 F") + run_lines("5.0 300 0 0 3", 3);
+  const RunResult a = tesk(input);
+  const std::string first = read_file(dir / "out0001");
+  const RunResult b = tesk(input);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(first, read_file(dir / "out0001"));
+}
