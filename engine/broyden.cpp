@@ -12,6 +12,9 @@
 #include "common/text_file.h"
 
 namespace {
+// Relative size of a residual change that is rounding noise of the charges.
+constexpr double rounding_change = 1e-12;
+
 
 using Vec = std::vector<double>;
 
@@ -176,9 +179,14 @@ void later_iteration(int niter, const Vec& vin, const Vec& vout, RecordFile& sta
   const double fnorm = std::sqrt(dot(f, f));
   fmt_write(log, norms, dfnorm, fnorm);
 
-  // New pair; a residual that did not change gives none (a zero pair, which
-  // adds nothing to this or any later update).
-  const bool new_direction = dfnorm > 0.0;
+  // New pair; a residual whose change is at the rounding level of the
+  // charges (converged to machine precision, or not changed at all) gives
+  // none: dividing that noise by its own tiny norm would make a direction of
+  // pure noise and drive the mixing away from the converged charges. A zero
+  // pair adds nothing to this or any later update, so the iteration mixes
+  // simply.
+  const double rounding_level = rounding_change * std::sqrt(dot(vin, vin));
+  const bool new_direction = dfnorm > rounding_level;
   Vec u(n, 0.0), v(n, 0.0);
   if (new_direction)
     for (std::size_t i = 0; i < n; ++i) {

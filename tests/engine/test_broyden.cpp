@@ -163,6 +163,28 @@ TEST_F(Broyden, ConvergesOnALinearProblem) {
   EXPECT_LE(fnorm, 1e-10);
 }
 
+TEST_F(Broyden, StaysConvergedWhenIteratedToTheLimit) {
+  // A charge loop with a zero energy tolerance mixes on after the charges
+  // have converged to rounding: the residual changes are then noise, and
+  // the mixing must keep the converged charges instead of following it.
+  const std::vector<Vec> m = {{0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
+  const Vec b = {1.0, 2.0, 0.5, -1.0};
+  Vec vin = {0, 0, 0, 0};
+  double fnorm = 1.0;
+  unsigned noise = 12345;  // the output charges carry rounding noise of 1e-14
+  for (int niter = 1; niter <= 35; ++niter) {
+    Vec vout(4), f(4);
+    for (int i = 0; i < 4; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      vout[i] = b[i] + dot(m[i], vin) + 1e-14 * (static_cast<double>(noise >> 8) / (1u << 24) - 0.5);
+    }
+    for (int i = 0; i < 4; ++i) f[i] = vout[i] - vin[i];
+    fnorm = std::sqrt(dot(f, f));
+    vin = mix(niter, 0.05, vin, vout);
+  }
+  EXPECT_LE(fnorm, 1e-12);
+}
+
 TEST_F(Broyden, UnchangedResidualMixesSimply) {
   const Vec vin1 = {1, 1}, vout1 = {2, 0};
   mix(1, 0.05, vin1, vout1);
