@@ -92,11 +92,17 @@ void read_contact_count(LineSource& src, LayerDef& d) {
   check_range(layer_file, src, "number of contacts", d.ncont, 0, cap::max_contacts);
 }
 
-// The contact rows and the device range.
+// The contact rows and the device range. A first contact whose first atom
+// is 0 makes the file a cluster's: its rows name no atom and are not used
+// as atom numbers. Otherwise every contact is a block of real atoms (the
+// partition takes the orbitals of the atom before its first one), and only
+// the bound-layer end may be 0 (or below the first atom): no bound layer.
 void read_geometry(LineSource& src, LayerDef& d, int nn) {
   for (int k = 1; k <= d.ncont; ++k) {
     ListReader(src) >> d.iatc(1, k) >> d.iatc(2, k) >> d.iatc(3, k);
-    for (int c = 1; c <= 3; ++c) check_range(layer_file, src, "contact atom", d.iatc(c, k), 0, nn);
+    const int lowest = d.iatc(1, 1) == 0 ? 0 : 1;
+    for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "contact atom", d.iatc(c, k), lowest, nn);
+    check_range(layer_file, src, "contact atom", d.iatc(3, k), 0, nn);
   }
   ListReader(src) >> d.iatm(1) >> d.iatm(2);
   for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "device atom", d.iatm(c), 1, nn);

@@ -8,6 +8,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
+#include "common/record_file.h"
 #include "engine/occupations.h"
 
 namespace {
@@ -136,6 +137,18 @@ void participation_lines(LineSink& prt, LineSink& chs, int k, double energy, dou
   fmt_write(chs, text_line(), "");
 }
 
+const char* const dimension_text = "# matrix dimension = ";
+
+// Calls visit(i, j, a(i, j)) for the lower triangle of a (n x n), rows
+// ascending and within a row columns ascending, skipping elements within
+// 1e-12 of zero.
+template <class Visit>
+void lower_triangle(int n, const Mat<double>& a, Visit visit) {
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j)
+      if (std::fabs(a(i, j)) > matrix_threshold) visit(i, j, a(i, j));
+}
+
 }  // namespace
 
 void outspec(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
@@ -235,9 +248,18 @@ void outeglcao(int nn, int /*nmove*/, int ndim, std::span<const int> ind, const 
 void outmat(int n, const Mat<double>& a, LineSink& file) {
   static const Layout dimension("(A,I8,A,I8)");
   static const Layout element("(2I8,F20.10)");
-  fmt_write(file, dimension, "# matrix dimension = ", n, " x ", n);
+  fmt_write(file, dimension, dimension_text, n, " x ", n);
   fmt_write(file, text_line(), "#");
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= i; ++j)
-      if (std::fabs(a(i, j)) > matrix_threshold) fmt_write(file, element, i, j, a(i, j));
+  lower_triangle(n, a, [&](int i, int j, double v) { fmt_write(file, element, i, j, v); });
+}
+
+void outmat(int n, const Mat<double>& a, RecordFile& file) {
+  auto record = [&file](auto&&... items) {
+    RecordBuilder r;
+    (r << ... << items);
+    file.write(r);
+  };
+  record(std::string_view(dimension_text), std::int32_t(n), std::string_view(" x "), std::int32_t(n));
+  record(std::string_view("#"));
+  lower_triangle(n, a, [&](int i, int j, double v) { record(std::int32_t(i), std::int32_t(j), v); });
 }

@@ -22,6 +22,8 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
+class RecordFile;
+
 using ShellCounts = FArray<int, cap::max_types>;  // shells per type (1 s, 2 sp, 3 spd)
 
 // SPE.DAT, CHR.DAT and REST.DAT.
@@ -67,5 +69,7 @@ void outeglcao(int nn, int nmove, int ndim, std::span<const int> ind, const Shel
                std::span<const double> qorb, double qtot);
 
 // The lower triangle of a (n x n) without its elements within 1e-12 of
-// zero, as text lines.
+// zero: a dimension line, a "#" line and one line (i, j, value) per
+// element; as text lines, or the same items as one record per line.
 void outmat(int n, const Mat<double>& a, LineSink& file);
+void outmat(int n, const Mat<double>& a, RecordFile& file);

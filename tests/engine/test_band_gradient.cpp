@@ -60,6 +60,31 @@ TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
       EXPECT_NEAR(sfac(mu, nu), expected, 1e-14) << mu << "," << nu;
     }
 
+  // Entries smaller in magnitude than occtol are exactly 0, the others
+  // keep their value.
+  const double coarse = 0.3;
+  density_matrices(s.ndim, s.evec, s.ev, s.occ, coarse, sfac);
+  int dropped = 0, kept = 0;
+  for (int nu = 1; nu <= s.ndim; ++nu)
+    for (int mu = 1; mu <= s.ndim; ++mu) {
+      if (mu == nu) continue;
+      double v = 0.0;
+      for (int k = 1; k <= 3; ++k) {
+        const double c = s.occ[k - 1] * s.evec(mu, k) * s.evec(nu, k);
+        v += mu > nu ? c : s.ev[k - 1] * c;
+      }
+      if (std::abs(std::abs(v) - coarse) < 1e-9) continue;  // too close to call
+      if (std::abs(v) < coarse) {
+        EXPECT_EQ(sfac(mu, nu), 0.0) << mu << "," << nu;
+        ++dropped;
+      } else {
+        EXPECT_NEAR(sfac(mu, nu), v, 1e-14) << mu << "," << nu;
+        ++kept;
+      }
+    }
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(kept, 0);
+
   // No occupied first level: both densities vanish.
   const Levels empty(5, {1e-13, 2.0, 2.0, 0.0, 0.0});
   density_matrices(empty.ndim, empty.evec, empty.ev, empty.occ, occtol, sfac);
@@ -154,8 +179,43 @@ TEST_F(BandGradient, ShiftCountsOnlyWithSelfConsistency) {
   EXPECT_GT(changed, 1e-3);
 }
 
+// The pair loops as the algorithm states them, over every moveable atom i,
+// every other atom j and every direction, with the blocks of the pair
+// (j, i) from slkmatrices (every image of a periodic cell) and the
+// densities of sfac.
+void plain_pair_loops(int nn, int nmove, const std::vector<int>& ind, bool scf, Coordinates x, const Mat<double>& sfac,
+                      const AtomValues& shift, Coordinates& hgrad) {
+  for (int i = 1; i <= nn; ++i)
+    for (int d = 1; d <= 3; ++d) hgrad(d, i) = 0.0;
+  OrbitalBlock hp, sp, hm, sm;
+  for (int i = 1; i <= nmove; ++i)
+    for (int j = 1; j <= nn; ++j) {
+      if (j == i) continue;
+      const int oi = ind[std::size_t(i) - 1], oj = ind[std::size_t(j) - 1];
+      const int ni = ind[std::size_t(i)] - oi, nj = ind[std::size_t(j)] - oj;
+      for (int d = 1; d <= 3; ++d) {
+        const double saved = x(d, i);
+        x(d, i) = saved + 0.01;
+        slkmatrices(j, i, x, hp, sp);
+        x(d, i) = saved - 0.01;
+        slkmatrices(j, i, x, hm, sm);
+        x(d, i) = saved;
+        for (int a = 1; a <= ni; ++a)
+          for (int b = 1; b <= nj; ++b) {
+            const int mu = oi + a, nu = oj + b;
+            const double p = sfac(std::max(mu, nu), std::min(mu, nu));
+            const double w = sfac(std::min(mu, nu), std::max(mu, nu));
+            hgrad(d, i) = hgrad(d, i) + 100.0 * (hp(b, a) - hm(b, a)) * p;
+            hgrad(d, i) = hgrad(d, i) + -100.0 * (sp(b, a) - sm(b, a)) * w;
+            if (scf) hgrad(d, i) = hgrad(d, i) + -100.0 * (sp(b, a) - sm(b, a)) * 0.5 * (-(shift(i) + shift(j))) * p;
+          }
+      }
+    }
+}
+
 // The pair loops over the neighbour list give bit for bit the gradient of
-// the loops over every pair and every image; atoms beyond nmove stay 0.
+// the plain loops over every pair and every image; atoms beyond nmove
+// stay 0.
 TEST_F(BandGradient, NeighbourListChangesNothing) {
   struct Case {
     const char* name;
@@ -192,9 +252,8 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
     Coordinates g_near, g_all;
     Mat<double> sfac;
     const NeighbourList near(nn, x, box, largest_block_cutoff(nn, izp.izp) + 3.0 * gradient_step);
-    const NeighbourList all(nn, x, box, inf);
     usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near);
-    usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, all, g_all);
+    plain_pair_loops(nn, nmove, ind, true, x, sfac, shift, g_all);
     for (int a = 1; a <= nn; ++a)
       for (int d = 1; d <= 3; ++d) {
         EXPECT_EQ(g_near(d, a), g_all(d, a)) << a << " " << d;
@@ -203,7 +262,7 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
         }
       }
     // The search does leave pairs out.
-    EXPECT_LT(near.of(1).size(), all.of(1).size());
+    EXPECT_LT(near.of(1).size(), NeighbourList(nn, x, box, inf).of(1).size());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -85,6 +86,58 @@ Vec one_pair_step(double amix, const Vec& vin_old, const Vec& f_old, const Vec& 
   return x;
 }
 
+// The modified Broyden step of iteration m = vins.size() from the whole
+// sequence of inputs and outputs of iterations 1..m, written out from
+// Johnson's formulas: pair l (l = 1..m-1) from the changes between
+// iterations l and l+1, normalised by |dF_l|, weighted by w_l =
+// max(0.01/|F_(l+1)|, 1); c_l = <v_l|F_m>, a_kl = <v_k|v_l>; gamma solves
+// (w_k w_l a_kl + w0 delta_kl) gamma = (w_k c_k); x = vin_m + amix F_m -
+// sum_l w_l gamma_l u_l.
+Vec johnson_step(double amix, const std::vector<Vec>& vins, const std::vector<Vec>& vouts) {
+  const std::size_t m = vins.size(), n = vins[0].size(), l = m - 1;
+  std::vector<Vec> f(m, Vec(n)), u(l, Vec(n)), v(l, Vec(n));
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t i = 0; i < n; ++i) f[k][i] = vouts[k][i] - vins[k][i];
+  Vec w(l), c(l);
+  for (std::size_t p = 0; p < l; ++p) {
+    Vec df(n), dv(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      df[i] = f[p + 1][i] - f[p][i];
+      dv[i] = vins[p + 1][i] - vins[p][i];
+    }
+    const double norm = std::sqrt(dot(df, df));
+    for (std::size_t i = 0; i < n; ++i) {
+      u[p][i] = (amix * df[i] + dv[i]) / norm;
+      v[p][i] = df[i] / norm;
+    }
+    w[p] = std::max(0.01 / std::sqrt(dot(f[p + 1], f[p + 1])), 1.0);
+    c[p] = dot(v[p], f[m - 1]);
+  }
+  // Gaussian elimination on [D | w c].
+  std::vector<Vec> d(l, Vec(l + 1));
+  for (std::size_t a = 0; a < l; ++a) {
+    for (std::size_t b = 0; b < l; ++b) d[a][b] = w[a] * w[b] * dot(v[a], v[b]) + (a == b ? 1e-4 : 0.0);
+    d[a][l] = w[a] * c[a];
+  }
+  for (std::size_t p = 0; p < l; ++p)
+    for (std::size_t r = p + 1; r < l; ++r) {
+      const double factor = d[r][p] / d[p][p];
+      for (std::size_t b = p; b <= l; ++b) d[r][b] -= factor * d[p][b];
+    }
+  Vec gamma(l);
+  for (std::size_t p = l; p-- > 0;) {
+    double rhs = d[p][l];
+    for (std::size_t b = p + 1; b < l; ++b) rhs -= d[p][b] * gamma[b];
+    gamma[p] = rhs / d[p][p];
+  }
+  Vec x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = vins[m - 1][i] + amix * f[m - 1][i];
+    for (std::size_t p = 0; p < l; ++p) x[i] -= w[p] * gamma[p] * u[p][i];
+  }
+  return x;
+}
+
 template <class F>
 std::string stop_message(F call) {
   ::testing::internal::CaptureStderr();
@@ -124,6 +177,42 @@ TEST_F(Broyden, SecondIterationStoresOnePair) {
             "          DENSITY FOR ITERATION   3 PREPARED\n");
   mix(3, 0.05, x, {1.5, 0.4});
   EXPECT_EQ(record_count("BROYD03"), 4);
+}
+
+TEST_F(Broyden, LaterIterationsUseEveryEarlierPair) {
+  // Four iterations of three charges, outputs chosen freely; residuals
+  // small enough in the last steps that the weights exceed 1.
+  const std::vector<Vec> vouts = {
+      {2.0, 0.0, 1.0}, {1.8, 0.3, 0.9}, {1.52, 0.47, 1.01}, {1.5004, 0.5002, 0.9997}, {1.50001, 0.49998, 1.00003}};
+  std::vector<Vec> vins = {{1.0, 1.0, 1.0}};
+  for (std::size_t m = 1; m <= vouts.size(); ++m) {
+    SCOPED_TRACE(m);
+    const Vec x = mix(static_cast<int>(m), 0.05, vins.back(), vouts[m - 1]);
+    if (m >= 2) {
+      const Vec expected = johnson_step(0.05, vins, std::vector<Vec>(vouts.begin(), vouts.begin() + m));
+      for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], expected[i], 1e-12) << i;
+    }
+    vins.push_back(x);
+  }
+  EXPECT_EQ(record_count("BROYD03"), 8);
+}
+
+TEST_F(Broyden, NewHistoryReplacesALongerOne) {
+  mix(1, 0.05, {1, 1}, {2, 0});
+  mix(2, 0.05, {1.05, 0.95}, {1.8, 0.3});
+  mix(3, 0.05, {1.2, 0.8}, {1.5, 0.4});
+  mix(4, 0.05, {1.3, 0.7}, {1.45, 0.5});
+  ASSERT_EQ(record_count("BROYD03"), 6);
+  // A new loop: iteration 1 leaves three records in BROYD02, iteration 2
+  // one pair in BROYD03, and iteration 2 mixes with that pair alone.
+  const Vec vin2 = mix(1, 0.1, {0.5, 1.5}, {1, 1});
+  EXPECT_EQ(record_count("BROYD02"), 3);
+  const Vec x = mix(2, 0.05, vin2, {0.9, 1.2});
+  EXPECT_EQ(record_count("BROYD02"), 5);
+  EXPECT_EQ(record_count("BROYD03"), 2);
+  const Vec expected = one_pair_step(0.1, {0.5, 1.5}, {0.5, -0.5}, vin2, {0.9, 1.2});
+  EXPECT_NEAR(x[0], expected[0], 1e-14);
+  EXPECT_NEAR(x[1], expected[1], 1e-14);
 }
 
 TEST_F(Broyden, WeightOfTheResidual) {

@@ -114,6 +114,47 @@ TEST_F(DefinitionFiles, ThreeContactsStopTheBiasReaderAfterLineThree) {
   EXPECT_THROW(read_energy_layer(nn), EndOfFile);  // wants the three contact rows
 }
 
+TEST_F(DefinitionFiles, ContactCountShiftsTheLaterLines) {
+  // The two-contact file with its count and contact rows replaced: every
+  // later line moves with the number of rows.
+  struct Case {
+    int ncont;
+    std::string rows;
+  };
+  std::istringstream in(read_file(data_path("definition_files/LAYER.DEF.two_contacts")));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (const Case& c : {Case{0, ""}, Case{1, "7 9 0\n"}, Case{3, "7 8 0\n9 10 9\n11 12 0\n"}}) {
+    SCOPED_TRACE(c.ncont);
+    std::string text = lines[0] + "\n" + lines[1] + "\n" + std::to_string(c.ncont) + "\n" + c.rows;
+    for (std::size_t n = 5; n < lines.size(); ++n) text += lines[n] + "\n";
+    write_file("LAYER.DEF", text);
+
+    const EnergyLayer e = read_energy_layer(nn);
+    EXPECT_EQ(e.ncont, c.ncont);
+    EXPECT_EQ(e.iatm(1), 1);
+    EXPECT_EQ(e.iatm(2), 6);
+    EXPECT_EQ(e.scale, 2.0);
+    const TransportLayer t = read_transport_layer(nn);
+    EXPECT_NEAR(t.efermi, -4.5 / 27.2114, 1e-16);
+    EXPECT_EQ(t.maxscpp, 10);
+    EXPECT_EQ(t.calccurrent, 1);
+    if (c.ncont >= 1) {
+      EXPECT_EQ(e.iatc(3, 1), 7);  // no bound layer: raised to the first atom
+      EXPECT_EQ(t.iatc(2, 1), c.ncont == 1 ? 9 : 8);
+    }
+    if (c.ncont == 3) {
+      EXPECT_EQ(t.iatc(1, 3), 11);
+      EXPECT_EQ(t.iatc(3, 3), 11);
+      EXPECT_EQ(read_bias_layer(nn).biasdir, 0);  // stops after line 3
+    } else {
+      const BiasLayer b = read_bias_layer(nn);
+      EXPECT_EQ(b.biasdir, 3);
+      EXPECT_EQ(b.pinmode, 1);
+    }
+  }
+}
+
 TEST_F(DefinitionFiles, ClusterRowsNameNoAtom) {
   write_file("LAYER.DEF", read_file(data_path("definition_files/LAYER.DEF.cluster")));
   const TransportLayer t = read_transport_layer(4);
@@ -131,8 +172,12 @@ TEST_F(DefinitionFiles, OutOfRangeValuesStopWithFileAndLine) {
   const std::vector<Case> cases = {
       {3, "11", "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10"},
       {3, "-1", "ERROR LAYER.DEF line 3: number of contacts -1 outside 0..10"},
-      {4, "7 13 7", "ERROR LAYER.DEF line 4: contact atom 13 outside 0..12"},
+      {4, "7 13 7", "ERROR LAYER.DEF line 4: contact atom 13 outside 1..12"},
       {5, "10 12 -1", "ERROR LAYER.DEF line 5: contact atom -1 outside 0..12"},
+      // Outside a cluster a contact starts and ends at real atoms.
+      {4, "7 0 5", "ERROR LAYER.DEF line 4: contact atom 0 outside 1..12"},
+      {5, "0 12 11", "ERROR LAYER.DEF line 5: contact atom 0 outside 1..12"},
+      {5, "0 0 0", "ERROR LAYER.DEF line 5: contact atom 0 outside 1..12"},
       {6, "0 6", "ERROR LAYER.DEF line 6: device atom 0 outside 1..12"},
       {6, "1 13", "ERROR LAYER.DEF line 6: device atom 13 outside 1..12"},
   };

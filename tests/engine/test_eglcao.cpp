@@ -124,30 +124,45 @@ TEST_F(Eglcao, EnergyIsUnchangedByRotationAndTranslation) {
   }
 }
 
-// The gradient of the self-consistent result against central differences of
-// the total energy: band, overlap, charge-shift, gamma and repulsive terms
-// all have to be right for this to hold. The tolerance allows for the 0.01
-// Bohr differences of the blocks (some 1e-7 here) and for the charges: an
-// energy change below 1e-12 between iterations leaves a charge residual of
-// about 1e-6, to which the gradient is linear.
+// The gradient against central differences of the total energy. With
+// self-consistent charges the band, overlap, charge-shift, gamma and
+// repulsive terms all have to be right for this to hold; the tolerance
+// allows for the 0.01 Bohr differences of the blocks (some 1e-7 here) and
+// for the charges: an energy change below 1e-12 between iterations leaves a
+// charge residual of about 1e-6, to which the gradient is linear. Without
+// self-consistency the energy does not depend on the charges, so charged
+// starting populations must not bring in a charge-interaction term.
 TEST_F(Eglcao, GradientIsTheDerivativeOfTheTotalEnergy) {
-  const Result ref = run(x_);
-  ASSERT_LT(ref.niter, 35);
-  const double h = 1e-4;
-  Options energy_only;
-  energy_only.single = true;
-  double largest = 0.0;
-  for (int a = 1; a <= nn_; ++a)
-    for (int d = 1; d <= 3; ++d) {
-      Coordinates y = x_;
-      y(d, a) = x_(d, a) + h;
-      const double ep = run(y, energy_only).etot;
-      y(d, a) = x_(d, a) - h;
-      const double em = run(y, energy_only).etot;
-      EXPECT_NEAR(ref.gr(d, a), (ep - em) / (2.0 * h), 5e-6) << "atom " << a << " direction " << d;
-      largest = std::max(largest, std::abs(ref.gr(d, a)));
-    }
-  EXPECT_GT(largest, 1e-2);  // far from a minimum: every term counts
+  struct Case {
+    const char* name;
+    double scftol;
+    double charge;  // moved from atom 2 to atom 1 in the starting populations
+  };
+  for (const Case c : {Case{"self-consistent", 1e-12, 0.0}, Case{"without scf, charged start", -1.0, 0.3}}) {
+    SCOPED_TRACE(c.name);
+    AtomValues q = neutral_charges(nn_);
+    q(1) += c.charge;
+    q(2) -= c.charge;
+    Options o;
+    o.scftol = c.scftol;
+    const Result ref = run(x_, o, q);
+    ASSERT_LT(ref.niter, 35);
+    const double h = 1e-4;
+    Options energy_only = o;
+    energy_only.single = true;
+    double largest = 0.0;
+    for (int a = 1; a <= nn_; ++a)
+      for (int d = 1; d <= 3; ++d) {
+        Coordinates y = x_;
+        y(d, a) = x_(d, a) + h;
+        const double ep = run(y, energy_only, q).etot;
+        y(d, a) = x_(d, a) - h;
+        const double em = run(y, energy_only, q).etot;
+        EXPECT_NEAR(ref.gr(d, a), (ep - em) / (2.0 * h), 5e-6) << "atom " << a << " direction " << d;
+        largest = std::max(largest, std::abs(ref.gr(d, a)));
+      }
+    EXPECT_GT(largest, 1e-2);  // far from a minimum: every term counts
+  }
 }
 
 TEST_F(Eglcao, MullikenPopulationsSumToTheElectronCount) {
@@ -320,6 +335,110 @@ TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
   EXPECT_THROW(eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, in, out),
                ProgramStop);
   EXPECT_NE(out.str().find(" ewevge: ier ="), std::string::npos);
+}
+
+// With two electrons per orbital every level is full: the band sum takes
+// all of them, the highest included.
+TEST_F(Eglcao, BandSumTakesEveryLevelWhenAllAreFull) {
+  double etot = 0, ebs = 0;
+  Coordinates gr;
+  int niter = 0;
+  AtomValues q = neutral_charges(nn_);
+  izp.nel = 2.0 * 18;  // M 9, C 4 and five H 1 orbitals
+  StringSource in("F 0 0.0 F\n");
+  StringSink out;
+  const auto ev = evaluate_energy(3 * nn_, 300.0, x_, -1.0, true, etot, ebs, gr, niter, false, false, q, in, out);
+  const int ndim = ev->ind[std::size_t(nn_)];
+  ASSERT_EQ(ndim, 18);
+  // Without scf and bias the final Hamiltonian is the bare one.
+  Mat<double> h = ev->hmat, s = ev->smat;
+  std::vector<double> w(static_cast<std::size_t>(ndim)), work(static_cast<std::size_t>(ndim));
+  int ier = 0;
+  ewevge(ndim, ndim, ndim, h.data(), s.data(), w.data(), work.data(), 0, -1, ier);
+  ASSERT_EQ(ier, 0);
+  double sum = 0.0;
+  for (double e : w) sum += 2.0 * e;
+  EXPECT_NEAR(ebs, sum, 1e-12);
+}
+
+// Without contact rows line 4 holds the device range; the device orbitals
+// are those of its atoms, and the scale is shown as read.
+TEST_F(Eglcao, DeviceRangeWithoutContacts) {
+  wd_.write("LAYER.DEF", layer_def({}, 2, 5, 0.0, 1, 2.5));
+  double etot = 0, ebs = 0;
+  Coordinates gr;
+  int niter = 0;
+  AtomValues q = neutral_charges(nn_);
+  StringSource in("F 0 0.0 F\n");
+  StringSink out;
+  const auto ev = evaluate_energy(3 * nn_, 0.0, x_, -1.0, true, etot, ebs, gr, niter, false, false, q, in, out);
+  EXPECT_EQ(ev->layer.ncont, 0);
+  EXPECT_EQ(ev->norbdev, 4 + 3);  // atoms 2..5: one C (sp) and three H (s)
+  EXPECT_NE(out.str().find("\n scale=   2.50000000000000     \n"), std::string::npos) << out.str();
+}
+
+// ---------------------------------------------------------------- external bias
+
+// Contact 2 = atoms 5..7 at the bias (eV), no field (direction 5), so
+// that exactly those atoms carry the potential bias / 27.2108 Hartree.
+std::string biased_layer(int nn, double bias) { return layer_def({"0 0 0", "5 7 7"}, 1, nn, bias, 5); }
+
+// With the charge terms the self-consistent energy is a functional of the
+// charges that is stationary at self-consistency, and the bias enters it
+// as -sum_a (q_a - q0_a) V_a. So its derivative with respect to the bias
+// is minus the excess electrons of the biased atoms times the potential
+// per eV: a wrong sign or factor of the bias in the shift or in the energy
+// breaks this. (Occupations at 0 K: the energy, not a free energy.)
+TEST_F(Eglcao, BiasDerivativeOfTheEnergyIsMinusTheExcessChargeOfTheBiasedAtoms) {
+  Options o;
+  o.single = true;
+  const double bias = 0.5, h = 0.002;
+  wd_.write("LAYER.DEF", biased_layer(nn_, bias));
+  const Result mid = run(x_, o);
+  ASSERT_LT(mid.niter, 35);
+  double excess = 0.0;
+  for (int a = 5; a <= 7; ++a) excess += mid.qmat(a) - mcharge.qzero(izp.izp(a));
+  ASSERT_GT(std::abs(excess), 1e-2);
+  wd_.write("LAYER.DEF", biased_layer(nn_, bias + h));
+  const double ep = run(x_, o).ebs;
+  wd_.write("LAYER.DEF", biased_layer(nn_, bias - h));
+  const double em = run(x_, o).ebs;
+  EXPECT_NEAR((ep - em) / (2.0 * h), -excess / 27.2108, 2e-8);
+}
+
+// ESHIFT.DAT holds the shift that entered the Hamiltonian (bias already
+// subtracted) and that shift minus the bias once more; a run without scf
+// reads the second column back and subtracts its bias again.
+TEST_F(Eglcao, EshiftDatKeepsTheBiasedShiftAndReadChargeSubtractsTheBiasAgain) {
+  const double bias = 0.8, vb = bias / 27.2108;
+  wd_.write("LAYER.DEF", biased_layer(nn_, bias));
+  const auto evaluate = [&](double scftol, bool readcharge) {
+    double etot = 0, ebs = 0;
+    Coordinates gr;
+    int niter = 0;
+    AtomValues q = neutral_charges(nn_);
+    StringSource in("F 0 0.0 F\n");
+    StringSink out;
+    return evaluate_energy(3 * nn_, 0.0, x_, scftol, true, etot, ebs, gr, niter, false, readcharge, q, in, out);
+  };
+  const auto scc = evaluate(1e-12, false);
+  std::istringstream file(wd_.read("ESHIFT.DAT"));
+  std::vector<double> second(std::size_t(nn_) + 1);
+  for (int i = 1; i <= nn_; ++i) {
+    int number = 0;
+    double third = 0.0;
+    ASSERT_TRUE(file >> number >> second[std::size_t(i)] >> third);
+    const double v = i >= 5 ? vb : 0.0;
+    EXPECT_EQ(number, i);
+    EXPECT_NEAR(scc->shiftbias(i), v, 1e-17);
+    EXPECT_NEAR(second[std::size_t(i)], scc->state->shift(i), 1e-15);
+    EXPECT_NEAR(third, second[std::size_t(i)] - v, 1e-15);
+  }
+  std::string rest;
+  EXPECT_FALSE(file >> rest);  // one line per atom
+
+  const auto nscc = evaluate(-1.0, true);
+  for (int i = 1; i <= nn_; ++i) EXPECT_NEAR(nscc->state->shift(i), second[std::size_t(i)] - (i >= 5 ? vb : 0.0), 1e-15);
 }
 
 // ---------------------------------------------------------------- golden files

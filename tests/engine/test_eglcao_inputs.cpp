@@ -108,19 +108,25 @@ TEST_F(EvaluationInputs, NoMoveableAtomsReadsNothingButNeedsTheFiles) {
   EXPECT_FALSE(md.diagflag);
 }
 
+// Without moveable atoms nothing is read from the mode files, but they
+// must still exist.
 TEST_F(EvaluationInputs, MissingFilesStopWithTheirMessages) {
   struct Case {
     const char* present;
     bool lmodes;
+    int nmove;
     const char* message;
   };
   const Case cases[] = {
-      {"", false, "ERROR file ev.out not found\n"},
-      {"ev.out", false, "ERROR file es.out not found\n"},
-      {"ev.out es.out", true, "ERROR file MODES.DEF not found\n"},
+      {"", false, 1, "ERROR file ev.out not found\n"},
+      {"ev.out", false, 1, "ERROR file es.out not found\n"},
+      {"ev.out es.out", true, 1, "ERROR file MODES.DEF not found\n"},
+      {"", false, 0, "ERROR file ev.out not found\n"},
+      {"ev.out", false, 0, "ERROR file es.out not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.nmove);
     for (const char* f : {"ev.out", "es.out", "MODES.DEF"}) std::filesystem::remove(wd_.path() / f);
     const std::string present = c.present;
     if (present.find("ev.out") != std::string::npos) wd_.write("ev.out", "1.0\n2.0\n3.0\n");
@@ -128,7 +134,7 @@ TEST_F(EvaluationInputs, MissingFilesStopWithTheirMessages) {
     ModeControl mc;
     mc.lmodes = c.lmodes;
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(read_modes(mc, 1), ProgramStop);
+    EXPECT_THROW(read_modes(mc, c.nmove), ProgramStop);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
   }
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,13 +128,25 @@ inline AtomValues neutral_charges(int nn) {
   return q;
 }
 
+// A LAYER.DEF with the contact rows `contacts` ("first last bound" each),
+// device atoms first..last, the bias (eV) and field direction of the bias
+// routine, and the coupling scale; the transport lines after them up to
+// line ncont+24 hold harmless values.
+inline std::string layer_def(const std::vector<std::string>& contacts, int first, int last, double bias = 0.0,
+                             int biasdir = 1, double scale = 1.0) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "layers\n---\n" << contacts.size() << "\n";
+  for (const std::string& c : contacts) s << c << "\n";
+  s << first << " " << last << "\n1\n2\n0.01\n" << bias << "\n" << biasdir << "\n0.001\n-4.5\n" << scale
+    << "\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0\n";
+  return s.str();
+}
+
 // A LAYER.DEF of a cluster: two contact rows naming no atom, device atoms
 // 1..last, no bias (without contact atoms there is no field), coupling
 // scale 1.
-inline std::string cluster_layer(int last) {
-  return "cluster\n---\n2\n0 0 0\n0 0 0\n1 " + std::to_string(last) +
-         "\n1\n2\n0.01\n0.0\n1\n0.001\n-4.5\n1.0\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0\n";
-}
+inline std::string cluster_layer(int last) { return layer_def({"0 0 0", "0 0 0"}, 1, last); }
 
 // ev.out and es.out of vibrel for nmove moveable atoms: 3 nmove modes of
 // made-up wavenumbers and vectors (the first vector non-zero).

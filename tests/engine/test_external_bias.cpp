@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/text_error.h"
 #include "support/test_support.h"
@@ -98,6 +99,30 @@ TEST_F(ExternalBias, FieldDirections) {
   StringSink out;
   EXPECT_THROW(externalbias(nn, 600, x, shift, out), ProgramStop);
   EXPECT_EQ(out.str(), " ERROR: the contacts touch in the direction of the field\n");
+}
+
+TEST_F(ExternalBias, EmptyDeviceRangeKeepsTheContactsOnly) {
+  write_layer({{6, "6 1"}});
+  EXPECT_EQ(run(), "");  // no pinning line: the field step is left at once
+  const double vb = 0.018375056962676585;
+  for (int a = 1; a <= 6; ++a) EXPECT_EQ(shift(a), 0.0) << a;
+  for (int a = 10; a <= 12; ++a) EXPECT_NEAR(shift(a), vb, 1e-17) << a;
+}
+
+TEST_F(ExternalBias, FewerThanTwoContactsGiveNoField) {
+  // One contact (atoms 7..9) or none: there is no second contact to raise
+  // to the bias or to span a field to, along z or without a direction.
+  std::istringstream in(read_file(data_path("definition_files/LAYER.DEF.two_contacts")));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (const char* rows : {"1\n7 9 5\n", "0\n"}) {
+    SCOPED_TRACE(rows);
+    std::string text = lines[0] + "\n" + lines[1] + "\n" + rows;
+    for (std::size_t n = 5; n < lines.size(); ++n) text += lines[n] + "\n";
+    write_file("LAYER.DEF", text);
+    EXPECT_EQ(run(), "");
+    for (int a = 1; a <= 600; ++a) ASSERT_EQ(shift(a), 0.0) << a;
+  }
 }
 
 TEST_F(ExternalBias, NoBiasWithThreeContactsOrClusterRows) {

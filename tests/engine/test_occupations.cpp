@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,45 @@ TEST(Fermi, OccupationsFollowTheFermiFunctionAtTheirFermiLevel) {
     EXPECT_NEAR(f.occ[k], fd, 1e-12) << "level " << k + 1;
   }
   EXPECT_NEAR(total, 9.0, 1e-12);
+}
+
+TEST(Fermi, BisectionLimits) {
+  machine.macheps = std::numeric_limits<double>::epsilon();
+  // No charge tolerance (occtol 0): the pair of window levels around the
+  // trial Fermi level stays empty and efermi is the trial level.
+  {
+    const std::vector<double> ev = {-1, -0.3001, -0.2999, 0.5};
+    std::vector<double> occ(4, -1.0);
+    double efermi = 0.0;
+    StringSink out;
+    fermi(4, 300, 4, ev, 0.0, occ, efermi, out);
+    expect_occupations({occ, efermi, ""}, {2, 0, 0, 0}, 0.0);
+    EXPECT_NEAR(efermi, -0.3, 1e-15);
+    EXPECT_EQ(out.str(), "");
+  }
+  // Tolerances that can never be met (negative): 1000 rounds and a 1001st,
+  // whose midpoint is reported; the occupations are then scaled to hold
+  // the electrons exactly. The bracket has shrunk to the Fermi level.
+  {
+    std::vector<double> ev;
+    for (int k = 0; k < 10; ++k) ev.push_back(-0.02 + 0.002 * k + 1e-4 * k * k);
+    const Filling converged = fill(9.0, 3000.0, ev);
+    std::vector<double> occ(10);
+    double efermi = 0.0;
+    StringSink out;
+    fermi(9, 3000, 10, ev, -1e-15, occ, efermi, out);
+    EXPECT_NEAR(efermi, converged.efermi, 1e-12);
+    double total = 0.0;
+    for (double o : occ) total += o;
+    EXPECT_NEAR(total, 9.0, 1e-13);
+    const std::string head = " fermi(): iteration stopped at charge, efermi:";
+    ASSERT_EQ(out.str().substr(0, head.size()), head);
+    std::istringstream values(out.str().substr(head.size()));
+    double q = 0.0, ef = 0.0;
+    values >> q >> ef;
+    EXPECT_NEAR(q, 9.0, 1e-9);
+    EXPECT_NEAR(ef, efermi, 1e-14);
+  }
 }
 
 TEST(Fermi, TooManyElectronsStops) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/free_format_input.h"
+#include "common/record_file.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +186,30 @@ TEST_F(ResultWriters, DebuggingWriters) {
             "       1       1        1.5000000000\n"
             "       3       1       -2.2500000000\n"
             "       3       2        0.0000000000\n");
+
+  // The record form: the same items, one record per line.
+  RecordFile& mat = RecordFile::open("MAT.BIN");
+  outmat(3, a, mat);
+  mat.rewind();
+  Record head = mat.read();
+  const std::string text = "# matrix dimension = ";
+  EXPECT_EQ(head.size(), text.size() + 4 + 3 + 4);
+  Record hash = mat.read();
+  EXPECT_EQ(hash.size(), 1u);
+  const std::vector<std::array<double, 3>> elements = {{1, 1, 1.5}, {3, 1, -2.25}, {3, 2, 2e-12}};
+  for (const auto& e : elements) {
+    Record r = mat.read();
+    EXPECT_EQ(r.i32(), e[0]);
+    EXPECT_EQ(r.i32(), e[1]);
+    EXPECT_EQ(r.f64(), e[2]);
+    EXPECT_EQ(r.remaining(), 0u);
+  }
+  Record none;
+  EXPECT_FALSE(mat.read(none));
+  mat.close();
+  const std::string bytes = read_file("MAT.BIN");
+  EXPECT_EQ(bytes.substr(4, text.size()), text);
+  EXPECT_EQ(bytes.substr(4 + text.size() + 4, 3), " x ");
 }
 
 }  // namespace
