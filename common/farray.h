@@ -6,6 +6,7 @@
 // std::out_of_range instead of touching memory past the table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <stdexcept>

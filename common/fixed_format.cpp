@@ -439,18 +439,13 @@ void write_scientific(std::string& line, int w, int d, double v) {
 
 // Gw.d: the value rounded to d significant digits decides the form. From
 // 0.1 up to below 10^d: fixed notation with those d digits in w-4 columns
-// and four blanks; zero likewise with d-1 decimals; otherwise Ew.d.
+// and four blanks; otherwise, zero included, Ew.d.
 void write_general(std::string& line, int w, int d, double v) {
   if (put_special(line, w, v)) return;
   constexpr int trailing_blanks = 4;
   Significant s;
   round_significant(v, d, s);
-  if (v == 0.0) {
-    s.n = d - 1;
-    s.exponent = -1;
-  } else if (s.exponent < -1 || s.exponent >= d) {
-    return put_exponent_form(line, w, v, s, 'E');
-  }
+  if (v == 0.0 || s.exponent < -1 || s.exponent >= d) return put_exponent_form(line, w, v, s, 'E');
   // s.exponent + 1 digits before the point (none below 1).
   char buf[number_buffer];
   char* out = buf;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 #include "common/text_error.h"
@@ -62,7 +63,10 @@ bool parse_real(std::string_view t, double& v) {
 // An integer constant, or a real one truncated toward zero.
 bool parse_integer(std::string_view t, std::int32_t& v) {
   std::string_view digits = t;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (!digits.empty() && digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits[0] == '-') return false;  // one sign only
+  }
   std::int64_t x = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), x);
   if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
@@ -108,7 +112,11 @@ bool parse_complex(std::string_view t, std::complex<double>& v) {
 
 }  // namespace
 
-ListReader::ListReader(LineSource& src) : src_(src) {}
+ListReader::ListReader(LineSource& src) : src_(src), uncaught_(std::uncaught_exceptions()) {}
+
+ListReader::~ListReader() noexcept(false) {
+  if (!started_ && std::uncaught_exceptions() == uncaught_) next_line();
+}
 
 void ListReader::next_line() {
   if (!src_.next_line(line_)) throw EndOfFile(src_.name(), src_.line_number() + 1);

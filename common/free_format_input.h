@@ -12,8 +12,13 @@
 // truncates toward zero. Exponents may be written with E or D, or as a
 // sign alone (1.0+5). Complex values are (re,im).
 //
-// End of input while an item is expected throws EndOfFile; a token that is
-// not a value of the item's kind throws TextError naming file and line.
+// A read consumes at least the line it starts on: a read that takes no item
+// at all (an empty list, or a loop over zero items) still consumes one line
+// when it ends, as a line skipped without reading a value.
+//
+// End of input while an item is expected throws EndOfFile (so does a read
+// without items at the end of input); a token that is not a value of the
+// item's kind throws TextError naming file and line.
 #pragma once
 
 #include <complex>
@@ -27,6 +32,12 @@ class ListReader {
  public:
   // Begins the read: the next line of `src` is taken at the first item.
   explicit ListReader(LineSource& src);
+  // Ends the read. A read that took no item consumes its line here (and
+  // throws EndOfFile when there is none), unless an exception is already
+  // on its way.
+  ~ListReader() noexcept(false);
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
 
   ListReader& operator>>(std::int32_t& v);
   ListReader& operator>>(double& v);
@@ -67,6 +78,7 @@ class ListReader {
   Token repeat_;              // the repeated value (its text in repeat_text_)
   std::string repeat_text_;
   std::string buffer_;  // quoted or parenthesised value gathered over lines
+  int uncaught_;        // exceptions in flight when the read began
 };
 
 // Reads one whole line as a text (a read with layout (A)); throws EndOfFile

@@ -139,7 +139,9 @@ TEST(FixedFormat, GeneralFieldDecidesAfterRounding) {
       {"(G16.8)", {123456789.0}, "  0.12345679E+09\n"},
       {"(G16.8)", {99999999.5}, "  0.10000000E+09\n"},  // rounds up out of fixed range
       {"(G16.8)", {-2.5}, "  -2.5000000    \n"},
-      {"(G16.8)", {0.0}, "   0.0000000    \n"},
+      // Zero lies outside 0.1 <= |x| < 10^d: exponent form.
+      {"(G16.8)", {0.0}, "  0.00000000E+00\n"},
+      {"(G16.8)", {-0.0}, " -0.00000000E+00\n"},
       {"(G10.3)", {1e-5}, " 0.100E-04\n"},
       {"(G6.3)", {12.5}, "******\n"},  // "12.5" does not fit in 2 columns
       {"(TR1,G16.8,' should be zero')", {1.5e-9}, "   0.15000000E-08 should be zero\n"},

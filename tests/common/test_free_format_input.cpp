@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST(FreeFormatInput, RealTokens) {
 TEST(FreeFormatInput, RealIntoIntegerTruncatesTowardZero) {
   EXPECT_EQ(ints("2.9 -2.9 1e2 -0.5 +4", 5), (V{2, -2, 100, 0, 4}));
   EXPECT_EQ(ints("-2147483648 2147483647", 2), (V{-2147483648, 2147483647}));
-  for (const char* bad : {"2147483648", "3e9", "T", "1-"}) {
+  for (const char* bad : {"2147483648", "3e9", "T", "1-", "+-5", "-+5", "++5"}) {
     StringSource in(bad);
     EXPECT_THROW(ints(in, 1), TextError) << bad;
   }
@@ -148,12 +149,14 @@ TEST(FreeFormatInput, Texts) {
 }
 
 TEST(FreeFormatInput, ComplexValues) {
-  StringSource in("(1.0, -2.5) (3,4)\n(1d1,\n 2)");
-  std::complex<double> a, b, c;
-  ListReader(in) >> a >> b >> c;
+  StringSource in("(1.0, -2.5) (3,4)\n(1d1,\n 2) 2*(5,-6)");
+  std::complex<double> a, b, c, d, e;
+  ListReader(in) >> a >> b >> c >> d >> e;
   EXPECT_EQ(a, std::complex<double>(1.0, -2.5));
   EXPECT_EQ(b, std::complex<double>(3.0, 4.0));
   EXPECT_EQ(c, std::complex<double>(10.0, 2.0));
+  EXPECT_EQ(d, std::complex<double>(5.0, -6.0));
+  EXPECT_EQ(e, d);
   for (const char* bad : {"1.0", "(1.0)", "(a,1)"}) {
     StringSource s(bad);
     EXPECT_THROW(ListReader(s) >> a, TextError) << bad;
@@ -185,10 +188,29 @@ TEST(FreeFormatInput, ErrorsNameFileAndLine) {
   EXPECT_THROW(ListReader(open_quote) >> s, EndOfFile);
 }
 
-TEST(FreeFormatInput, NoItemsTakeNoLine) {
-  StringSource in("5");
+// A read consumes the line it starts on even when it takes no item: an
+// empty list, or a loop over zero items, skips one line.
+TEST(FreeFormatInput, ReadWithoutItemsTakesOneLine) {
+  StringSource in("skipped 1 2\n\n5\n6", "in.dat");
   { ListReader r(in); }
+  EXPECT_EQ(in.line_number(), 1);
+  EXPECT_EQ(ints(in, 0), V{});  // the empty line
   EXPECT_EQ(ints(in, 1), (V{5}));
+  EXPECT_EQ(ints(in, 1), (V{6}));
+  try {
+    ints(in, 0);
+    FAIL() << "no error";
+  } catch (const EndOfFile& e) {
+    EXPECT_STREQ(e.what(), "in.dat, line 5: end of file");
+  }
+  // A read abandoned by an error consumes nothing more.
+  StringSource two("1\n2");
+  try {
+    ListReader r(two);
+    throw std::runtime_error("abandoned");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ints(two, 1), (V{1}));
 }
 
 TEST(FreeFormatInput, ReadLineTakesTheWholeLine) {

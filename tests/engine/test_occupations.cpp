@@ -22,7 +22,7 @@ struct Filling {
   std::string out;
 };
 
-Filling fill(double nel, double telec, const std::vector<double>& ev) {
+Filling fill_levels(double nel, double telec, const std::vector<double>& ev) {
   machine.macheps = std::numeric_limits<double>::epsilon();
   Filling f;
   f.occ.assign(ev.size(), -1.0);
@@ -58,7 +58,7 @@ TEST(Fermi, FillingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Filling f = fill(c.nel, c.telec, c.ev);
+    const Filling f = fill_levels(c.nel, c.telec, c.ev);
     expect_occupations(f, c.occ, 1e-12);
     EXPECT_NEAR(f.efermi, c.efermi, 1e-15);
     EXPECT_EQ(f.out, "");
@@ -69,7 +69,7 @@ TEST(Fermi, JustAboveFiveKelvinFermiDiracApplies) {
   // Two levels 2e-5 Hartree apart straddle the Fermi level; by symmetry it
   // lies at their middle and the pair holds two electrons.
   const std::vector<double> ev = {-1, -0.30001, -0.29999, 0.5};
-  const Filling f = fill(4, 5.000001, ev);
+  const Filling f = fill_levels(4, 5.000001, ev);
   const double beta = 1.0 / (5.000001 * 3.16679e-06);
   const double lower = 2.0 / (std::exp((ev[1] + 0.3) * beta) + 1.0);
   EXPECT_NEAR(f.efermi, -0.3, 1e-12);
@@ -82,7 +82,7 @@ TEST(Fermi, OccupationsFollowTheFermiFunctionAtTheirFermiLevel) {
   std::vector<double> ev;
   for (int k = 0; k < 10; ++k) ev.push_back(-0.02 + 0.002 * k + 1e-4 * k * k);
   const double telec = 3000.0;
-  const Filling f = fill(9, telec, ev);
+  const Filling f = fill_levels(9, telec, ev);
   const double kt = telec * 3.16679e-06;
   double total = 0.0;
   for (std::size_t k = 0; k < ev.size(); ++k) {
@@ -114,7 +114,7 @@ TEST(Fermi, BisectionLimits) {
   {
     std::vector<double> ev;
     for (int k = 0; k < 10; ++k) ev.push_back(-0.02 + 0.002 * k + 1e-4 * k * k);
-    const Filling converged = fill(9.0, 3000.0, ev);
+    const Filling converged = fill_levels(9.0, 3000.0, ev);
     std::vector<double> occ(10);
     double efermi = 0.0;
     StringSink out;
