@@ -111,11 +111,12 @@ void shift_subdiagonal(int n, const Vec& e) {
 int reduc(int n, MatrixView a_, MatrixView b_, VectorView dl_) {
   const Block a(a_, n), b(b_, n);
   const Vec dl(dl_, n);
-  // Rows of L's strict lower part, packed: row i holds L(i,1..i-1) from
-  // offset i(i-1)/2, so that the sums along rows of L run over contiguous
-  // memory. Every sum keeps the order of its terms as written below.
-  std::vector<double> lrows(std::size_t(n) * (n + 1) / 2);
-  auto lrow = [&](int i) { return lrows.data() + std::size_t(i) * (i - 1) / 2 - 1; };  // lrow(i)[k] = L(i,k)
+  // Rows of L's strict lower part, packed: row i holds L(i,1..i-1) at
+  // offsets i(i-1)/2 + 1 .. i(i-1)/2 + i - 1, so that the sums along rows
+  // of L run over contiguous memory. Every sum keeps the order of its terms
+  // as written below.
+  std::vector<double> lrows(std::size_t(n) * (n + 1) / 2 + 1);
+  auto lrow = [&](int i) { return lrows.data() + std::size_t(i) * (i - 1) / 2; };  // lrow(i)[k] = L(i,k)
 
   // L row by row: for j >= i, x = B(i,j) - sum over k < i of L(i,k) L(j,k);
   // the diagonal x must be positive. The terms of all j are added column by

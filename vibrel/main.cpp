@@ -3,6 +3,7 @@
 // eigenvector flag) and works in the current directory. Command-line
 // arguments are ignored.
 #include <cstdio>
+#include <exception>
 
 #include "common/text_error.h"
 #include "common/text_file.h"
@@ -15,7 +16,7 @@ int main() {
   } catch (const ProgramStop& stop) {
     out.flush();
     return stop.status;
-  } catch (const TextError& e) {
+  } catch (const std::exception& e) {  // text-layer errors and any other failure
     out.flush();
     std::fprintf(stderr, "vibrel: %s\n", e.what());
     return 2;

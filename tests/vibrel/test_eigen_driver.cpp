@@ -264,6 +264,35 @@ TEST(EigenDriver, NonPositiveDefiniteMetricWritesDiagnostics) {
   }
 }
 
+// Indices of 1000 and more overflow the three-digit field of the
+// eigenvalue lines (asterisks) but not the five-digit field of the vector
+// lines. All 1000 masses are negative, so every eigenvalue of B is listed,
+// the most negative first.
+TEST(EigenDriver, DiagnosticsOfLargeOrder) {
+  TempDir dir;
+  ScopedEnv fort7("FORT7", (dir / "diagnostics.txt").string());
+  const int n = 1000;
+  Problem p(n);
+  for (int i = 1; i <= n; ++i) {
+    p.A(i, i) = 1.0;
+    p.B(i, i) = -1.0 - 0.001 * (n - i);  // -1.999 at i = 1 up to -1.0 at i = n
+  }
+  EXPECT_THROW(p.solve(), ProgramStop);
+  const std::string diag = read_file(dir / "diagnostics.txt");
+  const std::string head = "0ERROR IN REDUC\n0NON-POSITIVE DEFINITE MATRIX FOUND\n IERR= 7001 =7*N+1\n";
+  EXPECT_EQ(diag.substr(0, head.size()), head);
+  EXPECT_NE(diag.find("\n 999  -0.100100E+01\n0  999     "), std::string::npos);
+  // Eigenvalue 1000 is B(1000,1000), its vector the unit vector on the last
+  // coordinate: 9 values on the first line, 99 lines of ten, and the one
+  // alone on the last line.
+  const std::size_t at = diag.find("\n ***  -0.100000E+01\n0 1000     ");
+  ASSERT_NE(at, std::string::npos);
+  std::string zeros(10 * 13, ' ');
+  for (int k = 0; k < 10; ++k) zeros.replace(13 * k, 13, " 0.000000D+00");
+  const std::string tail = "\n " + zeros + "\n  0.100000D+01\n";
+  EXPECT_EQ(diag.substr(diag.size() - tail.size()), tail);
+}
+
 // The diagnostics go to fort.7 in the working directory when FORT7 is not
 // set; a run without diagnostics does not touch the file.
 TEST(EigenDriver, DiagnosticsFileOnlyOnFailure) {

@@ -58,6 +58,11 @@ TEST(InputErrors, MessagesAndEndOfRun) {
       {"missing FORCE.0", remove("FORCE.0"), not_existent("FORCE.0")},
       {"missing ENERGY.1_1", remove("ENERGY.1_1"), not_existent("ENERGY.1_1")},
       {"missing DIPOLE.2_4", remove("DIPOLE.2_4"), not_existent("DIPOLE.2_4")},
+      {"missing FORCE.1_3 and DIPOLE.1_3: the FORCE file is opened first", [&](const TempDir& d) {
+         remove("FORCE.1_3")(d);
+         remove("DIPOLE.1_3")(d);
+       },
+       not_existent("FORCE.1_3")},
       {"empty ENERGY.1_3", replace("ENERGY.1_3", ""), corrupt},
       {"MASSES-E0 without the energy", replace("MASSES-E0", "14.0 16.0\n"), corrupt},
       {"unreadable coordinate in POSITION.0",
@@ -77,6 +82,13 @@ TEST(InputErrors, MessagesAndEndOfRun) {
        error_head + " No atom was displaced in this step\n \n"},
       {"two coordinates moved in one geometry", geometry(1, 1, {{0, 0.01}, {4, 0.01}}),
        error_head + " More than one coordinate has been changed           2\n \n"},
+      // The atom reported is that of the last extra coordinate over both
+      // geometries: here atom 1's y in the second, after atom 2's x in the first.
+      {"extra coordinates in both geometries", [&](const TempDir& d) {
+         geometry(1, 1, {{0, 0.01}, {3, 0.01}})(d);
+         geometry(1, 2, {{0, -0.01}, {1, 0.01}})(d);
+       },
+       error_head + " More than one coordinate has been changed           1\n \n"},
       {"coordinate never displaced", [&](const TempDir& d) {
          geometry(2, 1, {{0, 0.01}})(d);
          geometry(2, 2, {{0, -0.01}})(d);
@@ -190,7 +202,7 @@ TEST(InputErrors, AtomCapacity) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " \n Computing frequencies ...\n" + not_existent("MASSES-E0"));
 
-  write_file(dir / "MASSES-E0", "-5.0\n");
+  write_file(dir / "MASSES-E0", "\n-5.0\n");  // the read of no masses takes a line
   write_file(dir / "POSITION.0", "0 C\nnone\n");
   write_file(dir / "FORCE.0", "\n\n\n\n\n");
   r = run_vibrel(dir, "0 T T\n");

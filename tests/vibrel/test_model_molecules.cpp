@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/lapack.h"
@@ -52,10 +54,12 @@ double intensity(const Molecule& mol, const std::vector<double>& v) {
   return s / (bohr_in_angstrom * bohr_in_angstrom);
 }
 
-Reference reference_analysis(const Molecule& mol) {
+// Projector I - W W^T (n x n, column order) onto the complement of the
+// rigid motions in mass-weighted coordinates; `rank` receives the
+// dimension of the rigid space.
+std::vector<double> rigid_projector(const Molecule& mol, int& rank) {
   const int n = mol.n3();
-  const std::vector<double> x = mol.reference_bohr(), f = mol.forces(x), m = mol.masses_per_coordinate();
-  const std::vector<double> h = mol.hessian(x);
+  const std::vector<double> x = mol.reference_bohr(), m = mol.masses_per_coordinate();
   double total = 0.0, cnt[3] = {0, 0, 0};
   for (int q = 0; q < n; q += 3) {
     total += m[q];
@@ -83,18 +87,24 @@ Reference reference_analysis(const Molecule& mol) {
       for (int i = 0; i < n; ++i) g[i + n * j] += r[i] * r[j];
   }
   EXPECT_EQ(lapack::dsyev('V', 'U', n, g.data(), n, ge.data()), 0);
-  std::vector<double> p(n * n, 0.0);  // projector I - W W^T
+  std::vector<double> p(n * n, 0.0);
   for (int i = 0; i < n; ++i) p[i + n * i] = 1.0;
-  Reference ref;
+  rank = 0;
   for (int k = 0; k < n; ++k) {
     if (ge[k] < 1e-8 * ge[n - 1]) continue;
-    ++ref.rigid;
+    ++rank;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) p[i + n * j] -= g[i + n * k] * g[j + n * k];
   }
+  return p;
+}
 
-  // P M^-1/2 H M^-1/2 P.
-  std::vector<double> hw(n * n), tmp(n * n, 0.0), hp(n * n, 0.0), lambda(n);
+// P M^-1/2 H M^-1/2 P of the exact Hessian at the reference geometry, P
+// from rigid_projector.
+std::vector<double> projected_mass_weighted_hessian(const Molecule& mol, const std::vector<double>& p) {
+  const int n = mol.n3();
+  const std::vector<double> m = mol.masses_per_coordinate(), h = mol.hessian(mol.reference_bohr());
+  std::vector<double> hw(n * n), tmp(n * n, 0.0), hp(n * n, 0.0);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) hw[i + n * j] = h[i + n * j] / std::sqrt(m[i] * m[j]);
   for (int j = 0; j < n; ++j)
@@ -103,6 +113,15 @@ Reference reference_analysis(const Molecule& mol) {
   for (int j = 0; j < n; ++j)
     for (int k = 0; k < n; ++k)
       for (int i = 0; i < n; ++i) hp[i + n * j] += p[k + n * i] * tmp[k + n * j];
+  return hp;
+}
+
+Reference reference_analysis(const Molecule& mol) {
+  const int n = mol.n3();
+  const std::vector<double> x = mol.reference_bohr(), f = mol.forces(x), m = mol.masses_per_coordinate();
+  Reference ref;
+  const std::vector<double> p = rigid_projector(mol, ref.rigid);
+  std::vector<double> hp = projected_mass_weighted_hessian(mol, p), lambda(n);
   EXPECT_EQ(lapack::dsyev('V', 'U', n, hp.data(), n, lambda.data()), 0);
 
   ref.predicted = x;
@@ -224,6 +243,65 @@ TEST(ModelMolecules, ProjectedAnalysisMatchesExactHessian) {
       total += std::sqrt(d2);
     }
     EXPECT_NEAR(report_value(run.r.out, "Total displacement for new geometry :"), total, 1e-5);
+  }
+}
+
+// hessian.dat: the count, then the lower triangle by rows (D exponents).
+std::vector<double> read_hessian_file(const std::filesystem::path& file, int n) {
+  std::string text = read_file(file);
+  std::replace(text.begin(), text.end(), 'D', 'E');
+  std::istringstream in(text);
+  int count = 0;
+  in >> count;
+  EXPECT_EQ(count, n);
+  std::vector<double> h(n * n, std::nan(""));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double x = std::nan("");
+      in >> x;
+      h[i + n * j] = h[j + n * i] = x;
+    }
+  double extra;
+  EXPECT_FALSE(in >> extra) << "values after the lower triangle";
+  return h;
+}
+
+// The Hessian written to hessian.dat is the finite-difference Hessian made
+// symmetric; with the projection flag the translations and rotations are
+// removed from it in the mass metric, P^T H P with P = I - T T^T M. Both
+// against the model's exact Hessian at the (non-stationary) reference
+// geometry.
+TEST(ModelMolecules, HessianFileWithAndWithoutProjection) {
+  const Molecule mol = bent_triatomic();
+  const int n = mol.n3();
+  const std::vector<double> m = mol.masses_per_coordinate();
+  int rank = 0;
+  const std::vector<double> p = rigid_projector(mol, rank);
+  ASSERT_EQ(rank, 6);
+  const std::vector<double> hp = projected_mass_weighted_hessian(mol, p);
+  const std::vector<double> exact = mol.hessian(mol.reference_bohr());
+
+  struct Case {
+    const char* flags;
+    bool projected;
+  };
+  for (const Case c : {Case{"F F", false}, Case{"T F", true}}) {
+    SCOPED_TRACE(c.flags);
+    TempDir dir;
+    const ModelRun run = run_model(dir, mol, c.flags);
+    const std::vector<double> h = read_hessian_file(dir / "hessian.dat", n);
+    double largest = 0.0, projection = 0.0;
+    for (int k = 0; k < n * n; ++k) {
+      largest = std::max(largest, std::fabs(exact[k]));
+      const int i = k % n, j = k / n;
+      projection = std::max(projection, std::fabs(exact[k] - hp[k] * std::sqrt(m[i] * m[j])));
+    }
+    ASSERT_GT(projection, 1e-3 * largest);  // the projection changes this Hessian visibly
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double expected = c.projected ? hp[i + n * j] * std::sqrt(m[i] * m[j]) : exact[i + n * j];
+        EXPECT_NEAR(h[i + n * j], expected, 2e-6 * largest) << i + 1 << "," << j + 1;
+      }
   }
 }
 
