@@ -105,12 +105,16 @@ void Loop::first_run_start() {
   if (rs.flags.heatbath)
     for (int k = 1; k <= n3; ++k) coord(rs.xold, k) = coord(rs.x, k) - (ranmar() - 0.5) * random_velocity_scale;
   if (!md() || !TextFile::exists("VELOCITY.0")) return;
+  Coordinates v;  // Bohr per atomic time unit
   TextFile& f = TextFile::open("VELOCITY.0", OpenStatus::old);
   f.rewind();
-  for (int i = 1; i <= izp.nmove; ++i) ListReader(f) >> rs.xold(1, i) >> rs.xold(2, i) >> rs.xold(3, i);
+  for (int i = 1; i <= izp.nmove; ++i) ListReader(f) >> v(1, i) >> v(2, i) >> v(3, i);
   f.close();
+  // Without a time step the velocities cannot become previous positions:
+  // xold then keeps its start values, so that a later run does not take
+  // velocities for coordinates.
   if (run.deltat > min_step_single) {
-    for (int k = 1; k <= n3; ++k) coord(rs.xold, k) = coord(rs.x, k) - coord(rs.xold, k) * run.deltat;
+    for (int k = 1; k <= n3; ++k) coord(rs.xold, k) = coord(rs.x, k) - coord(v, k) * run.deltat;
     startcorr = false;
   }
   list_write(out, "Starting velocities read from VELOCITY.0");

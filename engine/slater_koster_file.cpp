@@ -54,12 +54,15 @@ void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& pat
     stop_with(out, "Error: " + std::to_string(n) + " table lines in " + path + " (" +
                        std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) + " allowed)");
   if (i == j) {
-    double v[10];
+    double v[10] = {};  // a read ended early by "/" leaves the rest 0
     ListReader r(f);
     for (double& e : v) r >> e;
     for (int s = 1; s <= 3; ++s) sktab.onsite(s, i) = v[s - 1];
+    // Hubbard values and occupations come in the shell order d, p, s; the
+    // s value is the Hubbard value kept, and the neutral population is
+    // summed from the s shell upwards: (s + p) + d.
     mcharge.uhubb(i) = v[6];
-    mcharge.qzero(i) = v[7] + v[8] + v[9];
+    mcharge.qzero(i) = v[9] + v[8] + v[7];
   }
   for (int k = 1; k <= n; ++k) {
     ListReader r(f);

@@ -92,6 +92,11 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
     list_write(out, "Error: nn > ", cap::max_atoms);
     throw ProgramStop{};
   }
+  // A type number selects tables that start at type 1.
+  for (int i = 1; i <= rs.nn; ++i)
+    if (izp.izp(i) < 1)
+      throw TextError(rs.infile, 0, "atom " + std::to_string(i) + " has type number " +
+                                        std::to_string(izp.izp(i)) + " (types count from 1)");
   if (box.periodic) inversebox();
   file.close();
   rs.ntype = 1;
@@ -230,7 +235,8 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   set_masses(rs, out);
   if (box.periodic) lattice_images(rs, out);
   if (rs.mode == 7 || rs.mode == 17) TextFile::open("current.dat");
-  izp.nmove = std::min(izp.nmove, rs.nn);
+  // At most all atoms move; a negative count moves none.
+  izp.nmove = std::max(0, std::min(izp.nmove, rs.nn));
 }
 
 void normal_end(LineSink& out) {

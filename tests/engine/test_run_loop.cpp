@@ -52,7 +52,7 @@ class RunLoopTest : public ::testing::Test {
     cgrad_state = fresh;
   }
   void TearDown() override {
-    for (const char* f : {"ENERGY.DAT"})
+    for (const char* f : {"ENERGY.DAT", "VELOCITY.0"})
       if (TextFile::is_open(f)) TextFile::open(f).close();
     std::filesystem::current_path(old_cwd_);
   }
@@ -80,7 +80,9 @@ class RunLoopTest : public ::testing::Test {
   }
 
   // Runs the loop on `input` (run lines) until its end.
-  void run(const std::string& input) {
+  void run(const std::string& input) { EXPECT_THROW(loop(input), ProgramStop); }
+
+  void loop(const std::string& input) {
     StringSource in(input, "standard input");
     EnergyEvaluation eval = [this](RunState& s, const RunLine&, double& etot, double& ebs) {
       etot = springs(s, s.flags.single ? nullptr : &s.gr);
@@ -89,7 +91,18 @@ class RunLoopTest : public ::testing::Test {
       visited.push_back(s.x);
       energies.push_back(etot);
     };
-    EXPECT_THROW(run_loop(rs, in, out, eval), ProgramStop);
+    run_loop(rs, in, out, eval);
+  }
+
+  void forget_runs() {
+    visited.clear();
+    energies.clear();
+    out.clear();
+  }
+
+  static void expect_same_positions(const Coordinates& a, const Coordinates& b, const std::string& what) {
+    for (int i = 1; i <= 3; ++i)
+      for (int d = 1; d <= 3; ++d) EXPECT_DOUBLE_EQ(a(d, i), b(d, i)) << what << ": atom " << i << " direction " << d;
   }
 
   std::vector<std::string> energy_lines() const {
@@ -178,11 +191,153 @@ TEST_F(RunLoopTest, NegativeMaxrunWritesOnlyTheStructure) {
   EXPECT_TRUE(std::filesystem::exists("geom0001"));
 }
 
-TEST_F(RunLoopTest, ZeroStepRelaxationEvaluatesOnce) {
-  molecule(3);
-  run("0.0 300 0 0 5\n");
-  EXPECT_EQ(visited.size(), 1u);
-  EXPECT_NE(out.str().find(" deltat=0, maxrun has been set to 0\n"), std::string::npos);
+TEST_F(RunLoopTest, SteepestDescentRunsOfOneEvaluation) {
+  // A zero time step with steps asked for is reported and nothing moves;
+  // maxrun 0 with a time step is not reported, and its one step still makes
+  // the update x - deltat^2 g xmrc (the centre of mass stays, the forces
+  // summing to zero).
+  struct Case {
+    std::string run_line;
+    double deltat;
+    bool message;
+  };
+  for (const Case& c : {Case{"0.0 300 0 0 5\n", 0.0, true}, Case{"1.5 300 0 0 0\n", 1.5, false}}) {
+    molecule(3);
+    forget_runs();
+    run(c.run_line);
+    ASSERT_EQ(visited.size(), 1u) << c.run_line;
+    const bool message = out.str().find(" deltat=0, maxrun has been set to 0\n") != std::string::npos;
+    EXPECT_EQ(message, c.message) << c.run_line;
+    RunState at0 = rs;
+    at0.x = visited[0];
+    Coordinates g;
+    springs(at0, &g);
+    const double xmrc = 1.0 / (12.0 * 1822.887451171875);
+    for (int i = 1; i <= 3; ++i)
+      for (int d = 1; d <= 3; ++d)
+        EXPECT_NEAR(rs.x(d, i), visited[0](d, i) - c.deltat * c.deltat * g(d, i) * xmrc, 1e-13)
+            << c.run_line << " atom " << i << " direction " << d;
+  }
+}
+
+TEST_F(RunLoopTest, RelaxationConvergedAtTheFirstEvaluation) {
+  // A restart file left by an earlier unconverged execution: the converged
+  // conjugate-gradient run removes it (cgrad with imode 2).
+  struct Case {
+    int mode;
+  };
+  for (const Case& c : {Case{3}, Case{4}}) {
+    molecule(c.mode);
+    forget_runs();
+    rs.fmax = 10.0;
+    write_file("cgrad", "stale");
+    std::filesystem::remove("geom0001");
+    run("1.0 300 0 0 5\n");
+    EXPECT_EQ(visited.size(), 1u) << c.mode;
+    const auto lines = energy_lines();
+    ASSERT_FALSE(lines.empty()) << c.mode;
+    EXPECT_EQ(lines.back().substr(0, 15), "    1     1/  1") << c.mode;
+    EXPECT_TRUE(std::filesystem::exists("geom0001")) << c.mode;
+    EXPECT_EQ(std::filesystem::exists("cgrad"), c.mode != 4) << c.mode;
+    EXPECT_NE(out.str().find(" ***** TESK ENDED CORRECTLY *****\n"), std::string::npos) << c.mode;
+  }
+}
+
+TEST_F(RunLoopTest, RunWithoutTimeStepDoesNotRescale) {
+  // Rescaling drawn in a run that does not move is skipped, so a later run
+  // starts from rest as if that run had not been made.
+  molecule(2);
+  run("0.0 300 0 1.0 1\n5.0 300 0 0 2\n");
+  ASSERT_EQ(visited.size(), 3u);
+  const std::vector<Coordinates> after_still_run(visited.begin() + 1, visited.end());
+  molecule(2);
+  forget_runs();
+  run("5.0 300 0 0 2\n");
+  ASSERT_EQ(visited.size(), 2u);
+  for (std::size_t n = 0; n < 2; ++n) expect_same_positions(after_still_run[n], visited[n], "step " + std::to_string(n + 1));
+}
+
+TEST_F(RunLoopTest, StartVelocitiesFromFile) {
+  // Opposite velocities of atoms 1 and 2 along x (no centre-of-mass motion).
+  const double v = 1e-3, dt = 10.0;
+  write_file("VELOCITY.0", " 1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
+  molecule(2);
+  run("10.0 300 0 0 2\n");
+  ASSERT_EQ(visited.size(), 2u);
+  EXPECT_NE(out.str().find(" Starting velocities read from VELOCITY.0\n"), std::string::npos);
+  // The velocities replace the half-step start: x1 = x0 + v dt - dt^2 g xmrc.
+  RunState at0 = rs;
+  at0.x = visited[0];
+  Coordinates g;
+  springs(at0, &g);
+  const double xmrc = 1.0 / (12.0 * 1822.887451171875);
+  const double vel[3] = {v, -v, 0.0};
+  for (int i = 1; i <= 3; ++i)
+    for (int d = 1; d <= 3; ++d) {
+      const double expected = visited[0](d, i) + (d == 1 ? vel[i - 1] * dt : 0.0) - dt * dt * g(d, i) * xmrc;
+      EXPECT_NEAR(visited[1](d, i), expected, 1e-12) << "atom " << i << " direction " << d;
+    }
+}
+
+TEST_F(RunLoopTest, StartVelocitiesWithoutTimeStepAreNotTakenForPositions) {
+  // A first run without a time step cannot use the velocities; the next
+  // run then starts from rest, exactly as without the file.
+  write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
+  molecule(2);
+  run("0.0 300 0 0 1\n5.0 300 0 0 2\n");
+  ASSERT_EQ(visited.size(), 3u);
+  const std::vector<Coordinates> with_file(visited.begin() + 1, visited.end());
+  std::filesystem::remove("VELOCITY.0");
+  molecule(2);
+  forget_runs();
+  run("5.0 300 0 0 2\n");
+  ASSERT_EQ(visited.size(), 2u);
+  for (std::size_t n = 0; n < 2; ++n) expect_same_positions(with_file[n], visited[n], "step " + std::to_string(n + 1));
+}
+
+TEST_F(RunLoopTest, PeriodicCellFoldsAtomsAndKeepsVelocities) {
+  // Cubic cell of edge 10 Bohr; atom 2 starts one cell out along x. Step 1
+  // moves the centre of mass to the origin and folds atom 2 back by one
+  // edge, shifting its previous position alike, so that the Verlet update
+  // continues with the velocities of VELOCITY.0; the last step of the run
+  // moves the centre of mass to the origin again.
+  const double edge = 10.0, v = 1e-3, dt = 10.0;
+  write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
+  molecule(2);
+  box.periodic = true;
+  for (int d = 1; d <= 3; ++d) {
+    box.latvec(d, d) = edge;
+    box.latinv(d, d) = 1.0 / edge;
+  }
+  rs.x(1, 2) += edge;  // 12.3: folded to 12.3 - c - 10 after the centre-of-mass shift c
+  run("10.0 300 0 0 1\n");
+  ASSERT_EQ(visited.size(), 1u);
+  const double c = (0.0 + 12.3 + 0.9) / 3.0;
+  EXPECT_NEAR(visited[0](1, 2), 12.3 - c - edge, 1e-12);
+  EXPECT_NEAR(visited[0](1, 1), -c, 1e-12);
+  EXPECT_NEAR(visited[0](1, 3), 0.9 - c, 1e-12);
+
+  RunState at0 = rs;
+  at0.x = visited[0];
+  Coordinates g;
+  springs(at0, &g);
+  const double xmrc = 1.0 / (12.0 * 1822.887451171875);
+  const double vel[3] = {v, -v, 0.0};
+  Coordinates x1;
+  for (int d = 1; d <= 3; ++d) {
+    double mean = 0.0;
+    for (int i = 1; i <= 3; ++i) {
+      x1(d, i) = visited[0](d, i) + (d == 1 ? vel[i - 1] * dt : 0.0) - dt * dt * g(d, i) * xmrc;
+      mean += x1(d, i) / 3.0;
+    }
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(rs.x(d, i), x1(d, i) - mean, 1e-12) << "atom " << i << " direction " << d;
+  }
+}
+
+TEST_F(RunLoopTest, ShortVelocityFileIsATextError) {
+  write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n");
+  molecule(2);
+  EXPECT_THROW(loop("5.0 300 0 0 2\n"), EndOfFile);
 }
 
 TEST_F(RunLoopTest, WarningForFiniteElectronTemperature) {
@@ -217,37 +372,64 @@ TEST_F(RunLoopTest, MolecularDynamicsRunsAreNumbered) {
 }
 
 TEST_F(RunLoopTest, HeatBathScalesToTheBathTemperature) {
+  // Random start velocities, rescaled at step 1 to nmove * 1.5 kB T; the
+  // first update starts with the half step: x1 = x0 + v dt - dt^2/2 g xmrc.
   molecule(1);
   const double dt = 2.0, tatom = 500.0;
   run("2.0 500 0 0 2\n");
   ASSERT_EQ(visited.size(), 2u);
-  // After the rescaling of step 1 the kinetic energy of the (half-step
-  // corrected) velocities is nmove * 1.5 kB T; estimate it from the first
-  // displacement, which adds the small force term.
   const double me = 12.0 * 1822.887451171875;
+  RunState at0 = rs;
+  at0.x = visited[0];
+  Coordinates g;
+  springs(at0, &g);
   double kin = 0.0;
   for (int i = 1; i <= 3; ++i)
     for (int d = 1; d <= 3; ++d) {
-      const double v = (visited[1](d, i) - visited[0](d, i)) / dt;
+      const double v = (visited[1](d, i) - visited[0](d, i) + 0.5 * dt * dt * g(d, i) / me) / dt;
       kin += 0.5 * me * v * v;
     }
-  EXPECT_NEAR(kin, 3 * 4.750185e-06 * tatom, 0.05 * 3 * 4.750185e-06 * tatom);
+  EXPECT_NEAR(kin, 3 * 4.750185e-06 * tatom, 1e-9 * 3 * 4.750185e-06 * tatom);
 }
 
 TEST_F(RunLoopTest, RescalingProbabilityZeroAndOne) {
-  // wvscale 0 never rescales: a molecule at rest stays at the same energy
-  // sum; wvscale 1 rescales every step to the bath temperature.
-  molecule(2);
-  run("5.0 1000 0 0.0 3\n");
-  const std::vector<double> free_energies = energies;
-  molecule(2);
-  visited.clear();
-  energies.clear();
-  run("5.0 1000 0 1.0 3\n");
-  ASSERT_EQ(free_energies.size(), 3u);
-  ASSERT_EQ(energies.size(), 3u);
-  EXPECT_DOUBLE_EQ(energies[0], free_energies[0]);
-  EXPECT_NE(energies[2], free_energies[2]);
+  // Free dynamics from the velocities of VELOCITY.0 (atoms 1 and 2 opposite
+  // along x). With wvscale 1 every step rescales to the bath temperature and
+  // its update starts with the half step, x(n+1) = x(n) + v dt - dt^2/2 g xmrc,
+  // where v carries the kinetic energy nmove * 1.5 kB T. With wvscale 0 the
+  // first update is the plain Verlet step with the file's velocities.
+  const double dt = 10.0, tatom = 1000.0, v = 1e-3;
+  const double me = 12.0 * 1822.887451171875, xmrc = 1.0 / me;
+  struct Case {
+    std::string wvscale;
+    double half;     // weight of dt^2 g xmrc in the update
+    double kinetic;  // Hartree
+    std::size_t checked_steps;
+  };
+  const Case cases[] = {
+      {"1.0", 0.5, 3 * 4.750185e-06 * tatom, 3},
+      {"0.0", 1.0, me * v * v, 1},
+  };
+  for (const Case& c : cases) {
+    write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
+    molecule(2);
+    forget_runs();
+    run("10.0 1000 0 " + c.wvscale + " 4\n");
+    ASSERT_EQ(visited.size(), 4u);
+    for (std::size_t n = 0; n < c.checked_steps; ++n) {
+      RunState at = rs;
+      at.x = visited[n];
+      Coordinates g;
+      springs(at, &g);
+      double kin = 0.0;
+      for (int i = 1; i <= 3; ++i)
+        for (int d = 1; d <= 3; ++d) {
+          const double vel = (visited[n + 1](d, i) - visited[n](d, i) + c.half * dt * dt * g(d, i) * xmrc) / dt;
+          kin += 0.5 * me * vel * vel;
+        }
+      EXPECT_NEAR(kin, c.kinetic, 1e-9 * c.kinetic) << "wvscale " << c.wvscale << " step " << n + 1;
+    }
+  }
 }
 
 TEST(RunLoopHelpers, CentreOfMassAndVelocityScaling) {

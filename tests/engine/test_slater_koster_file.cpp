@@ -88,6 +88,20 @@ TEST(SlaterKosterFile, ReadsHomonuclearFile) {
   EXPECT_DOUBLE_EQ(spltab.splcoef(6, 2, 1, 1), 1.6);
 }
 
+TEST(SlaterKosterFile, NeutralPopulationIsSummedFromTheSShell) {
+  // Occupations d 0.1, p 0.2, s 0.3: (s + p) + d is exactly the double
+  // nearest 0.6, whereas (d + p) + s would be one unit above it.
+  TempDir dir;
+  EnvGuard env(nullptr);
+  std::string text = pair_file(true, 3, good_spline);
+  const std::string params = "-0.2 -0.3 -0.5 0.0 0.3 0.35 0.4 0.0 2.0 2.0";
+  text.replace(text.find(params), params.size(), "-0.2 -0.3 -0.5 0.0 0.3 0.35 0.4 0.1 0.2 0.3");
+  const GettabRun r = run_gettab(dir, text);
+  ASSERT_FALSE(r.stopped) << r.out;
+  EXPECT_EQ(mcharge.qzero(1), 0.6);
+  EXPECT_EQ(mcharge.uhubb(1), 0.4);
+}
+
 TEST(SlaterKosterFile, DialogueLayout) {
   TempDir dir;
   EnvGuard env(nullptr);

@@ -1,8 +1,17 @@
-// End-to-end checks of tesk's start-up: command line, dialogue, echo lines,
-// starting charges, masses and lattice images, run as the real program.
+// Checks of tesk's start-up: command line, dialogue, echo lines, starting
+// charges, masses and lattice images, run as the real program; the values
+// the start-up leaves for the run loop are checked in this process.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
 #include "common/record_file.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "engine/global_tables.h"
+#include "engine/startup.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -23,12 +32,14 @@ struct Dialogue {
   std::string structure = methane;
   std::string nel = "0.0";
   std::string nmove = "5";
+  std::string mode_answers;  // constraints (mode 5) or contact direction (mode 17)
   std::string lmax = "2 1";
   std::string names = sk_names;
   std::string after;  // standard input ends at the first run line: the normal end
 
   std::string input() const {
-    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n'out'\n" + lmax + "\n" + names + after;
+    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n" + mode_answers + "'out'\n" + lmax + "\n" +
+           names + after;
   }
 };
 
@@ -259,12 +270,227 @@ TEST(Startup, ReadChargeFromFiles) {
   }
 }
 
-TEST(Startup, TransportModesCreateCurrentDat) {
+TEST(Startup, TransportModesOpenCurrentDat) {
+  // A missing current.dat is created empty; an existing one is left as it
+  // is. Mode 17 asks for the contact direction and writes it back.
+  struct Case {
+    std::string mode_line, mode_answers;
+    bool exists_before;
+    std::string dialogue;  // part of standard output
+  };
+  const Case cases[] = {
+      {"7 0.1 T 1e-6 F", "", false, " Number of moveable atoms set to            5\n enter filename for output structure\n"},
+      {"17 0.1 T 1e-6 F", "3\n", true,
+       " Number of moveable atoms set to            5\n"
+       " Enter direction of contact periodicity:\n"
+       "            3\n"
+       " enter filename for output structure\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.exists_before) write_file(dir / "current.dat", "kept\n");
+    Dialogue d;
+    d.mode_line = c.mode_line;
+    d.mode_answers = c.mode_answers;
+    const RunResult r = run_tesk(dir, d);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.dialogue), std::string::npos) << r.out;
+    ASSERT_TRUE(std::filesystem::exists(dir / "current.dat")) << c.mode_line;
+    EXPECT_EQ(read_file(dir / "current.dat"), c.exists_before ? "kept\n" : "") << c.mode_line;
+    EXPECT_TRUE(ends_with(r.out, banner)) << c.mode_line;
+  }
+}
+
+TEST(Startup, TypeCountIsTheLargestTypeNumber) {
+  // Only type 2 occurs: two shell counts and four pair files are still
+  // asked for, and the electrons are those of two type-2 atoms.
   TempDir dir;
   Dialogue d;
-  d.mode_line = "7 0.1 T 1e-6 F";
+  d.structure = "2 C\nH H\n1 2 0 0 0\n2 2 0.74 0 0\n";
   const RunResult r = run_tesk(dir, d);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "current.dat"));
-  EXPECT_EQ(read_file(dir / "current.dat"), "");
+  EXPECT_NE(r.out.find(" enter            2 * lmax\n"), std::string::npos) << r.out;
+  for (const char* pair : {"1 , 1", "1 , 2", "2 , 1", "2 , 2"})
+    EXPECT_NE(r.out.find(std::string("enter file name for sk-data of pair  ") + pair + "\n"), std::string::npos)
+        << pair;
+  EXPECT_NE(r.out.find(" Total number of electrons:   2.00000000000000     \n"), std::string::npos) << r.out;
 }
+
+TEST(Startup, TypeNumberBelowOneIsAnErrorOfTheStructureFile) {
+  TempDir dir;
+  Dialogue d;
+  d.structure = "2 C\nC\n1 1 0 0 0\n2 0 1 0 0\n";
+  const RunResult r = run_tesk(dir, d);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("struct.xyz"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("atom 2"), std::string::npos) << r.err;
+}
+
+namespace {
+// The start-up run in this process, in a scratch working directory holding
+// the methane structure and the pair files, with the global tables saved
+// and restored around each test.
+class StartupInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    if (const char* v = std::getenv("TAVRIK_DIR")) saved_env_ = std::make_unique<std::string>(v);
+    unsetenv("TAVRIK_DIR");
+    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"})
+      std::filesystem::copy_file(data_path("sk") / f, dir_ / f);
+    write_file(dir_ / "struct.xyz", methane);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    if (saved_env_) setenv("TAVRIK_DIR", saved_env_->c_str(), 1);
+  }
+
+  // Runs the start-up on the dialogue's input (up to the first run line).
+  void start(const Dialogue& d) {
+    StringSource in(d.input(), "standard input");
+    startup(rs, in, out);
+  }
+
+  struct Saved {
+    Saved()
+        : sk(std::make_unique<SkTab>(sktab)),
+          spl(std::make_unique<SplTab>(spltab)),
+          mch(mcharge), lm(lmax), iz(izp), bx(box), con(std::make_unique<ConCgr>(concgr)), ct(cont) {}
+    ~Saved() {
+      sktab = *sk;
+      spltab = *spl;
+      mcharge = mch;
+      lmax = lm;
+      izp = iz;
+      box = bx;
+      concgr = *con;
+      cont = ct;
+    }
+    std::unique_ptr<SkTab> sk;
+    std::unique_ptr<SplTab> spl;
+    MCharge mch;
+    LmaxTable lm;
+    IzpTable iz;
+    Box bx;
+    std::unique_ptr<ConCgr> con;
+    Cont ct;
+  };
+
+  Saved saved_;
+  TempDir dir_;
+  std::filesystem::path old_cwd_;
+  std::unique_ptr<std::string> saved_env_;
+  RunState rs;
+  StringSink out;
+};
+
+void write_broyden_charges(const std::string& name, int niter, const std::vector<double>& q) {
+  RecordFile& f = RecordFile::open(name);
+  RecordBuilder b;
+  f.write(b << 1.0);
+  b.clear();
+  f.write(b << std::int32_t(niter));
+  b.clear();
+  f.write(b << 0.0);
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    b.clear();
+    f.write(b << std::int32_t(i + 1) << q[i] << 99.0);  // items after the charge are ignored
+  }
+  f.close();
+}
+}  // namespace
+
+TEST_F(StartupInProcess, StartingChargesAndIterationCount) {
+  // Neutral populations of the pair files: C 4, H 1.
+  const std::vector<double> neutral = {4.0, 1.0, 1.0, 1.0, 1.0};
+  const std::vector<double> from_chr = {4.25, 0.75, 1.5, 1.0, 0.5};
+  const std::vector<double> from_broyden = {3.5, 1.125, 1.125, 1.125, 1.125};
+  struct Case {
+    std::string mode_line;
+    bool chr, broyden;  // files present
+    std::vector<double> qmat;
+    int niter;
+  };
+  const Case cases[] = {
+      {"6 0.1 T 1e-6 F", true, true, neutral, 1},        // readcharge off: files ignored
+      {"6 0.1 T 1e-6 T", true, false, from_chr, 1},       // CHR.DAT
+      {"6 0.1 T 1e-6 T", true, true, from_broyden, 7},    // CHR_BROYD.DAT takes precedence
+      {"6 0.1 F 1e-6 T", true, true, {0, 0, 0, 0, 0}, 1},  // no self-consistency: charges stay zero
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("CHR.DAT");
+    std::filesystem::remove("CHR_BROYD.DAT");
+    if (c.chr) {
+      std::string text = "#MULLIKEN CHARGE\n#CHARGE PER ATOM / PER ATOMIC STATES\n#ATOM No.\n#     5\n#     5\n";
+      for (int i = 0; i < 5; ++i) text += "    " + std::to_string(i + 1) + " " + std::to_string(from_chr[i]) + " 0.1\n";
+      write_file("CHR.DAT", text);
+    }
+    if (c.broyden) write_broyden_charges("CHR_BROYD.DAT", 7, from_broyden);
+    rs = RunState{};
+    Dialogue d;
+    d.mode_line = c.mode_line;
+    start(d);
+    for (int i = 1; i <= 5; ++i) EXPECT_NEAR(rs.qmat(i), c.qmat[i - 1], 1e-15) << c.mode_line << " atom " << i;
+    EXPECT_EQ(rs.niter, c.niter) << c.mode_line;
+  }
+}
+
+TEST_F(StartupInProcess, ToleranceSignCarriesTheChargeSwitch) {
+  struct Case {
+    std::string mode_line;
+    double scftol;
+  };
+  const Case cases[] = {
+      {"6 0.1 T -1e-6 F", 1e-6},
+      {"6 0.1 F 1e-6 F", -1e-6},
+      {"6 0.1 F -1e-6 F", -1e-6},
+      {"6 0.1 T 0 F", 0.0},
+      {"6 0.1 F 0 F", -0.0},
+  };
+  for (const Case& c : cases) {
+    rs = RunState{};
+    Dialogue d;
+    d.mode_line = c.mode_line;
+    start(d);
+    EXPECT_EQ(rs.scftol, c.scftol) << c.mode_line;
+    EXPECT_EQ(std::signbit(rs.scftol), std::signbit(c.scftol)) << c.mode_line;
+  }
+}
+
+TEST_F(StartupInProcess, MoveableAtomsAreCappedAfterTheEcho) {
+  Dialogue d;
+  d.nmove = "10";
+  start(d);
+  EXPECT_NE(out.str().find(" Number of moveable atoms set to           10\n"), std::string::npos);
+  EXPECT_EQ(izp.nmove, 5);
+}
+
+TEST_F(StartupInProcess, MassesAndTheirInverses) {
+  start(Dialogue{});
+  // Masses of the homonuclear pair files: C 12.01, H 1.008.
+  EXPECT_EQ(rs.ntype, 2);
+  EXPECT_EQ(rs.xm(1), 12.01);
+  EXPECT_EQ(rs.xm(2), 1.008);
+  EXPECT_NEAR(rs.xmrc(1), 1.0 / (12.01 * 1822.887451171875), 1e-20);
+  EXPECT_NEAR(rs.xmrc(2), 1.0 / (1.008 * 1822.887451171875), 1e-20);
+}
+
+TEST_F(StartupInProcess, ConstraintVectorsAreNormalised) {
+  Dialogue d;
+  d.mode_line = "5 1e-3 T 1e-6 F";
+  d.mode_answers = "2\n1 3.0 0.0 4.0\n4, 0 -2 0\n";
+  start(d);
+  EXPECT_NE(out.str().find(" How many atoms to be constraint:\n"
+                           " Enter            2 times: atom-number constraint-vector (x y z) :\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_TRUE(concgr.lconstr);
+  ASSERT_EQ(concgr.nconstr, 2);
+  EXPECT_EQ(concgr.constratom(1), 1);
+  EXPECT_EQ(concgr.constratom(2), 4);
+  const double expected[2][3] = {{0.6, 0.0, 0.8}, {0.0, -1.0, 0.0}};
+  for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(concgr.constrvec(k, c), expected[c - 1][k - 1], 1e-15) << c << "," << k;
+}
+

@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 const char* const mode_control = "F 0 0.0 F\n";
 
-std::string dialogue(const std::string& mode_line, const std::string& structure = "methane.xyz") {
-  return mode_line + "\n'" + structure + "'\n0.0\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n";
+// mode_answers: the constraint lines of mode 5.
+std::string dialogue(const std::string& mode_line, const std::string& structure = "methane.xyz",
+                     const std::string& mode_answers = "") {
+  return mode_line + "\n'" + structure + "'\n0.0\n5\n" + mode_answers +
+         "'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n";
 }
 
 // Run lines followed by one ModeControlLine per evaluated step.
@@ -111,6 +114,30 @@ TEST_F(TeskRun, ConjugateGradientRelaxationConverges) {
   EXPECT_EQ(energy_lines(read_file(dir / "ENERGY.DAT")).size(), lines.size());
 }
 
+TEST_F(TeskRun, SteepestDescentLowersTheEnergy) {
+  const RunResult r = tesk(dialogue("3 1e-6 T 1e-9 F") + run_lines("20.0 300 0 0 3", 3));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = energy_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(lines[k].step, k + 1);
+  EXPECT_LT(lines[1].etot, lines[0].etot);
+  EXPECT_LT(lines[2].etot, lines[1].etot);
+  EXPECT_GT(lines[2].dxmax, 0.0);
+  EXPECT_TRUE(ends_with(r.out, banner));
+}
+
+TEST_F(TeskRun, ConstrainedRelaxationHoldsTheConstrainedAtom) {
+  // By symmetry the force on hydrogen 2 points along its bond (1,1,1); with
+  // that direction constrained it stays while hydrogens 3 to 5 move.
+  const RunResult r = tesk(dialogue("5 1e-6 T 1e-9 F", "methane.xyz", "1\n2 1 1 1\n") + run_lines("1.0 300 0 0 1", 1));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(energy_lines(r.out).size(), 1u);
+  const std::string moved = read_file(dir / "out0001");
+  EXPECT_NE(moved.find("\n   2   2     0.630000     0.630000     0.630000\n"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("\n   3   2    -0.630000    -0.630000     0.630000\n"), std::string::npos) << moved;
+  EXPECT_TRUE(fs::exists(dir / "cgrad"));  // unconverged: kept for a later execution
+}
+
 TEST_F(TeskRun, UnconvergedRelaxationContinuesInALaterExecution) {
   // Uninterrupted: six evaluations.
   const RunResult whole = tesk(dialogue("4 1e-6 T 1e-9 F") + run_lines("1.0 300 0 0 6", 6));
@@ -158,4 +185,6 @@ TEST_F(TeskRun, FixedSeedsRepeatTheDynamics) {
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(first, read_file(dir / "out0001"));
+  // The first energy line of an execution replaces what ENERGY.DAT held.
+  EXPECT_EQ(energy_lines(read_file(dir / "ENERGY.DAT")).size(), 3u);
 }
