@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/text_fixed.h"
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
@@ -23,10 +24,6 @@ constexpr double min_mass = 0.10000000149011612;              // 0.1 in single p
 constexpr double electron_masses_per_amu = 1822.887451171875;  // single precision
 constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
 
-std::string fixed_text(std::string s, std::size_t len) {
-  s.resize(len, ' ');
-  return s;
-}
 
 struct ModeInfo {
   int mode;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/text_fixed.h"
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/text_error.h"
@@ -13,10 +14,6 @@ namespace {
 constexpr double angstrom_per_bohr_read = 0.5291770100593567;
 constexpr double angstrom_per_bohr_write = 0.529177;
 
-std::string fixed_text(std::string s, std::size_t len) {
-  s.resize(len, ' ');
-  return s;
-}
 }  // namespace
 
 void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinates& x, Lattice& latvec,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/text_fixed.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/text_error.h"
@@ -26,10 +27,6 @@ constexpr std::size_t flag_length = 80;
 // A flag answer is true when its first character is T or t.
 bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
 
-std::string cut(std::string s, std::size_t len) {
-  if (s.size() > len) s.resize(len);
-  return s;
-}
 
 // The three answers; the atom count is then read from its text. An atom
 // count of 0 or less runs as a molecule without atoms.
@@ -40,9 +37,9 @@ void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
     ListReader r(in);
     r >> snum >> argpro >> argvec;
   }
-  snum = cut(snum, count_length);
-  v.project = flag_answer(cut(argpro, flag_length));
-  v.eigenvectors = flag_answer(cut(argvec, flag_length));
+  snum = fixed_text(snum, count_length);
+  v.project = flag_answer(fixed_text(argpro, flag_length));
+  v.eigenvectors = flag_answer(fixed_text(argvec, flag_length));
   list_write(out, "Computing frequencies ...");
   StringSource count(snum, in.name());
   ListReader r(count);
