@@ -77,8 +77,14 @@ void rezvol(const Lattice& latvec, Lattice& recbasis, double& vol) {
   }
 }
 
-double terfc(double x) {
-  const double z = std::fabs(x);
+namespace {
+
+// The fit of `terfc` at z = |x| >= 0: erfc(z) = t exp(w).
+struct ErfcFit {
+  double t, w;
+};
+
+ErfcFit erfc_fit(double z) {
   const double t = 1.0 / (1.0 + 0.5 * z);
   const double poly =
       1.0000237226486206 +
@@ -88,8 +94,17 @@ double terfc(double x) {
                      t * (0.27886807918548584 +
                           t * (-1.1352039575576782 +
                                t * (1.488515853881836 + t * (-0.8221522569656372 + t * 0.170872762799263)))))));
-  const double result = t * std::exp(-z * z - 1.265512228012085 + t * poly);
-  return x >= 0.0 ? result : 2.0 - result;
+  return {t, -z * z - 1.265512228012085 + t * poly};
+}
+
+// erfc(x) from the fitted erfc(|x|).
+double erfc_of_sign(double x, double erfc_abs) { return x >= 0.0 ? erfc_abs : 2.0 - erfc_abs; }
+
+}  // namespace
+
+double terfc(double x) {
+  const ErfcFit f = erfc_fit(std::fabs(x));
+  return erfc_of_sign(x, f.t * std::exp(f.w));
 }
 
 double gspace(double g, double alpha, double vol) {
@@ -221,52 +236,83 @@ EwaldCell::ZeroTerms EwaldCell::zero_terms(double ua, double ub) {
 
 namespace {
 
-// f(G_p . r) for the points of a reciprocal shell. The shell holds -G_p at
-// position n-1-p, and cos (sin) is even (odd) bit for bit, so the second
-// half is taken from the first: with odd = true the values change sign.
-std::span<const double> shell_function(std::span<const ReciprocalPoint> shell, const Vec3& r,
-                                       std::vector<double>& values, double (*f)(double), bool odd) {
-  const std::size_t n = shell.size();
-  values.resize(n);
-  for (std::size_t p = 0; p < n / 2; ++p) {
-    const double v = f(dot(shell[p].g, r));
-    values[p] = v;
-    values[n - 1 - p] = odd ? -v : v;
+// Position of the term that equals term p of a reciprocal shell of n
+// points: the shell holds -G_q at n-1-q, and the terms of G and -G are the
+// same bit for bit (cos is even, sin odd, and the sign of e G cancels), so
+// only the first half of a shell is formed and the sum reads it back in
+// the shell's own order.
+std::size_t first_half(std::size_t p, std::size_t n) { return p < n / 2 ? p : n - 1 - p; }
+
+// Adds the terms of a reciprocal shell of n points in the shell's order.
+// `half` holds W + 1 values per point of the first half: the W components
+// of its term, added into `total`, and its share of the shell measure,
+// whose sum is returned.
+template <std::size_t W>
+double add_shell_terms(std::size_t n, const std::vector<double>& half, std::array<double, W>& total) {
+  double measure = 0.0;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t q = (W + 1) * first_half(p, n);
+    for (std::size_t c = 0; c < W; ++c) total[c] += half[q + c];
+    measure += half[q + W];
   }
-  return values;
+  return measure;
 }
 
-double cosine(double x) { return std::cos(x); }
-double sine(double x) { return std::sin(x); }
+// The points of one lattice shell seen from r: d = r - R, |d| and
+// erfc(alpha |d|) by the fit of `terfc`. A whole shell is formed at a time,
+// the arithmetic in loops of its own around the loop of exponentials.
+void real_shell_terms(std::span<const Vec3> lattice, const Vec3& r, double alpha, RealShellTerms& t) {
+  const std::size_t n = lattice.size();
+  t.d.resize(n);
+  t.dist.resize(n);
+  t.erfc.resize(n);
+  t.work.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    t.d[p] = minus(r, lattice[p]);
+    t.dist[p] = norm(t.d[p]);
+  }
+  // The fit's t into work and its exponent into erfc, then erfc itself.
+  for (std::size_t p = 0; p < n; ++p) {
+    const ErfcFit f = erfc_fit(std::fabs(alpha * t.dist[p]));
+    t.work[p] = f.t;
+    t.erfc[p] = f.w;
+  }
+  for (std::size_t p = 0; p < n; ++p) t.erfc[p] = erfc_of_sign(alpha * t.dist[p], t.work[p] * std::exp(t.erfc[p]));
+}
 
 }  // namespace
 
 double phi(const Vec3& r, EwaldCell& cell, double tol) {
   const double vol = cell.vol(), alpha = cell.alpha();
 
-  double recip = 0.0;
+  // Per point of the first half of a shell: the term (after its cosine)
+  // and the term / V.
+  std::vector<double>& half = cell.shell_scratch();
+  std::array<double, 1> total{0.0};
   for (int s = 1;; ++s) {
-    double measure = 0.0;
     const auto shell = cell.reciprocal_shell(s);
-    const auto cosines = shell_function(shell, r, cell.shell_scratch(), cosine, false);
-    for (std::size_t p = 0; p < shell.size(); ++p) {
-      const double term = shell[p].weight * cosines[p];
-      recip += term;
-      measure += term / vol;
+    const std::size_t n = shell.size();
+    half.resize(n);
+    for (std::size_t p = 0; p < n / 2; ++p) half[2 * p] = std::cos(dot(shell[p].g, r));
+    for (std::size_t p = 0; p < n / 2; ++p) {
+      const double term = shell[p].weight * half[2 * p];
+      half[2 * p] = term;
+      half[2 * p + 1] = term / vol;
     }
-    if (shell_done(s, recip_first_test, recip_last, measure, tol,
+    if (shell_done(s, recip_first_test, recip_last, add_shell_terms(n, half, total), tol,
                    "tolerance in phi not reached in reciprocal space"))
       break;
   }
-  recip = recip * four_pi / vol;
+  const double recip = total[0] * four_pi / vol;
 
   double real = 0.0;
+  RealShellTerms& t = cell.real_scratch();
   for (int s = 0;; ++s) {
+    real_shell_terms(cell.lattice_shell(s), r, alpha, t);
     double measure = 0.0;
-    for (const Vec3& lat : cell.lattice_shell(s)) {
-      const double dist = norm(minus(r, lat));
-      if (dist > zero_distance) {
-        const double term = terfc(alpha * dist) / dist;
+    for (std::size_t p = 0; p < t.dist.size(); ++p) {
+      if (t.dist[p] > zero_distance) {
+        const double term = t.erfc[p] / t.dist[p];
         real += term;
         measure += term;
       } else {
@@ -285,37 +331,45 @@ Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
   if (dot(r, r) < zero_distance) return {0.0, 0.0, 0.0};
   const double vol = cell.vol(), alpha = cell.alpha();
 
+  // Per point of the first half of a shell: e G (after the sine) and |e| / V.
+  std::vector<double>& half = cell.shell_scratch();
   Vec3 recip{0.0, 0.0, 0.0};
   for (int s = 1;; ++s) {
-    double measure = 0.0;
     const auto shell = cell.reciprocal_shell(s);
-    const auto sines = shell_function(shell, r, cell.shell_scratch(), sine, true);
-    for (std::size_t p = 0; p < shell.size(); ++p) {
-      const double e = -sines[p] * shell[p].damping / shell[p].g2;
-      for (int c = 0; c < 3; ++c) recip[c] += e * shell[p].g[c];
+    const std::size_t n = shell.size();
+    half.resize(2 * n);
+    for (std::size_t p = 0; p < n / 2; ++p) half[4 * p] = std::sin(dot(shell[p].g, r));
+    for (std::size_t p = 0; p < n / 2; ++p) {
+      const double e = -half[4 * p] * shell[p].damping / shell[p].g2;
+      for (std::size_t c = 0; c < 3; ++c) half[4 * p + c] = e * shell[p].g[c];
       // e is odd in G and the shell holds G with -G: a signed sum of e
       // would vanish in every shell and end the sum after shell 2 however
       // slowly it converges (elongated cells). The measure takes the size
       // of the terms instead.
-      measure += std::fabs(e) / vol;
+      half[4 * p + 3] = std::fabs(e) / vol;
     }
-    if (shell_done(s, recip_first_test, recip_last, measure, tol,
+    if (shell_done(s, recip_first_test, recip_last, add_shell_terms(n, half, recip), tol,
                    "tolerance in phi1 not reached in reciprocal space"))
       break;
   }
   for (double& c : recip) c = c * four_pi / vol;
 
   Vec3 real{0.0, 0.0, 0.0};
+  RealShellTerms& t = cell.real_scratch();
   for (int s = 0;; ++s) {
+    real_shell_terms(cell.lattice_shell(s), r, alpha, t);
+    const std::size_t n = t.dist.size();
+    // f = (-erfc(alpha d) - (2/sqrt(pi)) alpha d exp(-alpha^2 d^2)) / d^3 into work.
+    for (std::size_t p = 0; p < n; ++p) t.work[p] = std::exp(-(alpha * alpha) * (t.dist[p] * t.dist[p]));
+    for (std::size_t p = 0; p < n; ++p) {
+      const double dist = t.dist[p];
+      t.work[p] = (-t.erfc[p] - two_over_sqrt_pi * alpha * dist * t.work[p]) / (dist * dist * dist);
+    }
     double measure = 0.0;
-    for (const Vec3& lat : cell.lattice_shell(s)) {
-      const Vec3 d = minus(r, lat);
-      const double dist = norm(d);
-      if (dist > zero_distance) {
-        const double f = (-terfc(alpha * dist) -
-                          two_over_sqrt_pi * alpha * dist * std::exp(-(alpha * alpha) * (dist * dist))) /
-                         (dist * dist * dist);
-        for (int c = 0; c < 3; ++c) real[c] += f * d[c];
+    for (std::size_t p = 0; p < n; ++p) {
+      if (t.dist[p] > zero_distance) {
+        const double f = t.work[p];
+        for (std::size_t c = 0; c < 3; ++c) real[c] += f * t.d[p][c];
         measure += f;
       } else {
         // An atom on an image of the other one: the singular term has no

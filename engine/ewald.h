@@ -86,6 +86,13 @@ struct ReciprocalPoint {
   double weight;  // damping / g2
 };
 
+// Scratch of one real-space shell seen from a point r: the differences
+// d = r - R, their lengths |d| (Bohr), erfc(alpha |d|) and a work column.
+struct RealShellTerms {
+  std::vector<Vec3> d;
+  std::vector<double> dist, erfc, work;
+};
+
 // A periodic cell prepared for the lattice sums: reciprocal basis, volume,
 // splitting parameter and the vector shells. Built once per matrix build.
 class EwaldCell {
@@ -113,8 +120,10 @@ class EwaldCell {
   };
   ZeroTerms zero_terms(double ua, double ub);
 
-  // Scratch of one reciprocal shell (cosines or sines of G . r).
+  // Scratch of one reciprocal shell (per point of its first half).
   std::vector<double>& shell_scratch() { return scratch_; }
+  // Scratch of one real-space shell.
+  RealShellTerms& real_scratch() { return real_scratch_; }
 
  private:
   Lattice latvec_, recbasis_;
@@ -124,6 +133,7 @@ class EwaldCell {
   std::vector<std::size_t> recip_start_{0, 0};  // recip_start_[s] .. [s+1]
   std::vector<ZeroTerms> zero_terms_;           // one per pair of Hubbard values met
   std::vector<double> scratch_;
+  RealShellTerms real_scratch_;
 };
 
 // Ewald potential at r of a lattice of unit charges in a neutralising

@@ -169,25 +169,8 @@ void neighbour_blocks(int i, int j, const Coordinates& x, std::span<const Neighb
     slkmatrices(i, j, x, au, bu);
     return;
   }
-  const int ti = izp.izp(i), tj = izp.izp(j);
-  const int ni = lmax.lmax(ti) * lmax.lmax(ti), nj = lmax.lmax(tj) * lmax.lmax(tj);
-  const double rc = slk_cutoff(ti, tj);
-  const double r2max = rc * rc;
-  au.fill(0.0);
-  bu.fill(0.0);
-  OrbitalBlock ham_tmp, over_tmp;
-  for (const Neighbour& c : images) {
-    DistanceVector d;
-    for (int k = 1; k <= 3; ++k)
-      d[k - 1] = x(k, j) - x(k, i) - (c.c1 * box.latvec(1, k) + c.c2 * box.latvec(2, k) + c.c3 * box.latvec(3, k));
-    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= r2max) continue;  // the blocks of this image are zero
-    slkblocks(d, ti, tj, ham_tmp, over_tmp);
-    for (int b = 1; b <= nj; ++b)
-      for (int a = 1; a <= ni; ++a) {
-        au(a, b) += ham_tmp(a, b);
-        bu(a, b) += over_tmp(a, b);
-      }
-  }
+  ImageBlockSum sum(i, j, x, au, bu);
+  for (const Neighbour& c : images) sum.add(c.c1, c.c2, c.c3);
 }
 
 double largest_block_cutoff(int nn, const TypeTable& izp) {

@@ -202,22 +202,27 @@ void accumulate(const OrbitalBlock& image, int ni, int nj, OrbitalBlock& sum) {
     for (int a = 1; a <= ni; ++a) sum(a, b) += image(a, b);
 }
 
-// Calls add(d) for the distance vector d of every lattice image of atom j
-// seen from atom i that lies within the pair's cut-off, in the order c1
-// (outermost), c2, c3 (innermost), each from -nimage to +nimage.
-template <class AddImage>
-void for_each_image(int i, int j, const Coordinates& x, AddImage add) {
-  const double rc = slk_cutoff(izp.izp(i), izp.izp(j));
-  const double r2max = rc * rc;
+// Calls f(c1, c2, c3) for every lattice image of the periodic cell, in the
+// order c1 (outermost), c2, c3 (innermost), each from -nimage to +nimage.
+template <class F>
+void for_each_image(F f) {
   for (int c1 = -box.nimage(1); c1 <= box.nimage(1); ++c1)
     for (int c2 = -box.nimage(2); c2 <= box.nimage(2); ++c2)
-      for (int c3 = -box.nimage(3); c3 <= box.nimage(3); ++c3) {
-        DistanceVector d;
-        for (int k = 1; k <= 3; ++k)
-          d[k - 1] = x(k, j) - x(k, i) - (c1 * box.latvec(1, k) + c2 * box.latvec(2, k) + c3 * box.latvec(3, k));
-        if (dot(d) >= r2max) continue;  // the blocks of this image are exactly zero
-        add(d);
-      }
+      for (int c3 = -box.nimage(3); c3 <= box.nimage(3); ++c3) f(c1, c2, c3);
+}
+
+double squared_cutoff(int i, int j) {
+  const double rc = slk_cutoff(izp.izp(i), izp.izp(j));
+  return rc * rc;
+}
+
+// Distance vector d from atom i to the image c1 a1 + c2 a2 + c3 a3 of atom
+// j; false when the image lies at or beyond the squared cut-off r2max,
+// where its blocks are exactly zero.
+bool image_within(int i, int j, const Coordinates& x, int c1, int c2, int c3, double r2max, DistanceVector& d) {
+  for (int k = 1; k <= 3; ++k)
+    d[k - 1] = x(k, j) - x(k, i) - (c1 * box.latvec(1, k) + c2 * box.latvec(2, k) + c3 * box.latvec(3, k));
+  return dot(d) < r2max;
 }
 
 DistanceVector cluster_distance(int i, int j, const Coordinates& x) {
@@ -227,6 +232,20 @@ DistanceVector cluster_distance(int i, int j, const Coordinates& x) {
 int slots(int type) { return shells(type) * shells(type); }
 
 }  // namespace
+
+ImageBlockSum::ImageBlockSum(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu)
+    : i_(i), j_(j), ti_(izp.izp(i)), tj_(izp.izp(j)), r2max_(squared_cutoff(i, j)), x_(x), au_(au), bu_(bu) {
+  au_.fill(0.0);
+  bu_.fill(0.0);
+}
+
+void ImageBlockSum::add(int c1, int c2, int c3) {
+  DistanceVector d;
+  if (!image_within(i_, j_, x_, c1, c2, c3, r2max_, d)) return;
+  slkblocks(d, ti_, tj_, ham_, over_);
+  accumulate(ham_, slots(ti_), slots(tj_), au_);
+  accumulate(over_, slots(ti_), slots(tj_), bu_);
+}
 
 void slkode(const DistanceVector& d, int ti, int tj, OrbitalBlock& em, SkTableRoutine table) {
   const double r2 = dot(d);
@@ -255,14 +274,8 @@ void slkmatrices(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBl
     slkblocks(cluster_distance(i, j, x), ti, tj, au, bu);
     return;
   }
-  au.fill(0.0);
-  bu.fill(0.0);
-  OrbitalBlock ham_tmp, over_tmp;
-  for_each_image(i, j, x, [&](const DistanceVector& d) {
-    slkblocks(d, ti, tj, ham_tmp, over_tmp);
-    accumulate(ham_tmp, slots(ti), slots(tj), au);
-    accumulate(over_tmp, slots(ti), slots(tj), bu);
-  });
+  ImageBlockSum sum(i, j, x, au, bu);
+  for_each_image([&](int c1, int c2, int c3) { sum.add(c1, c2, c3); });
 }
 
 void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRoutine table) {
@@ -273,7 +286,10 @@ void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRouti
   }
   em.fill(0.0);
   OrbitalBlock tmp;
-  for_each_image(i, j, x, [&](const DistanceVector& d) {
+  const double r2max = squared_cutoff(i, j);
+  for_each_image([&](int c1, int c2, int c3) {
+    DistanceVector d;
+    if (!image_within(i, j, x, c1, c2, c3, r2max, d)) return;
     slkode(d, ti, tj, tmp, table);
     accumulate(tmp, slots(ti), slots(tj), em);
   });

@@ -40,6 +40,26 @@ void slkblocks(const DistanceVector& d, int ti, int tj, OrbitalBlock& au, Orbita
 // slots is 0; in a cluster it keeps what the block held.
 void slkmatrices(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu);
 
+// The blocks of the pair (i, j) in a periodic cell summed over chosen
+// lattice images of atom j, in the order in which they are added: the
+// image sum of slkmatrices over any list of images. Both sums start at 0
+// (every element off the two atoms' slots stays 0); an image at or beyond
+// the pair's cut-off adds nothing and is not evaluated.
+class ImageBlockSum {
+ public:
+  ImageBlockSum(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu);
+  // Adds the blocks of the image c1 a1 + c2 a2 + c3 a3 of atom j.
+  void add(int c1, int c2, int c3);
+
+ private:
+  int i_, j_, ti_, tj_;
+  double r2max_;  // squared cut-off of the pair, Bohr^2
+  const Coordinates& x_;
+  OrbitalBlock& au_;
+  OrbitalBlock& bu_;
+  OrbitalBlock ham_, over_;  // blocks of one image
+};
+
 // One matrix of slkmatrices: the block of pair (i, j) for the table routine
 // `table` (skhpar or skspar), image-summed in a periodic cell.
 void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRoutine table);

@@ -21,12 +21,6 @@ using Vec = std::vector<double>;
 
 class Broyden : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_); }
-
   // One call: the mixed charges for the next iteration.
   static Vec mix(int niter, double mixpar, const Vec& vin, const Vec& vout) {
     AtomValues qmold, qmat;
@@ -51,8 +45,7 @@ class Broyden : public ::testing::Test {
   }
 
  private:
-  TempDir dir_;
-  fs::path old_;
+  TempWorkingDir dir_;
 };
 
 double dot(const Vec& a, const Vec& b) {

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::TempWorkingDir;
 using testing_support::write_file;
 using Vec = std::vector<double>;
 
@@ -121,14 +122,8 @@ double norm(const Vec& v) {
 // Each test runs in its own working directory as a new execution.
 class Cgrad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    enter(dir_.path());
-  }
-  void TearDown() override {
-    end_execution();
-    fs::current_path(home_);
-  }
+  void SetUp() override { enter(dir_.path()); }
+  void TearDown() override { end_execution(); }
 
   // A new execution in `dir`: the optimiser's storage starts empty.
   void enter(const fs::path& dir) {
@@ -156,8 +151,8 @@ class Cgrad : public ::testing::Test {
 
   std::vector<std::string> log_lines() const { return lines_of(read_file(dir_ / "cgrlog")); }
 
-  TempDir dir_;
-  fs::path home_;
+  // The test's own directory; the one before comes back at the end.
+  TempWorkingDir dir_;
 };
 
 // f = 1/2 |x - c|^2: the steepest-descent line from x0 meets c at

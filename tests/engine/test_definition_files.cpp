@@ -20,12 +20,6 @@ constexpr int nn = 12;  // atoms of the structure the files describe
 // Runs each test in a fresh working directory.
 class DefinitionFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_); }
-
   // The two-contact LAYER.DEF with line `line` replaced (0: unchanged) and
   // cut after `keep` lines (0: all).
   static void write_layer(int line = 0, const std::string& text = "", int keep = 0) {
@@ -36,8 +30,7 @@ class DefinitionFiles : public ::testing::Test {
   }
 
  private:
-  TempDir dir_;
-  fs::path old_;
+  TempWorkingDir dir_;
 };
 
 template <class F>

@@ -163,10 +163,6 @@ inline void write_mode_files(const fs::path& dir, int nmove) {
 // A scratch directory that is the working directory while the object lives.
 class WorkingDirectory {
  public:
-  WorkingDirectory() : back_(fs::current_path()) { fs::current_path(dir_.path()); }
-  ~WorkingDirectory() { fs::current_path(back_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
   const fs::path& path() const { return dir_.path(); }
   std::string read(const std::string& name) const { return testing_support::read_file(dir_.path() / name); }
   void write(const std::string& name, const std::string& text) const {
@@ -175,8 +171,7 @@ class WorkingDirectory {
   bool exists(const std::string& name) const { return fs::exists(dir_.path() / name); }
 
  private:
-  testing_support::TempDir dir_;
-  fs::path back_;
+  testing_support::TempWorkingDir dir_;
 };
 
 }  // namespace eglcao_test

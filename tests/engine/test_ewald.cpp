@@ -240,21 +240,47 @@ TEST(EwaldSum, PeriodicInThePosition) {
 }
 
 // The sums written out plainly: every term formed, every cosine computed.
+// shell(s, measure) adds the terms of shell s; the sum ends after the first
+// shell from `test` on whose measure is within tol, or after `last`.
+template <class F>
+void plain_shells(int first, int test, int last, F shell) {
+  for (int s = first; s <= last; ++s) {
+    double measure = 0.0;
+    shell(s, measure);
+    if (s >= test && std::fabs(measure) <= tol) break;
+  }
+}
+
+// f(d, |d|) for d = r - R over the lattice vectors R of shell s.
+template <class F>
+void for_lattice_shell(int s, const Lattice& l, const Vec3& r, F f) {
+  for_shell(s, [&](int i, int j, int k) {
+    const Vec3 lat = combine(l, i, j, k);
+    const Vec3 d{r[0] - lat[0], r[1] - lat[1], r[2] - lat[2]};
+    f(d, std::sqrt(dot(d, d)));
+  });
+}
+
+// f(G, |G|^2, exp(|G|^2 / (-4 alpha^2))) over the reciprocal vectors of shell s.
+template <class F>
+void for_reciprocal_shell(int s, const Lattice& b, double alpha, F f) {
+  for_shell(s, [&](int i, int j, int k) {
+    const Vec3 g = combine(b, i, j, k);
+    const double g2 = dot(g, g);
+    f(g, g2, std::exp(g2 / (-4.0 * alpha * alpha)));
+  });
+}
+
 double plain_shortrange(const Vec3& r, const Lattice& l, double ua, double ub) {
   double total = 0.0;
-  for (int s = 0; s <= 50; ++s) {
-    double measure = 0.0;
-    for_shell(s, [&](int i, int j, int k) {
-      const Vec3 lat = combine(l, i, j, k);
-      const Vec3 d{r[0] - lat[0], r[1] - lat[1], r[2] - lat[2]};
-      const double dist = std::sqrt(dot(d, d));
+  plain_shells(0, 3, 50, [&](int s, double& measure) {
+    for_lattice_shell(s, l, r, [&](const Vec3&, double dist) {
       const double g = gam12(dist, ua, ub);
       const double term = dist >= ewald_const::short_distance ? g - 1.0 / dist : g;
       total += term;
       measure += term;
     });
-    if (s >= 3 && std::fabs(measure) <= tol) break;
-  }
+  });
   return total;
 }
 
@@ -263,25 +289,17 @@ double plain_phi(const Vec3& r, const Lattice& l, double alpha) {
   double vol = 0.0;
   rezvol(l, b, vol);
   double recip = 0.0;
-  for (int s = 1; s <= 20; ++s) {
-    double measure = 0.0;
-    for_shell(s, [&](int i, int j, int k) {
-      const Vec3 g = combine(b, i, j, k);
-      const double g2 = dot(g, g);
-      const double term = std::exp(g2 / (-4.0 * alpha * alpha)) / g2 * std::cos(dot(g, r));
+  plain_shells(1, 2, 20, [&](int s, double& measure) {
+    for_reciprocal_shell(s, b, alpha, [&](const Vec3& g, double g2, double damping) {
+      const double term = damping / g2 * std::cos(dot(g, r));
       recip += term;
       measure += term / vol;
     });
-    if (s >= 2 && std::fabs(measure) <= tol) break;
-  }
+  });
   recip = recip * ewald_const::four_pi / vol;
   double real = 0.0;
-  for (int s = 0; s <= 20; ++s) {
-    double measure = 0.0;
-    for_shell(s, [&](int i, int j, int k) {
-      const Vec3 lat = combine(l, i, j, k);
-      const Vec3 d{r[0] - lat[0], r[1] - lat[1], r[2] - lat[2]};
-      const double dist = std::sqrt(dot(d, d));
+  plain_shells(0, 2, 20, [&](int s, double& measure) {
+    for_lattice_shell(s, l, r, [&](const Vec3&, double dist) {
       if (dist > ewald_const::zero_distance) {
         real += terfc(alpha * dist) / dist;
         measure += terfc(alpha * dist) / dist;
@@ -289,20 +307,54 @@ double plain_phi(const Vec3& r, const Lattice& l, double alpha) {
         measure = tol + ewald_const::extra_measure;
       }
     });
-    if (s >= 2 && std::fabs(measure) <= tol) break;
-  }
+  });
   double value = (real + recip) - ewald_const::pi / (alpha * alpha * vol);
   if (dot(r, r) < ewald_const::zero_distance) value -= 2.0 * alpha / ewald_const::sqrt_pi;
   return value;
 }
 
+// For r on no lattice point (no guard against a zero distance).
+Vec3 plain_phi1(const Vec3& r, const Lattice& l, double alpha) {
+  Lattice b;
+  double vol = 0.0;
+  rezvol(l, b, vol);
+  Vec3 recip{0.0, 0.0, 0.0};
+  plain_shells(1, 2, 20, [&](int s, double& measure) {
+    for_reciprocal_shell(s, b, alpha, [&](const Vec3& g, double g2, double damping) {
+      const double e = -std::sin(dot(g, r)) * damping / g2;
+      for (int c = 0; c < 3; ++c) recip[c] += e * g[c];
+      measure += std::fabs(e) / vol;
+    });
+  });
+  for (double& c : recip) c = c * ewald_const::four_pi / vol;
+  Vec3 real{0.0, 0.0, 0.0};
+  plain_shells(0, 2, 20, [&](int s, double& measure) {
+    for_lattice_shell(s, l, r, [&](const Vec3& d, double dist) {
+      const double f = (-terfc(alpha * dist) - ewald_const::two_over_sqrt_pi * alpha * dist *
+                                                   std::exp(-(alpha * alpha) * (dist * dist))) /
+                       (dist * dist * dist);
+      for (int c = 0; c < 3; ++c) real[c] += f * d[c];
+      measure += f;
+    });
+  });
+  return {real[0] + recip[0], real[1] + recip[1], real[2] + recip[2]};
+}
+
 TEST(EwaldSum, ShortcutsGiveTheSameBitsAsThePlainSums) {
-  // The sums leave out short-range terms that are exactly zero and take
-  // half of the cosines from the other half; neither may change a bit.
+  // The sums leave out short-range terms that are exactly zero, take half
+  // of the reciprocal terms from the other half and form the real-space
+  // terms a shell at a time; none of it may change a bit. The last point
+  // lies a few cells away, as the unfolded differences of a large
+  // structure do.
   const Lattice l = skewed();
   EwaldCell cell(l);
-  for (const Vec3& r : {Vec3{0.0, 0.0, 0.0}, Vec3{0.9, 0.4, 1.7}, Vec3{-2.5, 3.1, 0.2}}) {
+  for (const Vec3& r :
+       {Vec3{0.0, 0.0, 0.0}, Vec3{0.9, 0.4, 1.7}, Vec3{-2.5, 3.1, 0.2}, Vec3{11.3, -7.6, 15.2}}) {
     EXPECT_EQ(phi(r, cell, tol), plain_phi(r, l, cell.alpha()));
+    if (dot(r, r) > 0.0) {
+      const Vec3 g = phi1(r, cell, tol), expected = plain_phi1(r, l, cell.alpha());
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(g[c], expected[c]) << "component " << c;
+    }
     EXPECT_EQ(shortrange(r, cell, 0.4, 0.3, tol), plain_shortrange(r, l, 0.4, 0.3));
     EXPECT_EQ(shortrange(r, cell, 0.35, 0.35, tol), plain_shortrange(r, l, 0.35, 0.35));
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "common/text_error.h"
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
@@ -21,15 +19,11 @@ namespace {
 class ExternalBias : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_.path());
     for (int a = 1; a <= 6; ++a) x(3, a) = a;
     for (int a = 7; a <= 9; ++a) x(3, a) = 7 - a;
     for (int a = 10; a <= 12; ++a) x(3, a) = a - 3;
     shift.fill(99.0);  // every entry the routine owns must be set
   }
-  void TearDown() override { fs::current_path(old_); }
-
   // The two-contact LAYER.DEF (bias 0.5 eV along z, pinning) with some
   // lines replaced: {line, text} pairs.
   static void write_layer(std::initializer_list<std::pair<int, std::string>> changes) {
@@ -55,8 +49,7 @@ class ExternalBias : public ::testing::Test {
   AtomValues shift;
 
  private:
-  TempDir dir_;
-  fs::path old_;
+  TempWorkingDir dir_;
   StringSink out_;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -306,12 +305,7 @@ TEST(GammaAuxiliary, PutindexSpreadsAtomsOverShells) {
 TEST(GammaAuxiliary, AtomEnergiesFile) {
   // Two s atoms 2 Bohr apart in one doubly occupied state (0.8, 0.6) of
   // H = [[-0.5 -0.2] [-0.2 -0.3]]; a flat repulsion of 0.01 Hartree.
-  testing_support::TempDir dir;
-  struct InDirectory {
-    std::filesystem::path back = std::filesystem::current_path();
-    explicit InDirectory(const std::filesystem::path& p) { std::filesystem::current_path(p); }
-    ~InDirectory() { std::filesystem::current_path(back); }
-  } in_dir(dir.path());
+  const testing_support::TempWorkingDir dir;
 
   spltab = SplTab{};
   spltab.splnint(1, 1) = 1;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "common/record_file.h"
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
@@ -53,19 +51,12 @@ struct State {
 
 class ResultWriters : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_); }
-
   static void write_spectrum(const State& s) {
     outspec(s.nn, s.nmove, s.ndim, s.ind, s.lmax, s.izp, s.ev, s.occ, s.efermi, s.qmat, s.qorb, s.qtot);
   }
 
  private:
-  TempDir dir_;
-  fs::path old_;
+  TempWorkingDir dir_;
 };
 
 TEST_F(ResultWriters, SpectrumChargesAndTotal) {

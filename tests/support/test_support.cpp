@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -30,6 +31,13 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+TempWorkingDir::TempWorkingDir() : previous_(fs::current_path()) { fs::current_path(dir_.path()); }
+
+TempWorkingDir::~TempWorkingDir() {
+  std::error_code ec;
+  fs::current_path(previous_, ec);
 }
 
 static std::string shell_quote(const std::string& s) {
@@ -95,15 +103,26 @@ static bool updating_golden() {
 
 static fs::path golden_path(const std::string& name) { return fs::path(TESK_UPDATE_GOLDEN_DIR) / name; }
 
-void expect_golden(const std::string& actual, const std::string& name) {
+// The text of the golden file `name`; nothing when TESK_UPDATE_GOLDEN=1
+// has it written from `actual` instead, or when it is missing (a failure).
+static std::optional<std::string> golden_text(const std::string& actual, const std::string& name) {
   const fs::path p = golden_path(name);
   if (updating_golden()) {
     fs::create_directories(p.parent_path());
     write_file(p, actual);
-    return;
+    return std::nullopt;
   }
-  ASSERT_TRUE(fs::exists(p)) << "golden file missing: " << p << " (run with TESK_UPDATE_GOLDEN=1)";
-  EXPECT_EQ(actual, read_file(p)) << "differs from golden file " << p;
+  if (!fs::exists(p)) {
+    [&] { FAIL() << "golden file missing: " << p << " (run with TESK_UPDATE_GOLDEN=1)"; }();
+    return std::nullopt;
+  }
+  return read_file(p);
+}
+
+void expect_golden(const std::string& actual, const std::string& name) {
+  if (const auto expected = golden_text(actual, name)) {
+    EXPECT_EQ(actual, *expected) << "differs from golden file " << golden_path(name);
+  }
 }
 
 static bool parse_number(std::string_view tok, double& v) {
@@ -162,15 +181,10 @@ std::string compare_numeric_text(const std::string& actual, const std::string& e
 }
 
 void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol) {
-  const fs::path p = golden_path(name);
-  if (updating_golden()) {
-    fs::create_directories(p.parent_path());
-    write_file(p, actual);
-    return;
+  if (const auto expected = golden_text(actual, name)) {
+    const std::string diff = compare_numeric_text(actual, *expected, rel_tol, abs_tol);
+    EXPECT_TRUE(diff.empty()) << "differs from golden file " << golden_path(name) << ": " << diff;
   }
-  ASSERT_TRUE(fs::exists(p)) << "golden file missing: " << p << " (run with TESK_UPDATE_GOLDEN=1)";
-  const std::string diff = compare_numeric_text(actual, read_file(p), rel_tol, abs_tol);
-  EXPECT_TRUE(diff.empty()) << "differs from golden file " << p << ": " << diff;
 }
 
 }  // namespace testing_support

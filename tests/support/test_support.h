@@ -22,6 +22,23 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A fresh TempDir that is the working directory while the object lives.
+// The previous working directory comes back at destruction, before the
+// directory is removed.
+class TempWorkingDir {
+ public:
+  TempWorkingDir();
+  ~TempWorkingDir();
+  TempWorkingDir(const TempWorkingDir&) = delete;
+  TempWorkingDir& operator=(const TempWorkingDir&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path previous_;
+};
+
 struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error

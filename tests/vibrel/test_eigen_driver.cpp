@@ -296,9 +296,7 @@ TEST(EigenDriver, DiagnosticsOfLargeOrder) {
 // The diagnostics go to fort.7 in the working directory when FORT7 is not
 // set; a run without diagnostics does not touch the file.
 TEST(EigenDriver, DiagnosticsFileOnlyOnFailure) {
-  TempDir dir;
-  const std::filesystem::path old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  TempWorkingDir dir;
   {
     ScopedEnv fort7("FORT7", std::nullopt);
     write_file(dir / "fort.7", "left alone\n");
@@ -311,7 +309,6 @@ TEST(EigenDriver, DiagnosticsFileOnlyOnFailure) {
     bad.B(2, 2) = 1.0;
     EXPECT_THROW(bad.solve(), ProgramStop);
   }
-  std::filesystem::current_path(old_cwd);
   EXPECT_EQ(read_file(dir / "fort.7").substr(0, 16), "0ERROR IN REDUC\n");
 }
 
