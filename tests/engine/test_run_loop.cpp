@@ -44,8 +44,6 @@ double springs(const RunState& rs, Coordinates* grad) {
 class RunLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     box = Box{};
     izp = IzpTable{};
     static const CgradState fresh;  // a new execution of the optimiser
@@ -54,7 +52,6 @@ class RunLoopTest : public ::testing::Test {
   void TearDown() override {
     for (const char* f : {"ENERGY.DAT", "VELOCITY.0"})
       if (TextFile::is_open(f)) TextFile::open(f).close();
-    std::filesystem::current_path(old_cwd_);
   }
 
   // A bent three-atom molecule of one type with mass 12.
@@ -119,8 +116,7 @@ class RunLoopTest : public ::testing::Test {
     return lines;
   }
 
-  TempDir dir_;
-  std::filesystem::path old_cwd_;
+  TempWorkingDir dir_;
   RunState rs;
   StringSink out;
   std::vector<Coordinates> visited;

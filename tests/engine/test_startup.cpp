@@ -333,8 +333,6 @@ namespace {
 class StartupInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     if (const char* v = std::getenv("TAVRIK_DIR")) saved_env_ = std::make_unique<std::string>(v);
     unsetenv("TAVRIK_DIR");
     for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"})
@@ -342,7 +340,6 @@ class StartupInProcess : public ::testing::Test {
     write_file(dir_ / "struct.xyz", methane);
   }
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
     if (saved_env_) setenv("TAVRIK_DIR", saved_env_->c_str(), 1);
   }
 
@@ -378,8 +375,7 @@ class StartupInProcess : public ::testing::Test {
   };
 
   Saved saved_;
-  TempDir dir_;
-  std::filesystem::path old_cwd_;
+  TempWorkingDir dir_;
   std::unique_ptr<std::string> saved_env_;
   RunState rs;
   StringSink out;
