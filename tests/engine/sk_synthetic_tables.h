@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 
 #include "engine/global_tables.h"
+#include "global_tables_guard.h"
 
 namespace sk_synthetic {
 
@@ -40,24 +40,7 @@ inline void fill_pair(int i, int j, double dr, int n, const std::function<double
 }
 
 // Saves the global tables that the tests change and restores them.
-class GlobalTablesGuard {
- public:
-  GlobalTablesGuard() : sk_(std::make_unique<SkTab>(sktab)), lmax_(lmax), izp_(izp), box_(box) {}
-  ~GlobalTablesGuard() {
-    sktab = *sk_;
-    lmax = lmax_;
-    izp = izp_;
-    box = box_;
-  }
-  GlobalTablesGuard(const GlobalTablesGuard&) = delete;
-  GlobalTablesGuard& operator=(const GlobalTablesGuard&) = delete;
-
- private:
-  std::unique_ptr<SkTab> sk_;
-  LmaxTable lmax_;
-  IzpTable izp_;
-  Box box_;
-};
+using engine_testing::GlobalTablesGuard;
 
 // Four types: 1 s, 2 sp, 3 spd, 4 spd; every ordered pair tabulated with
 // dr = 0.02 Bohr and 500 lines (cut-off 10.26 Bohr); on-site energies

@@ -119,6 +119,8 @@ double norm(const Vec& v) {
   return std::sqrt(s);
 }
 
+struct SeededLine;
+
 // Each test runs in its own working directory as a new execution.
 class Cgrad : public ::testing::Test {
  protected:
@@ -148,6 +150,11 @@ class Cgrad : public ::testing::Test {
     step(x, g, e, fmax);
     return e;
   }
+
+  // A new execution in `dir` that takes in the last point of the line
+  // seeded there and ends unconverged; x and e return the trial and its
+  // energy.
+  void step_on_seeded_line(const fs::path& dir, const SeededLine& c, Vec& x, double& e);
 
   std::vector<std::string> log_lines() const { return lines_of(read_file(dir_ / "cgrlog")); }
 
@@ -356,6 +363,16 @@ void seed_line(const fs::path& dir, const SeededLine& c) {
   write_file(dir / "cgrlog", "0.1 1.61\n" + status(1, iline, "earlier") + "\n");
 }
 
+void Cgrad::step_on_seeded_line(const fs::path& dir, const SeededLine& c, Vec& x, double& e) {
+  enter(dir);
+  seed_line(dir, c);
+  x = {c.gamma.back()};
+  Vec g{c.d_new};
+  e = c.e_new;
+  step(x, g, e);
+  end_execution();
+}
+
 TEST_F(Cgrad, InterpolationBranchesContinueSeededLine) {
   const std::string w2 = " Accuracy too low to work with energies, checking derivatives only";
   const std::string w3 = " Maximum in (a,c) detected in line minimization";
@@ -393,13 +410,10 @@ TEST_F(Cgrad, InterpolationBranchesContinueSeededLine) {
   for (const SeededLine& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    enter(dir.path());
-    seed_line(dir.path(), c);
-    Vec x{c.gamma.back()}, g{c.d_new};
-    double e = c.e_new;
-    step(x, g, e);
+    Vec x;
+    double e = 0.0;
+    step_on_seeded_line(dir.path(), c, x, e);
     EXPECT_NEAR(x[0], c.expected, 1e-14);
-    end_execution();
     const auto log = lines_of(read_file(dir / "cgrlog"));
     ASSERT_EQ(log.size(), 2 + c.expected_log.size());
     for (std::size_t k = 0; k < c.expected_log.size(); ++k) EXPECT_EQ(log[2 + k], c.expected_log[k]);
@@ -428,14 +442,11 @@ TEST_F(Cgrad, FinishedLineTurnsAtLastPointWithShrunkStep) {
   for (const SeededLine& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    enter(dir.path());
-    seed_line(dir.path(), c);
-    Vec x{c.gamma.back()}, g{c.d_new};
-    double e = c.e_new;
-    step(x, g, e);
+    Vec x;
+    double e = 0.0;
+    step_on_seeded_line(dir.path(), c, x, e);
     EXPECT_NEAR(x[0], c.expected, 1e-15);
     EXPECT_EQ(e, c.e_new);  // not the best point's energy
-    end_execution();
     EXPECT_EQ(lines_of(read_file(dir / "cgrlog")).back(), status(1, 1, "Expanding interval"));
     const auto rec = read_records(dir / "cgrad");
     ASSERT_EQ(rec.size(), 11u);

@@ -9,6 +9,7 @@
 
 #include "common/text_error.h"
 #include "support/test_support.h"
+#include "stop_message.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -33,12 +34,7 @@ class DefinitionFiles : public ::testing::Test {
   TempWorkingDir dir_;
 };
 
-template <class F>
-std::string stop_message(F read) {
-  ::testing::internal::CaptureStderr();
-  EXPECT_THROW(read(), ProgramStop);
-  return ::testing::internal::GetCapturedStderr();
-}
+using engine_testing::stop_message;
 
 TEST_F(DefinitionFiles, EachReaderTakesItsLinesOfLayerDef) {
   write_layer();

@@ -71,6 +71,19 @@ class Eglcao : public ::testing::Test {
   }
   Result run(const Coordinates& x, const Options& o = {}) const { return run(x, o, neutral_charges(nn_)); }
 
+  // The evaluation behind eglcao of the installed structure from neutral
+  // charges, without transport; energies, charges and standard output go
+  // to r.
+  std::unique_ptr<Evaluation> evaluate(double telec, double scftol, bool single, bool readcharge, Result& r) const {
+    r.qmat = neutral_charges(nn_);
+    StringSource in("F 0 0.0 F\n");
+    StringSink out;
+    auto ev = evaluate_energy(3 * nn_, telec, x_, scftol, single, r.etot, r.ebs, r.gr, r.niter, false, readcharge,
+                              r.qmat, in, out);
+    r.out = out.str();
+    return ev;
+  }
+
   // Line n (from 1) of a text.
   static std::string line(const std::string& text, int n) {
     std::istringstream s(text);
@@ -203,13 +216,8 @@ TEST_F(Eglcao, PeriodicCellMuchLargerThanTheCutoffGivesTheClusterResult) {
 // The final Hamiltonian carries the shift of the last iteration on every
 // block: with the overlap it has the eigenvalues of that iteration.
 TEST_F(Eglcao, FinalHamiltonianHasTheLevelsOfTheLastIteration) {
-  double etot = 0, ebs = 0;
-  Coordinates gr;
-  int niter = 0;
-  AtomValues q = neutral_charges(nn_);
-  StringSource in("F 0 0.0 F\n");
-  StringSink out;
-  const auto ev = evaluate_energy(3 * nn_, 0.0, x_, 1e-12, false, etot, ebs, gr, niter, false, false, q, in, out);
+  Result r;
+  const auto ev = evaluate(0.0, 1e-12, false, false, r);
   const int ndim = ev->ind[std::size_t(nn_)];
   Mat<double> h = ev->hmat, s = ev->smat;
   for (int j = 1; j <= ndim; ++j)
@@ -340,14 +348,9 @@ TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
 // With two electrons per orbital every level is full: the band sum takes
 // all of them, the highest included.
 TEST_F(Eglcao, BandSumTakesEveryLevelWhenAllAreFull) {
-  double etot = 0, ebs = 0;
-  Coordinates gr;
-  int niter = 0;
-  AtomValues q = neutral_charges(nn_);
   izp.nel = 2.0 * 18;  // M 9, C 4 and five H 1 orbitals
-  StringSource in("F 0 0.0 F\n");
-  StringSink out;
-  const auto ev = evaluate_energy(3 * nn_, 300.0, x_, -1.0, true, etot, ebs, gr, niter, false, false, q, in, out);
+  Result r;
+  const auto ev = evaluate(300.0, -1.0, true, false, r);
   const int ndim = ev->ind[std::size_t(nn_)];
   ASSERT_EQ(ndim, 18);
   // Without scf and bias the final Hamiltonian is the bare one.
@@ -358,23 +361,18 @@ TEST_F(Eglcao, BandSumTakesEveryLevelWhenAllAreFull) {
   ASSERT_EQ(ier, 0);
   double sum = 0.0;
   for (double e : w) sum += 2.0 * e;
-  EXPECT_NEAR(ebs, sum, 1e-12);
+  EXPECT_NEAR(r.ebs, sum, 1e-12);
 }
 
 // Without contact rows line 4 holds the device range; the device orbitals
 // are those of its atoms, and the scale is shown as read.
 TEST_F(Eglcao, DeviceRangeWithoutContacts) {
   wd_.write("LAYER.DEF", layer_def({}, 2, 5, 0.0, 1, 2.5));
-  double etot = 0, ebs = 0;
-  Coordinates gr;
-  int niter = 0;
-  AtomValues q = neutral_charges(nn_);
-  StringSource in("F 0 0.0 F\n");
-  StringSink out;
-  const auto ev = evaluate_energy(3 * nn_, 0.0, x_, -1.0, true, etot, ebs, gr, niter, false, false, q, in, out);
+  Result r;
+  const auto ev = evaluate(0.0, -1.0, true, false, r);
   EXPECT_EQ(ev->layer.ncont, 0);
   EXPECT_EQ(ev->norbdev, 4 + 3);  // atoms 2..5: one C (sp) and three H (s)
-  EXPECT_NE(out.str().find("\n scale=   2.50000000000000     \n"), std::string::npos) << out.str();
+  EXPECT_NE(r.out.find("\n scale=   2.50000000000000     \n"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------- external bias
@@ -412,16 +410,8 @@ TEST_F(Eglcao, BiasDerivativeOfTheEnergyIsMinusTheExcessChargeOfTheBiasedAtoms) 
 TEST_F(Eglcao, EshiftDatKeepsTheBiasedShiftAndReadChargeSubtractsTheBiasAgain) {
   const double bias = 0.8, vb = bias / 27.2108;
   wd_.write("LAYER.DEF", biased_layer(nn_, bias));
-  const auto evaluate = [&](double scftol, bool readcharge) {
-    double etot = 0, ebs = 0;
-    Coordinates gr;
-    int niter = 0;
-    AtomValues q = neutral_charges(nn_);
-    StringSource in("F 0 0.0 F\n");
-    StringSink out;
-    return evaluate_energy(3 * nn_, 0.0, x_, scftol, true, etot, ebs, gr, niter, false, readcharge, q, in, out);
-  };
-  const auto scc = evaluate(1e-12, false);
+  Result r;
+  const auto scc = evaluate(0.0, 1e-12, true, false, r);
   std::istringstream file(wd_.read("ESHIFT.DAT"));
   std::vector<double> second(std::size_t(nn_) + 1);
   for (int i = 1; i <= nn_; ++i) {
@@ -437,7 +427,8 @@ TEST_F(Eglcao, EshiftDatKeepsTheBiasedShiftAndReadChargeSubtractsTheBiasAgain) {
   std::string rest;
   EXPECT_FALSE(file >> rest);  // one line per atom
 
-  const auto nscc = evaluate(-1.0, true);
+  Result again;
+  const auto nscc = evaluate(0.0, -1.0, true, true, again);
   for (int i = 1; i <= nn_; ++i) EXPECT_NEAR(nscc->state->shift(i), second[std::size_t(i)] - (i >= 5 ? vb : 0.0), 1e-15);
 }
 

@@ -8,6 +8,7 @@
 #include "common/text_error.h"
 #include "engine/eglcao.h"
 #include "test_eglcao_setup.h"
+#include "stop_message.h"
 
 using namespace eglcao_test;
 
@@ -149,18 +150,19 @@ class EglcaoInputs : public EvaluationInputs {
     x_ = install(molecule(), 7);
     write_mode_files(wd_.path(), 7);
   }
-  std::string run(bool transport) {
+  // One evaluation without self-consistency; its standard output is added
+  // to out_.
+  void run(bool transport) {
     StringSource in("F 0 0.0 F\n");
-    StringSink out;
     double etot = 0, ebs = 0;
     Coordinates gr;
     int niter = 0;
     AtomValues q = neutral_charges(7);
     const FArray<double, cap::max_types> xm;
-    eglcao(21, 0.0, 0.0, x_, -1.0, true, etot, ebs, gr, niter, transport, false, q, xm, in, out);
-    return out.str();
+    eglcao(21, 0.0, 0.0, x_, -1.0, true, etot, ebs, gr, niter, transport, false, q, xm, in, out_);
   }
   Coordinates x_;
+  StringSink out_;
 };
 
 TEST_F(EglcaoInputs, IndDatOnlyWithTheTransportFlag) {
@@ -176,17 +178,8 @@ TEST_F(EglcaoInputs, IndDatOnlyWithTheTransportFlag) {
 }
 
 TEST_F(EglcaoInputs, MissingLayerDefStopsAfterTheMatrixDimension) {
-  StringSource in("F 0 0.0 F\n");
-  StringSink out;
-  double etot = 0, ebs = 0;
-  Coordinates gr;
-  int niter = 0;
-  AtomValues q = neutral_charges(7);
-  const FArray<double, cap::max_types> xm;
-  ::testing::internal::CaptureStderr();
-  EXPECT_THROW(eglcao(21, 0.0, 0.0, x_, -1.0, true, etot, ebs, gr, niter, false, false, q, xm, in, out), ProgramStop);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR file LAYER.DEF not found\n");
-  EXPECT_EQ(out.str(), " modes=          21selmodes=           0\n Matrix dimension=          18\n");
+  EXPECT_EQ(engine_testing::stop_message([this] { run(false); }), "ERROR file LAYER.DEF not found\n");
+  EXPECT_EQ(out_.str(), " modes=          21selmodes=           0\n Matrix dimension=          18\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
+#include "global_tables_guard.h"
 #include "support/test_support.h"
 
 namespace eglcao_test {
@@ -30,40 +31,7 @@ namespace fs = std::filesystem;
 inline constexpr int H = 1, C = 2, M = 3;
 
 // Restores every global table an evaluation reads or writes.
-class GlobalTablesGuard {
- public:
-  GlobalTablesGuard()
-      : sk_(std::make_unique<SkTab>(sktab)),
-        spl_(std::make_unique<SplTab>(spltab)),
-        mcharge_(mcharge),
-        lmax_(lmax),
-        izp_(izp),
-        box_(box),
-        concgr_(std::make_unique<ConCgr>(concgr)),
-        machine_(machine) {}
-  ~GlobalTablesGuard() {
-    sktab = *sk_;
-    spltab = *spl_;
-    mcharge = mcharge_;
-    lmax = lmax_;
-    izp = izp_;
-    box = box_;
-    concgr = *concgr_;
-    machine = machine_;
-  }
-  GlobalTablesGuard(const GlobalTablesGuard&) = delete;
-  GlobalTablesGuard& operator=(const GlobalTablesGuard&) = delete;
-
- private:
-  std::unique_ptr<SkTab> sk_;
-  std::unique_ptr<SplTab> spl_;
-  MCharge mcharge_;
-  LmaxTable lmax_;
-  IzpTable izp_;
-  Box box_;
-  std::unique_ptr<ConCgr> concgr_;
-  Machine machine_;
-};
+using engine_testing::GlobalTablesGuard;
 
 // Reads the nine pair files of H, C and M into the global tables.
 inline void load_tables() {

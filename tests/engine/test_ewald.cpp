@@ -10,6 +10,7 @@
 #include "common/text_file.h"
 #include "engine/ewald.h"
 #include "engine/gamma.h"
+#include "stop_message.h"
 
 namespace {
 
@@ -54,20 +55,7 @@ Vec3 combine(const Lattice& basis, int i, int j, int k) {
   return v;
 }
 
-// Runs f, which must stop the program; returns what it wrote to standard error.
-template <class F>
-std::string stop_message(F&& f) {
-  testing::internal::CaptureStderr();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const ProgramStop&) {
-    stopped = true;
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(stopped);
-  return err;
-}
+using engine_testing::stop_message;
 
 TEST(EwaldCellGeometry, ReciprocalBasisAndVolume) {
   const Lattice a = skewed();

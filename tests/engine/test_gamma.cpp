@@ -11,6 +11,7 @@
 #include "engine/gamma.h"
 #include "engine/global_tables.h"
 #include "support/test_support.h"
+#include "gradient_check.h"
 
 namespace {
 
@@ -138,18 +139,8 @@ class GammaMatrix : public ::testing::Test {
     Coordinates g;
     g.fill(7.0);
     gammagrad(nn, nmove, x, izp, latvec, periodic, uhubb, qmat, qzero, *dx, *dy, *dz, g);
-    for (int i = 1; i <= nn; ++i)
-      for (int c = 1; c <= 3; ++c) {
-        if (i > nmove) {
-          EXPECT_EQ(g(c, i), 0.0) << "atom " << i;
-          continue;
-        }
-        Coordinates xp = x, xm = x;
-        xp(c, i) += h;
-        xm(c, i) -= h;
-        EXPECT_NEAR(g(c, i), (charge_energy(xp) - charge_energy(xm)) / (2 * h), tol)
-            << "atom " << i << " direction " << c;
-      }
+    gradient_check::expect_gradient_matches_energy(g, x, nn, nmove, h, tol,
+                                                   [this](const Coordinates& at) { return charge_energy(at); });
   }
 
   int nn = 0;

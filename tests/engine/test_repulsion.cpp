@@ -7,6 +7,7 @@
 
 #include "engine/global_tables.h"
 #include "engine/repulsion.h"
+#include "gradient_check.h"
 
 namespace {
 
@@ -78,18 +79,8 @@ class Repulsion : public ::testing::Test {
   void expect_gradient_matches_energy(int nmove, double tol) {
     Coordinates g;
     repulsivegrd(nn, nmove, izp, periodic, x, latvec, nimage, g);
-    const double h = 1e-5;
-    for (int i = 1; i <= nn; ++i)
-      for (int c = 1; c <= 3; ++c) {
-        if (i > nmove) {
-          EXPECT_EQ(g(c, i), 0.0) << "atom " << i;
-          continue;
-        }
-        Coordinates xp = x, xm = x;
-        xp(c, i) += h;
-        xm(c, i) -= h;
-        EXPECT_NEAR(g(c, i), (energy(xp) - energy(xm)) / (2 * h), tol) << "atom " << i << " direction " << c;
-      }
+    gradient_check::expect_gradient_matches_energy(g, x, nn, nmove, 1e-5, tol,
+                                                   [this](const Coordinates& at) { return energy(at); });
   }
 
   int nn = 0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "common/text_error.h"
@@ -97,9 +98,36 @@ class RunLoopTest : public ::testing::Test {
     out.clear();
   }
 
+  // The spring gradient at positions x, the molecule being that of rs.
+  Coordinates gradient_at(const Coordinates& x) const {
+    RunState at = rs;
+    at.x = x;
+    Coordinates g;
+    springs(at, &g);
+    return g;
+  }
+
   static void expect_same_positions(const Coordinates& a, const Coordinates& b, const std::string& what) {
     for (int i = 1; i <= 3; ++i)
       for (int d = 1; d <= 3; ++d) EXPECT_DOUBLE_EQ(a(d, i), b(d, i)) << what << ": atom " << i << " direction " << d;
+  }
+
+  // The run line `still_run` (one step, no time step) and then a two-step
+  // run on the two-atom molecule: the two-step run must visit the positions
+  // it visits alone from the same start, after `before_alone`.
+  void expect_still_run_leaves_no_trace(const std::string& still_run, const std::function<void()>& before_alone) {
+    const std::string two_steps = "5.0 300 0 0 2\n";
+    molecule(2);
+    run(still_run + two_steps);
+    ASSERT_EQ(visited.size(), 3u);
+    const std::vector<Coordinates> after_still_run(visited.begin() + 1, visited.end());
+    before_alone();
+    molecule(2);
+    forget_runs();
+    run(two_steps);
+    ASSERT_EQ(visited.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n)
+      expect_same_positions(after_still_run[n], visited[n], "step " + std::to_string(n + 1));
   }
 
   std::vector<std::string> energy_lines() const {
@@ -204,10 +232,7 @@ TEST_F(RunLoopTest, SteepestDescentRunsOfOneEvaluation) {
     ASSERT_EQ(visited.size(), 1u) << c.run_line;
     const bool message = out.str().find(" deltat=0, maxrun has been set to 0\n") != std::string::npos;
     EXPECT_EQ(message, c.message) << c.run_line;
-    RunState at0 = rs;
-    at0.x = visited[0];
-    Coordinates g;
-    springs(at0, &g);
+    const Coordinates g = gradient_at(visited[0]);
     const double xmrc = 1.0 / (12.0 * 1822.887451171875);
     for (int i = 1; i <= 3; ++i)
       for (int d = 1; d <= 3; ++d)
@@ -242,15 +267,7 @@ TEST_F(RunLoopTest, RelaxationConvergedAtTheFirstEvaluation) {
 TEST_F(RunLoopTest, RunWithoutTimeStepDoesNotRescale) {
   // Rescaling drawn in a run that does not move is skipped, so a later run
   // starts from rest as if that run had not been made.
-  molecule(2);
-  run("0.0 300 0 1.0 1\n5.0 300 0 0 2\n");
-  ASSERT_EQ(visited.size(), 3u);
-  const std::vector<Coordinates> after_still_run(visited.begin() + 1, visited.end());
-  molecule(2);
-  forget_runs();
-  run("5.0 300 0 0 2\n");
-  ASSERT_EQ(visited.size(), 2u);
-  for (std::size_t n = 0; n < 2; ++n) expect_same_positions(after_still_run[n], visited[n], "step " + std::to_string(n + 1));
+  expect_still_run_leaves_no_trace("0.0 300 0 1.0 1\n", [] {});
 }
 
 TEST_F(RunLoopTest, StartVelocitiesFromFile) {
@@ -262,10 +279,7 @@ TEST_F(RunLoopTest, StartVelocitiesFromFile) {
   ASSERT_EQ(visited.size(), 2u);
   EXPECT_NE(out.str().find(" Starting velocities read from VELOCITY.0\n"), std::string::npos);
   // The velocities replace the half-step start: x1 = x0 + v dt - dt^2 g xmrc.
-  RunState at0 = rs;
-  at0.x = visited[0];
-  Coordinates g;
-  springs(at0, &g);
+  const Coordinates g = gradient_at(visited[0]);
   const double xmrc = 1.0 / (12.0 * 1822.887451171875);
   const double vel[3] = {v, -v, 0.0};
   for (int i = 1; i <= 3; ++i)
@@ -279,16 +293,7 @@ TEST_F(RunLoopTest, StartVelocitiesWithoutTimeStepAreNotTakenForPositions) {
   // A first run without a time step cannot use the velocities; the next
   // run then starts from rest, exactly as without the file.
   write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
-  molecule(2);
-  run("0.0 300 0 0 1\n5.0 300 0 0 2\n");
-  ASSERT_EQ(visited.size(), 3u);
-  const std::vector<Coordinates> with_file(visited.begin() + 1, visited.end());
-  std::filesystem::remove("VELOCITY.0");
-  molecule(2);
-  forget_runs();
-  run("5.0 300 0 0 2\n");
-  ASSERT_EQ(visited.size(), 2u);
-  for (std::size_t n = 0; n < 2; ++n) expect_same_positions(with_file[n], visited[n], "step " + std::to_string(n + 1));
+  expect_still_run_leaves_no_trace("0.0 300 0 0 1\n", [] { std::filesystem::remove("VELOCITY.0"); });
 }
 
 TEST_F(RunLoopTest, PeriodicCellFoldsAtomsAndKeepsVelocities) {
@@ -313,10 +318,7 @@ TEST_F(RunLoopTest, PeriodicCellFoldsAtomsAndKeepsVelocities) {
   EXPECT_NEAR(visited[0](1, 1), -c, 1e-12);
   EXPECT_NEAR(visited[0](1, 3), 0.9 - c, 1e-12);
 
-  RunState at0 = rs;
-  at0.x = visited[0];
-  Coordinates g;
-  springs(at0, &g);
+  const Coordinates g = gradient_at(visited[0]);
   const double xmrc = 1.0 / (12.0 * 1822.887451171875);
   const double vel[3] = {v, -v, 0.0};
   Coordinates x1;
@@ -375,10 +377,7 @@ TEST_F(RunLoopTest, HeatBathScalesToTheBathTemperature) {
   run("2.0 500 0 0 2\n");
   ASSERT_EQ(visited.size(), 2u);
   const double me = 12.0 * 1822.887451171875;
-  RunState at0 = rs;
-  at0.x = visited[0];
-  Coordinates g;
-  springs(at0, &g);
+  const Coordinates g = gradient_at(visited[0]);
   double kin = 0.0;
   for (int i = 1; i <= 3; ++i)
     for (int d = 1; d <= 3; ++d) {
@@ -413,10 +412,7 @@ TEST_F(RunLoopTest, RescalingProbabilityZeroAndOne) {
     run("10.0 1000 0 " + c.wvscale + " 4\n");
     ASSERT_EQ(visited.size(), 4u);
     for (std::size_t n = 0; n < c.checked_steps; ++n) {
-      RunState at = rs;
-      at.x = visited[n];
-      Coordinates g;
-      springs(at, &g);
+      const Coordinates g = gradient_at(visited[n]);
       double kin = 0.0;
       for (int i = 1; i <= 3; ++i)
         for (int d = 1; d <= 3; ++d) {

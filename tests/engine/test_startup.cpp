@@ -12,6 +12,7 @@
 #include "common/text_file.h"
 #include "engine/global_tables.h"
 #include "engine/startup.h"
+#include "global_tables_guard.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -47,6 +48,14 @@ RunResult run_tesk(const TempDir& dir, const Dialogue& d, const std::string& arg
                    const std::map<std::string, std::string>& env = {{"TAVRIK_DIR", data_path("sk").string()}}) {
   write_file(dir / "struct.xyz", d.structure);
   return run_program(TESK_BINARY, args, d.input(), dir.path(), env);
+}
+
+// The default dialogue on a structure file, in a scratch directory.
+RunResult run_structure(const std::string& structure) {
+  TempDir dir;
+  Dialogue d;
+  d.structure = structure;
+  return run_tesk(dir, d);
 }
 
 const std::string banner = "  \n ***** TESK ENDED CORRECTLY *****\n";
@@ -161,21 +170,18 @@ TEST(Startup, PeriodicCellImageCounts) {
 }
 
 TEST(Startup, CapacityStops) {
-  {
-    TempDir dir;
-    Dialogue d;
-    d.structure = "601 C\nC\n";
-    const RunResult r = run_tesk(dir, d);
+  struct Case {
+    std::string structure;
+    std::string out_ends;  // end of standard output
+  };
+  const Case cases[] = {
+      {"601 C\nC\n", " Error: nn >          600\n"},
+      {"2 C\nC\n1 1 0 0 0\n2 7 1 0 0\n", " tesk: ntype >           6\n" + banner},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_structure(c.structure);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(ends_with(r.out, " Error: nn >          600\n")) << r.out;
-  }
-  {
-    TempDir dir;
-    Dialogue d;
-    d.structure = "2 C\nC\n1 1 0 0 0\n2 7 1 0 0\n";
-    const RunResult r = run_tesk(dir, d);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(ends_with(r.out, " tesk: ntype >           6\n" + banner)) << r.out;
+    EXPECT_TRUE(ends_with(r.out, c.out_ends)) << r.out;
   }
 }
 
@@ -304,10 +310,7 @@ TEST(Startup, TransportModesOpenCurrentDat) {
 TEST(Startup, TypeCountIsTheLargestTypeNumber) {
   // Only type 2 occurs: two shell counts and four pair files are still
   // asked for, and the electrons are those of two type-2 atoms.
-  TempDir dir;
-  Dialogue d;
-  d.structure = "2 C\nH H\n1 2 0 0 0\n2 2 0.74 0 0\n";
-  const RunResult r = run_tesk(dir, d);
+  const RunResult r = run_structure("2 C\nH H\n1 2 0 0 0\n2 2 0.74 0 0\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" enter            2 * lmax\n"), std::string::npos) << r.out;
   for (const char* pair : {"1 , 1", "1 , 2", "2 , 1", "2 , 2"})
@@ -317,10 +320,7 @@ TEST(Startup, TypeCountIsTheLargestTypeNumber) {
 }
 
 TEST(Startup, TypeNumberBelowOneIsAnErrorOfTheStructureFile) {
-  TempDir dir;
-  Dialogue d;
-  d.structure = "2 C\nC\n1 1 0 0 0\n2 0 1 0 0\n";
-  const RunResult r = run_tesk(dir, d);
+  const RunResult r = run_structure("2 C\nC\n1 1 0 0 0\n2 0 1 0 0\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("struct.xyz"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("atom 2"), std::string::npos) << r.err;
@@ -349,32 +349,7 @@ class StartupInProcess : public ::testing::Test {
     startup(rs, in, out);
   }
 
-  struct Saved {
-    Saved()
-        : sk(std::make_unique<SkTab>(sktab)),
-          spl(std::make_unique<SplTab>(spltab)),
-          mch(mcharge), lm(lmax), iz(izp), bx(box), con(std::make_unique<ConCgr>(concgr)), ct(cont) {}
-    ~Saved() {
-      sktab = *sk;
-      spltab = *spl;
-      mcharge = mch;
-      lmax = lm;
-      izp = iz;
-      box = bx;
-      concgr = *con;
-      cont = ct;
-    }
-    std::unique_ptr<SkTab> sk;
-    std::unique_ptr<SplTab> spl;
-    MCharge mch;
-    LmaxTable lm;
-    IzpTable iz;
-    Box bx;
-    std::unique_ptr<ConCgr> con;
-    Cont ct;
-  };
-
-  Saved saved_;
+  engine_testing::GlobalTablesGuard saved_;
   TempWorkingDir dir_;
   std::unique_ptr<std::string> saved_env_;
   RunState rs;

@@ -32,6 +32,18 @@ std::string not_existent(const std::string& name) {
   return " Input file not existent:\n " + padded(name) + "---\n \n";
 }
 
+// Runs vibrel ("2 T T") on the complete input set of mol in dir after
+// `change`; the run must end normally and keep standard error empty.
+RunResult run_changed_inputs(const Molecule& mol, const TempDir& dir,
+                             const std::function<void(const TempDir&)>& change) {
+  write_inputs(mol, dir.path());
+  change(dir);
+  const RunResult r = run_vibrel(dir, "2 T T\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  return r;
+}
+
 const std::string corrupt = " Input file corrupt\n \n";
 const std::string error_head = " Error detected in input data:\n";
 
@@ -98,11 +110,7 @@ TEST(InputErrors, MessagesAndEndOfRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_inputs(mol, dir.path());
-    c.change(dir);
-    const RunResult r = run_vibrel(dir, "2 T T\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    const RunResult r = run_changed_inputs(mol, dir, c.change);
     EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
   }
@@ -180,11 +188,7 @@ TEST(InputErrors, AcceptedPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_inputs(mol, dir.path());
-    c.change(dir);
-    const RunResult r = run_vibrel(dir, "2 T T\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    const RunResult r = run_changed_inputs(mol, dir, c.change);
     EXPECT_NE(r.out.find(" Atom     1 component 1 moved by   0.010000\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "hessian.dat") == hessian, c.same_hessian);
     EXPECT_TRUE(std::filesystem::exists(dir / "es.xmo"));
