@@ -48,18 +48,12 @@ void read_geometry(const VibrelInput& v, int atom, int step, int m, Pair& p, Lin
   dip.close();
   skip_lines(pos, 2);
   skip_lines(frc, 5);
-  for (int a = 1; a <= v.nat; ++a) {
-    double x[3] = {0.0, 0.0, 0.0};
-    double f[3] = {0.0, 0.0, 0.0};
-    read_position_line(pos, out, x);
-    read_force_line(frc, out, f);
+  read_atom_lines(pos, frc, v.nat, out, [&](int a, const double x[3], const double f[3]) {
     for (int c = 1; c <= 3; ++c) {
       p.r(3 * (a - 1) + c, m) = x[c - 1] - v.cnt(c);
       p.g(3 * (a - 1) + c, m) = -f[c - 1];
     }
-  }
-  pos.close();
-  frc.close();
+  });
 }
 
 // Finds the displaced coordinate of geometry m of the pair.

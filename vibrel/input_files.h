@@ -34,6 +34,22 @@ void read_position_line(LineSource& file, LineSink& out, double xyz[3]);
 // components (Hartree/Bohr).
 void read_force_line(LineSource& file, LineSink& out, double f[3]);
 
+// Reads the atom lines of a structure file and a force file side by side
+// (both positioned after their headers), hands each atom's position (Bohr)
+// and force to take(atom, x, f), and closes both files.
+template <class Take>
+void read_atom_lines(TextFile& pos, TextFile& frc, int nat, LineSink& out, Take&& take) {
+  for (int a = 1; a <= nat; ++a) {
+    double x[3] = {0.0, 0.0, 0.0};
+    double f[3] = {0.0, 0.0, 0.0};
+    read_position_line(pos, out, x);
+    read_force_line(frc, out, f);
+    take(a, x, f);
+  }
+  pos.close();
+  frc.close();
+}
+
 // File-name suffix of geometry `step` (1..6) of the set of atom `atom`:
 // "7_3", "12_6", "305_1".
 std::string displacement_suffix(int atom, int step);

@@ -42,20 +42,14 @@ void read_reference_geometry(VibrelInput& v, LineSink& out) {
   skip_lines(pos, 2);
   TextFile& frc = open_input("FORCE.0", out);
   skip_lines(frc, 5);
-  for (int a = 1; a <= v.nat; ++a) {
-    double x[3] = {0.0, 0.0, 0.0};
-    double f[3] = {0.0, 0.0, 0.0};
-    read_position_line(pos, out, x);
-    read_force_line(frc, out, f);
+  read_atom_lines(pos, frc, v.nat, out, [&](int a, const double x[3], const double f[3]) {
     const double mass = v.over(3 * a, 3 * a);
     for (int c = 1; c <= 3; ++c) {
       v.rgr(3 * (a - 1) + c) = x[c - 1];
       v.fgr(3 * (a - 1) + c) = f[c - 1];
       v.cnt(c) = v.cnt(c) + mass * x[c - 1];
     }
-  }
-  pos.close();
-  frc.close();
+  });
   for (int c = 1; c <= 3; ++c) v.cnt(c) = v.cnt(c) / v.total_mass;
   for (int a = 1; a <= v.nat; ++a)
     for (int c = 1; c <= 3; ++c) v.rgr(3 * (a - 1) + c) = v.rgr(3 * (a - 1) + c) - v.cnt(c);
