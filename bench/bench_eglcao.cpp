@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@
 #include "common/lapack.h"
 #include "common/text_file.h"
 #include "engine/charge_loop.h"
-#include "engine/eglcao.h"
+#include "tesk/eglcao.h"
 #include "engine/energy_gradient.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/gamma.h"
@@ -148,9 +149,9 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
     assemble_hamiltonian(nn, x, ind, near, hmat, smat);
   });
 
-  static PairMatrix gammamat;
+  const auto ws = std::make_unique<EnergyWorkspace>();
   const double t_gamma =
-      seconds([&] { gammamatrix(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, gammamat); });
+      seconds([&] { gammamatrix(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, ws->gammamat); });
 
   // One iteration of the loop, measured on a loop of one iteration with a
   // fixed shift and the Mulliken analysis: the copies, the shift, the
@@ -166,7 +167,7 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
     AtomValues q;
     int niter = 0;
     t_iteration = std::min(
-        t_iteration, seconds([&] { charge_loop(nn, nn, x, hmat, smat, ind, shiftbias, set, q, st, niter, out); }));
+        t_iteration, seconds([&] { charge_loop(nn, nn, x, hmat, smat, ind, shiftbias, set, q, st, *ws, niter, out); }));
     std::vector<double> w(static_cast<std::size_t>(ndim)), extra(static_cast<std::size_t>(ndim));
     Mat<double> a = hmat, b = smat;
     int ier = 0;
@@ -178,7 +179,7 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
   AtomValues q;
   for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
   const NeighbourList near(nn, x, box, rc);
-  const double t_gradient = seconds([&] { total_gradient(nn, nn, true, x, ind, q, near, st, gr); });
+  const double t_gradient = seconds([&] { total_gradient(nn, nn, true, x, ind, q, near, st, *ws, gr); });
 
   double etot = 0.0, ebs = 0.0;
   int niter = 0;
@@ -186,7 +187,7 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
     StringSource in("F 0 0.0 F\n");
     AtomValues qe = q;
     const FArray<double, cap::max_types> xm;
-    eglcao(3 * nn, 0.0, 0.0, x, 1e-8, false, etot, ebs, gr, niter, false, false, qe, xm, in, out);
+    eglcao(3 * nn, 0.0, 0.0, x, 1e-8, false, etot, ebs, gr, niter, false, false, qe, xm, *ws, in, out);
   });
 
   std::printf("  mode files (es.out of %d lines)   %8.3f s\n", 3 * nn * nn, t_modes);

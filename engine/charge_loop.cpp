@@ -19,16 +19,13 @@ constexpr int maxiter_current = 35;
 constexpr double mixpar_current = 0.05000000074505806;  // 0.05 in single precision
 constexpr double no_energy = 1e10;                      // eold before the first iteration
 
-// Gamma matrix of the loop's first iteration, reused by its later ones and
-// kept from call to call (lower triangle, 600 x 600).
-PairMatrix gammamat;
-
 // Shift per atom of this iteration, before the bias is subtracted.
 void charge_shift(int nn, const Coordinates& x, const ChargeLoopSettings& set, const AtomValues& qmat, int niter,
-                  AtomValues& shift, LineSink& out) {
+                  EnergyWorkspace& ws, AtomValues& shift, LineSink& out) {
   for (int i = 1; i <= nn; ++i) shift(i) = 0.0;
   if (set.scf)
-    hamilshift(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, niter, gammamat, shift);
+    hamilshift(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, niter, ws.gammamat,
+               ws.dq, shift);
   else if (set.readcharge)
     read_eshift(nn, shift, out);
 }
@@ -116,7 +113,7 @@ void add_charge_shift(int nn, std::span<const int> ind, const AtomValues& shift,
 
 double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h0, const Mat<double>& s,
                    std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
-                   AtomValues& qmat, ElectronicState& st, int& niter, LineSink& out) {
+                   AtomValues& qmat, ElectronicState& st, EnergyWorkspace& ws, int& niter, LineSink& out) {
   const int ndim = st.ndim();
   const std::size_t elements = std::size_t(ndim) * std::size_t(ndim);
   int maxiter = 1;
@@ -133,7 +130,7 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
       for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
     std::copy_n(h0.data(), elements, st.evec.data());
     std::copy_n(s.data(), elements, st.sfac.data());
-    charge_shift(nn, x, set, qmat, niter, st.shift, out);
+    charge_shift(nn, x, set, qmat, niter, ws, st.shift, out);
     for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
     add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
 

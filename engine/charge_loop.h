@@ -14,6 +14,7 @@
 
 #include "common/farray.h"
 #include "common/text_file.h"
+#include "engine/energy_workspace.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
@@ -54,7 +55,11 @@ struct ChargeLoopSettings {
 ChargeLoopSettings current_geometry_loop(double telec, double scftol, bool single, bool readcharge, bool transport);
 
 // Runs the loop for the nn atoms at x with the bare Hamiltonian h0, the
-// overlap s (both full, ndim x ndim) and the bias potential shiftbias.
+// overlap s (both full, ndim x ndim) and the bias potential shiftbias, all
+// of the geometry x (the current one or a displaced one). The gamma matrix
+// and the charge differences of the shift live in ws, which nothing else
+// uses while the loop runs; a loop with a workspace of its own leaves every
+// other loop's results alone.
 // qmat holds the charges the shift is computed from and returns the
 // Mulliken populations of the last iteration, or with scf and no
 // convergence the mixed charges. Returns the electronic energy of the last
@@ -62,7 +67,7 @@ ChargeLoopSettings current_geometry_loop(double telec, double scftol, bool singl
 // `out`.
 double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h0, const Mat<double>& s,
                    std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
-                   AtomValues& qmat, ElectronicState& st, int& niter, LineSink& out);
+                   AtomValues& qmat, ElectronicState& st, EnergyWorkspace& ws, int& niter, LineSink& out);
 
 // h(mu, nu) += 0.5 (shift(a) + shift(b)) s(mu, nu) for the orbitals mu of
 // atom a and nu of atom b: on the blocks with a >= b (the lower block

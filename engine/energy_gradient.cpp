@@ -7,9 +7,6 @@
 
 namespace {
 
-// Derivatives of the gamma matrix (strict lower triangles, 600 x 600 each).
-PairMatrix derivx, derivy, derivz;
-
 void add(int nn, const Coordinates& hgrad, Coordinates& gr) {
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= 3; ++k) gr(k, i) = gr(k, i) + hgrad(k, i);
@@ -24,7 +21,8 @@ double repulsive_energy(int nn, const Coordinates& x) {
 }
 
 void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind,
-                    const AtomValues& qmat, const NeighbourList& near, ElectronicState& st, Coordinates& gr) {
+                    const AtomValues& qmat, const NeighbourList& near, ElectronicState& st, EnergyWorkspace& ws,
+                    Coordinates& gr) {
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
   Coordinates hgrad;
@@ -33,8 +31,8 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
   usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad);
   add(nn, hgrad, gr);
   if (scf) {
-    gammagrad(nn, nmove, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, derivx, derivy,
-              derivz, hgrad);
+    gammagrad(nn, nmove, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, ws.derivx,
+              ws.derivy, ws.derivz, ws.dq, hgrad);
     add(nn, hgrad, gr);
   }
   apply_constraints(gr);

@@ -67,7 +67,8 @@ ModeData read_modes(const ModeControl& control, int nmove) {
   allocate_or_stop("no space for allocation (modind)", [&] { md.modind.assign(n, 0); });
   allocate_or_stop("no space for allocation (deg)", [&] { md.deg.assign(n, 0); });
   if (control.lmodes) {
-    const std::vector<ModeLine> lines = read_modes_def(ModesReader::energy, control.selmodes, md.modes);
+    const std::vector<ModeLine> lines =
+        read_modes_def(ModeColumns::degeneracy, MissingModes::stop, control.selmodes, md.modes);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       md.modind[k] = lines[k].mode;
       md.deg[k] = lines[k].deg;

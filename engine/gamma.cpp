@@ -34,8 +34,9 @@ double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2]
 
 double hubbard(const TypeValues& uhubb, const TypeTable& izp, int i) { return uhubb(izp(i)); }
 
-void set_charge_differences(int nn, const TypeTable& izp, const AtomValues& qmat, const TypeValues& qzero) {
-  for (int i = 1; i <= nn; ++i) varhelp.dq(i) = qmat(i) - qzero(izp(i));
+void set_charge_differences(int nn, const TypeTable& izp, const AtomValues& qmat, const TypeValues& qzero,
+                            AtomValues& dq) {
+  for (int i = 1; i <= nn; ++i) dq(i) = qmat(i) - qzero(izp(i));
 }
 
 // Element m (1-based) of a table passed as a span.
@@ -213,26 +214,26 @@ void gammamatrix1(int nn, const Coordinates& x, const TypeTable& izp, const Latt
 
 void hamilshift(int nn, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
                 const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero, int niter,
-                PairMatrix& gammamat, AtomValues& shift) {
+                PairMatrix& gammamat, AtomValues& dq, AtomValues& shift) {
   if (niter == 1) gammamatrix(nn, x, izp, latvec, periodic, uhubb, gammamat);
-  set_charge_differences(nn, izp, qmat, qzero);
+  set_charge_differences(nn, izp, qmat, qzero, dq);
   for (int i = 1; i <= nn; ++i) {
     double s = 0.0;
-    for (int j = 1; j <= i; ++j) s += gammamat(i, j) * varhelp.dq(j);
-    for (int j = i + 1; j <= nn; ++j) s += gammamat(j, i) * varhelp.dq(j);
+    for (int j = 1; j <= i; ++j) s += gammamat(i, j) * dq(j);
+    for (int j = i + 1; j <= nn; ++j) s += gammamat(j, i) * dq(j);
     shift(i) = s;
   }
 }
 
 void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec,
                bool periodic, const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero,
-               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, Coordinates& hgrad) {
+               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad) {
   for (int i = 1; i <= nn; ++i)
     for (int c = 1; c <= 3; ++c) hgrad(c, i) = 0.0;
   // Only pairs with a moveable atom enter the gradient; the moveable atoms
   // come first, so those are the pairs (i, k) with k <= nmove.
   gammamatrix1(nn, x, izp, latvec, periodic, uhubb, derivx, derivy, derivz, nmove);
-  set_charge_differences(nn, izp, qmat, qzero);
+  set_charge_differences(nn, izp, qmat, qzero, dq);
   const PairMatrix* deriv[3] = {&derivx, &derivy, &derivz};
   for (int i = 1; i <= std::min(nmove, nn); ++i) {
     for (int c = 1; c <= 3; ++c) {
@@ -240,9 +241,9 @@ void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, co
       double t = 0.0;
       for (int j = 1; j <= nn; ++j) {
         const double dij = j > i ? d(j, i) : (j == i ? 0.0 : -d(i, j));
-        t += dij * varhelp.dq(j);
+        t += dij * dq(j);
       }
-      hgrad(c, i) = varhelp.dq(i) * t;
+      hgrad(c, i) = dq(i) * t;
     }
   }
 }
@@ -309,8 +310,9 @@ double repulsive_energy(int c, int nn, const TypeTable& izp, const Coordinates& 
 }  // namespace
 
 void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, const AtomValues& shift,
-               const Coordinates& x, const Mat<double>& hamil, const Mat<double>& evec, std::span<const double> occ,
-               bool scf, bool periodic, const Lattice& latvec, const FArray<int, 3>& nimage) {
+               const AtomValues& dq, const Coordinates& x, const Mat<double>& hamil, const Mat<double>& evec,
+               std::span<const double> occ, bool scf, bool periodic, const Lattice& latvec,
+               const FArray<int, 3>& nimage) {
   static const Layout text("(A)");
   static const Layout count("(A,TR2,I4)");
   static const Layout atom("(TR2,I4,3(1X,F12.6))");
@@ -326,7 +328,7 @@ void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, c
   fmt_write(f, count, "#", nn);
   for (int c = 1; c <= nn; ++c) {
     double eel = electronic_energy(c, ns, ind0, hamil, evec, occ);
-    if (scf) eel += 0.5 * varhelp.dq(c) * shift(c);
+    if (scf) eel += 0.5 * dq(c) * shift(c);
     const double erep = repulsive_energy(c, nn, izp, x, periodic, latvec, nimage);
     fmt_write(f, atom, c, (eel + erep) * ev_per_hartree, eel * ev_per_hartree, erep * ev_per_hartree);
   }

@@ -62,18 +62,19 @@ void gammamatrix1(int nn, const Coordinates& x, const TypeTable& izp, const Latt
                   int kmax = cap::max_atoms);
 
 // Charge shift per atom (Hartree): shift(i) = sum_j gamma_ij dq_j with
-// dq = qmat - qzero(type). The gamma matrix is built when niter = 1 and
-// reused as it is otherwise. Leaves dq in varhelp.
+// dq = qmat - qzero(type), which it leaves in dq. The gamma matrix is built
+// when niter = 1 and reused as it is otherwise.
 void hamilshift(int nn, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
                 const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero, int niter,
-                PairMatrix& gammamat, AtomValues& shift);
+                PairMatrix& gammamat, AtomValues& dq, AtomValues& shift);
 
 // Charge-interaction gradient at fixed charges (Hartree/Bohr):
 // hgrad(:, i) = dq_i sum_j d gamma_ij / d x_i dq_j for the moveable atoms
-// 1..nmove, zero for the others. derivx/y/z are work matrices.
+// 1..nmove, zero for the others. derivx/y/z are work matrices; dq returns
+// qmat - qzero(type).
 void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec,
                bool periodic, const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero,
-               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, Coordinates& hgrad);
+               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad);
 
 // Per-atom data spread over the atoms' shells: entry m = offset(i) + k for
 // shell k of atom i holds the atom's position, value(k, type) and
@@ -92,9 +93,10 @@ void putindex(int n, std::span<const double> shellvalue, const ShellTypeTable& r
 // Writes ATM.DAT: the total, electronic and repulsive energy of every atom
 // (eV). ind[i] is the orbital offset of atom i (ind[0] = 0); hamil and evec
 // are ndim x ndim (ndim = ind[nn]); the first ns states with occupations
-// occ[t - 1] count. With scf the charge term 0.5 dq shift (dq as varhelp
-// holds it) is added. Repulsion in a periodic cell runs over the images
+// occ[t - 1] count. With scf the charge term 0.5 dq shift (dq as the charge
+// shift left it) is added. Repulsion in a periodic cell runs over the images
 // up to nimage per direction, the atom's own images included.
 void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, const AtomValues& shift,
-               const Coordinates& x, const Mat<double>& hamil, const Mat<double>& evec, std::span<const double> occ,
-               bool scf, bool periodic, const Lattice& latvec, const FArray<int, 3>& nimage);
+               const AtomValues& dq, const Coordinates& x, const Mat<double>& hamil, const Mat<double>& evec,
+               std::span<const double> occ, bool scf, bool periodic, const Lattice& latvec,
+               const FArray<int, 3>& nimage);

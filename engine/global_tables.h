@@ -69,11 +69,6 @@ struct Machine {
   double macheps = 0.0;
 };
 
-// Scratch charge differences dq(i) = qmat(i) - qzero(izp(i)) (electrons).
-struct VarHelp {
-  FArray<double, cap::max_atoms> dq;
-};
-
 // Settings that nothing reads: the verbosity of "-v" and the contact
 // direction of mode 17.
 struct Verb {
@@ -92,6 +87,5 @@ inline IzpTable izp;
 inline Box box;
 inline ConCgr concgr;
 inline Machine machine;
-inline VarHelp varhelp;
 inline Verb verb;
 inline Cont cont;

@@ -11,7 +11,7 @@
 #include "common/record_file.h"
 #include "common/text_error.h"
 #include "support/test_support.h"
-#include "stop_message.h"
+#include "support/stop_message.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -132,7 +132,7 @@ Vec johnson_step(double amix, const std::vector<Vec>& vins, const std::vector<Ve
   return x;
 }
 
-using engine_testing::stop_message;
+using testing_support::stop_message;
 
 TEST_F(Broyden, FirstIterationMixesSimply) {
   const Vec x = mix(1, 0.05, {1, 1}, {2, 0});

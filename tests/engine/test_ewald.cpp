@@ -10,7 +10,7 @@
 #include "common/text_file.h"
 #include "engine/ewald.h"
 #include "engine/gamma.h"
-#include "stop_message.h"
+#include "support/stop_message.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Vec3 combine(const Lattice& basis, int i, int j, int k) {
   return v;
 }
 
-using engine_testing::stop_message;
+using testing_support::stop_message;
 
 TEST(EwaldCellGeometry, ReciprocalBasisAndVolume) {
   const Lattice a = skewed();

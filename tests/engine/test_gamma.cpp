@@ -138,7 +138,7 @@ class GammaMatrix : public ::testing::Test {
   void expect_gradient_matches_energy(int nmove, double h, double tol) {
     Coordinates g;
     g.fill(7.0);
-    gammagrad(nn, nmove, x, izp, latvec, periodic, uhubb, qmat, qzero, *dx, *dy, *dz, g);
+    gammagrad(nn, nmove, x, izp, latvec, periodic, uhubb, qmat, qzero, *dx, *dy, *dz, dq, g);
     gradient_check::expect_gradient_matches_energy(g, x, nn, nmove, h, tol,
                                                    [this](const Coordinates& at) { return charge_energy(at); });
   }
@@ -146,7 +146,7 @@ class GammaMatrix : public ::testing::Test {
   int nn = 0;
   TypeTable izp;
   Coordinates x;
-  AtomValues qmat, shift;
+  AtomValues qmat, shift, dq;
   TypeValues uhubb, qzero;
   Lattice latvec;
   bool periodic = false;
@@ -176,16 +176,16 @@ TEST_F(GammaMatrix, ShiftReadsTheSymmetricMatrixFromItsLowerTriangle) {
   add_atom(1, 2, 0, 0, 0.5);
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= i; ++k) (*gammamat)(i, k) = 10.0 * i + k;
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 2, *gammamat, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 2, *gammamat, dq, shift);
   // [[11 21 31] [21 22 32] [31 32 33]] (1, -2, 0.5)
   EXPECT_DOUBLE_EQ(shift(1), -15.5);
   EXPECT_DOUBLE_EQ(shift(2), -7.0);
   EXPECT_DOUBLE_EQ(shift(3), -16.5);
-  EXPECT_DOUBLE_EQ(varhelp.dq(2), -2.0);
+  EXPECT_DOUBLE_EQ(dq(2), -2.0);
   EXPECT_DOUBLE_EQ((*gammamat)(2, 1), 21.0);
 
   // niter = 1 builds the matrix of the geometry first.
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dq, shift);
   EXPECT_EQ((*gammamat)(2, 1), gam12(1.0, uhubb(2), uhubb(1)));
   const double g21 = (*gammamat)(2, 1), g31 = (*gammamat)(3, 1), g32 = (*gammamat)(3, 2);
   EXPECT_NEAR(shift(2), g21 * 1.0 + (*gammamat)(2, 2) * -2.0 + g32 * 0.5, 1e-14);
@@ -196,7 +196,7 @@ TEST_F(GammaMatrix, NeutralStructureHasNoShift) {
   molecule();
   for (int i = 1; i <= nn; ++i) qmat(i) = qzero(izp(i));
   shift.fill(1.0);
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dq, shift);
   for (int i = 1; i <= nn; ++i) EXPECT_EQ(shift(i), 0.0);
 }
 
@@ -319,11 +319,12 @@ TEST(GammaAuxiliary, AtomEnergiesFile) {
   AtomValues shift;
   shift(1) = 0.05;
   shift(2) = -0.02;
-  varhelp.dq(1) = 0.1;
-  varhelp.dq(2) = -0.1;
+  AtomValues dq;
+  dq(1) = 0.1;
+  dq(2) = -0.1;
   Lattice latvec;
   FArray<int, 3> nimage;
-  atomenerg(2, 1, ind, izp, shift, x, h, evec, occ, true, false, latvec, nimage);
+  atomenerg(2, 1, ind, izp, shift, dq, x, h, evec, occ, true, false, latvec, nimage);
   const std::string text = testing_support::read_file("ATM.DAT");
 
   // Electronic: 2 * 0.8 * (0.8 * -0.5 + 0.6 * -0.2) + 0.5 * 0.1 * 0.05 = -0.8295

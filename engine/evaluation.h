@@ -1,5 +1,4 @@
-// The energy routine: one complete energy evaluation of the current
-// geometry.
+// One complete energy evaluation of the current geometry.
 //
 // It reads the per-evaluation inputs (the ModeControlLine on standard
 // input, MODES.DEF when asked, the mode files ev.out and es.out, LAYER.DEF),
@@ -12,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/capacities.h"
 #include "common/farray.h"
 #include "common/text_file.h"
 #include "engine/charge_loop.h"
 #include "engine/definition_files.h"
+#include "engine/energy_workspace.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
@@ -35,14 +34,9 @@ struct Evaluation {
   std::unique_ptr<ElectronicState> state;  // levels, occupations, charges, shift
 };
 
-// Steps of one evaluation up to the final Hamiltonian. Arguments as for
-// eglcao; returns the evaluation's matrices and mode data.
-std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
-                                     double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
-                                     bool readcharge, AtomValues& qmat, LineSource& in, LineSink& out);
-
-// One energy evaluation of the nn = n3 / 3 atoms at x (Bohr):
-// - telec, tatom: electron and bath temperatures (K);
+// One energy evaluation of the nn = n3 / 3 atoms at x (Bohr), up to the
+// final self-consistent Hamiltonian:
+// - telec: electron temperature (K);
 // - scftol: energy tolerance of the charge loop (Hartree); the charges are
 //   self-consistent exactly when its sign is positive (+0 included);
 // - single: single point, no gradient (gr stays 0), Mulliken analysis also
@@ -52,9 +46,11 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
 // - transport: also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT;
 // - readcharge: without self-consistency, the shift of ESHIFT.DAT;
 // - qmat: atomic populations, in: the starting charges, out: those of the
-//   last iteration; xm: masses per type (amu) of the transport stage.
+//   last iteration;
+// - ws: the caller's working storage, reused from call to call.
 // The ModeControlLine is read from `in`; progress lines go to `out`.
-void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
-            double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
-            const FArray<double, cap::max_types>& xm, LineSource& in = TextFile::standard_input(),
-            LineSink& out = TextFile::standard_output());
+// Returns the evaluation's matrices and mode data.
+std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
+                                            double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
+                                            bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
+                                            LineSink& out);

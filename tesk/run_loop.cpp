@@ -1,4 +1,4 @@
-#include "engine/run_loop.h"
+#include "tesk/run_loop.h"
 
 #include <cmath>
 #include <span>
@@ -12,7 +12,7 @@
 #include "engine/global_tables.h"
 #include "engine/random.h"
 #include "engine/result_writers.h"
-#include "engine/startup.h"
+#include "tesk/program_end.h"
 
 namespace {
 constexpr double min_step = 1e-10;                                 // a run with a smaller step does not move

@@ -11,8 +11,8 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "engine/global_tables.h"
-#include "engine/startup.h"
-#include "global_tables_guard.h"
+#include "tesk/startup.h"
+#include "engine/global_tables_guard.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

@@ -1,4 +1,7 @@
-#include "engine/definition_files.h"
+// The readers of the definition files side by side: the layout shared by
+// every reader, the energy and bias routines' views and the transport
+// driver's, which take different leading parts of the same files.
+#include "transport/transport_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +11,9 @@
 #include <vector>
 
 #include "common/text_error.h"
+#include "engine/definition_files.h"
 #include "support/test_support.h"
-#include "stop_message.h"
+#include "support/stop_message.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -34,7 +38,7 @@ class DefinitionFiles : public ::testing::Test {
   TempWorkingDir dir_;
 };
 
-using engine_testing::stop_message;
+using testing_support::stop_message;
 
 TEST_F(DefinitionFiles, EachReaderTakesItsLinesOfLayerDef) {
   write_layer();
@@ -187,15 +191,15 @@ TEST_F(DefinitionFiles, MissingLayerDef) {
 
 TEST_F(DefinitionFiles, ModesDefColumnsPerReader) {
   write_file("MODES.DEF", "3 2 1  first mode\n5 1 0\n9 1 1\n");
-  const auto e = read_modes_def(ModesReader::energy, 2, 12);
+  const auto e = read_modes_def(ModeColumns::degeneracy, MissingModes::stop, 2, 12);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[1].mode, 5);
   EXPECT_EQ(e[0].deg, 2);
   EXPECT_EQ(e[0].curdens, 0);
-  const auto s = read_modes_def(ModesReader::selection, 3, 12);
+  const auto s = read_modes_def(ModeColumns::mode, MissingModes::create, 3, 12);
   EXPECT_EQ(s[2].mode, 9);
   EXPECT_EQ(s[0].deg, 0);
-  const auto t = read_modes_def(ModesReader::transport, 3, 12);
+  const auto t = read_transport_modes(3, 12);
   EXPECT_EQ(t[0].curdens, 1);
   EXPECT_EQ(t[1].curdens, 0);
   EXPECT_EQ(t[2].mode, 9);
@@ -203,31 +207,32 @@ TEST_F(DefinitionFiles, ModesDefColumnsPerReader) {
 
 TEST_F(DefinitionFiles, TwoColumnModesDefIsMisreadByTheTransportDriver) {
   write_file("MODES.DEF", "3 1\n5 2\n7 1\n9 1\n");
-  const auto e = read_modes_def(ModesReader::energy, 2, 12);
+  const auto e = read_modes_def(ModeColumns::degeneracy, MissingModes::stop, 2, 12);
   EXPECT_EQ(e[1].mode, 5);
   EXPECT_EQ(e[1].deg, 2);
   // Each three-integer read takes the first value of the next line and the
   // next read starts on the line after it.
-  const auto t = read_modes_def(ModesReader::transport, 2, 12);
+  const auto t = read_transport_modes(2, 12);
   EXPECT_EQ(t[0].curdens, 5);
   EXPECT_EQ(t[1].mode, 7);
 }
 
 TEST_F(DefinitionFiles, ModesDefRangesAndMissingFile) {
   write_file("MODES.DEF", "3 1 0\n13 1 0\n");
-  EXPECT_EQ(stop_message([] { read_modes_def(ModesReader::energy, 2, 12); }),
+  EXPECT_EQ(stop_message([] { read_modes_def(ModeColumns::degeneracy, MissingModes::stop, 2, 12); }),
             "ERROR MODES.DEF line 2: mode number 13 outside 1..12\n");
   write_file("MODES.DEF", "0 1 0\n");
-  EXPECT_EQ(stop_message([] { read_modes_def(ModesReader::selection, 1, 12); }),
+  EXPECT_EQ(stop_message([] { read_modes_def(ModeColumns::mode, MissingModes::create, 1, 12); }),
             "ERROR MODES.DEF line 1: mode number 0 outside 1..12\n");
 
   fs::remove("MODES.DEF");
-  EXPECT_EQ(stop_message([] { read_modes_def(ModesReader::energy, 0, 12); }), "ERROR file MODES.DEF not found\n");
+  EXPECT_EQ(stop_message([] { read_modes_def(ModeColumns::degeneracy, MissingModes::stop, 0, 12); }),
+            "ERROR file MODES.DEF not found\n");
   // The transport driver opens it without testing: with no mode to read it
   // leaves an empty file behind; with one it meets the end of the file.
-  EXPECT_TRUE(read_modes_def(ModesReader::transport, 0, 12).empty());
+  EXPECT_TRUE(read_transport_modes(0, 12).empty());
   EXPECT_TRUE(fs::exists("MODES.DEF"));
-  EXPECT_THROW(read_modes_def(ModesReader::transport, 1, 12), EndOfFile);
+  EXPECT_THROW(read_transport_modes(1, 12), EndOfFile);
 }
 
 }  // namespace

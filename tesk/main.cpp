@@ -7,7 +7,7 @@
 
 #include "common/text_error.h"
 #include "common/text_file.h"
-#include "engine/startup.h"
+#include "tesk/program.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

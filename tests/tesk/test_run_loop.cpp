@@ -12,7 +12,7 @@
 #include "common/text_file.h"
 #include "engine/cgrad.h"
 #include "engine/global_tables.h"
-#include "engine/run_loop.h"
+#include "tesk/run_loop.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

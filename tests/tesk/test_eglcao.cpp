@@ -3,7 +3,7 @@
 // against cluster), the charge loop's edge cases, and the standard output
 // and result files of a small self-consistent and a non-self-consistent
 // evaluation as golden files.
-#include "engine/eglcao.h"
+#include "tesk/eglcao.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 
 #include "common/dense_matrix.h"
 #include "common/text_error.h"
-#include "test_eglcao_setup.h"
+#include "engine/evaluation.h"
+#include "engine/test_eglcao_setup.h"
 
 using namespace eglcao_test;
 using testing_support::compare_numeric_text;
@@ -65,7 +66,7 @@ class Eglcao : public ::testing::Test {
     StringSink out;
     const FArray<double, cap::max_types> xm;
     eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport, o.readcharge,
-           r.qmat, xm, in, out);
+           r.qmat, xm, *ws_, in, out);
     r.out = out.str();
     return r;
   }
@@ -79,7 +80,7 @@ class Eglcao : public ::testing::Test {
     StringSource in("F 0 0.0 F\n");
     StringSink out;
     auto ev = evaluate_energy(3 * nn_, telec, x_, scftol, single, r.etot, r.ebs, r.gr, r.niter, false, readcharge,
-                              r.qmat, in, out);
+                              r.qmat, *ws_, in, out);
     r.out = out.str();
     return ev;
   }
@@ -103,6 +104,7 @@ class Eglcao : public ::testing::Test {
   WorkingDirectory wd_;
   int nn_ = 0;
   Coordinates x_;
+  std::unique_ptr<EnergyWorkspace> ws_ = std::make_unique<EnergyWorkspace>();
 };
 
 // ---------------------------------------------------------------- physics
@@ -340,7 +342,8 @@ TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
   StringSink out;
   AtomValues q = neutral_charges(nn_);
   const FArray<double, cap::max_types> xm;
-  EXPECT_THROW(eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, in, out),
+  EXPECT_THROW(eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, *ws_, in,
+                      out),
                ProgramStop);
   EXPECT_NE(out.str().find(" ewevge: ier ="), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "engine/eglcao.h"
+#include "engine/evaluation.h"
 
 #include "common/free_format_output.h"
 #include "engine/allocation.h"
@@ -20,8 +20,9 @@ constexpr double neighbour_margin = 3.0 * gradient_step;
 }  // namespace
 
 std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
-                                     double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
-                                     bool readcharge, AtomValues& qmat, LineSource& in, LineSink& out) {
+                                            double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
+                                            bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
+                                            LineSink& out) {
   const int nn = n3 / 3;
   const int nmove = izp.nmove;
   auto ev = std::make_unique<Evaluation>();
@@ -53,7 +54,7 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
 
   const ChargeLoopSettings set = current_geometry_loop(telec, scftol, single, readcharge, transport);
   if (set.scf) list_write(out, "SCC for undisplaced atoms");
-  ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, niter, out);
+  ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, ws, niter, out);
 
   if (set.scf) write_eshift("ESHIFT.DAT", nn, st.shift, ev->shiftbias);
   etot = repulsive_energy(nn, x) + ebs;
@@ -62,18 +63,11 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
     for (int i = 1; i <= nn; ++i)
       for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
   } else {
-    total_gradient(nn, nmove, set.scf, x, ev->ind, qmat, near, st, gr);
+    total_gradient(nn, nmove, set.scf, x, ev->ind, qmat, near, st, ws, gr);
   }
 
   // The eigenvectors are not needed by the loop any more: they move over.
   ev->U = std::move(st.evec);
   add_charge_shift(nn, ev->ind, st.shift, ev->smat, ev->hmat, ShiftedBlocks::all);
   return ev;
-}
-
-void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double scftol, bool single, double& etot,
-            double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
-            const FArray<double, cap::max_types>& /*xm*/, LineSource& in, LineSink& out) {
-  // The working arrays of the evaluation are freed when it goes out of scope.
-  evaluate_energy(n3, telec, x, scftol, single, etot, ebs, gr, niter, transport, readcharge, qmat, in, out);
 }

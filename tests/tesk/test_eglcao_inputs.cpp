@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/text_error.h"
-#include "engine/eglcao.h"
-#include "test_eglcao_setup.h"
-#include "stop_message.h"
+#include "tesk/eglcao.h"
+#include "engine/test_eglcao_setup.h"
+#include "support/stop_message.h"
 
 using namespace eglcao_test;
 
@@ -159,9 +159,10 @@ class EglcaoInputs : public EvaluationInputs {
     int niter = 0;
     AtomValues q = neutral_charges(7);
     const FArray<double, cap::max_types> xm;
-    eglcao(21, 0.0, 0.0, x_, -1.0, true, etot, ebs, gr, niter, transport, false, q, xm, in, out_);
+    eglcao(21, 0.0, 0.0, x_, -1.0, true, etot, ebs, gr, niter, transport, false, q, xm, *ws_, in, out_);
   }
   Coordinates x_;
+  std::unique_ptr<EnergyWorkspace> ws_ = std::make_unique<EnergyWorkspace>();
   StringSink out_;
 };
 
@@ -178,7 +179,7 @@ TEST_F(EglcaoInputs, IndDatOnlyWithTheTransportFlag) {
 }
 
 TEST_F(EglcaoInputs, MissingLayerDefStopsAfterTheMatrixDimension) {
-  EXPECT_EQ(engine_testing::stop_message([this] { run(false); }), "ERROR file LAYER.DEF not found\n");
+  EXPECT_EQ(testing_support::stop_message([this] { run(false); }), "ERROR file LAYER.DEF not found\n");
   EXPECT_EQ(out_.str(), " modes=          21selmodes=           0\n Matrix dimension=          18\n");
 }
 

@@ -7,7 +7,7 @@
 
 #include "common/text_error.h"
 
-namespace engine_testing {
+namespace testing_support {
 
 // Runs `call`, which must end in ProgramStop; returns its standard error.
 template <class F>
@@ -17,4 +17,4 @@ std::string stop_message(F&& call) {
   return ::testing::internal::GetCapturedStderr();
 }
 
-}  // namespace engine_testing
+}  // namespace testing_support

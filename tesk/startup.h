@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text_file.h"
-#include "engine/run_state.h"
+#include "tesk/run_state.h"
 
 // Examines the command-line arguments (without the program name). Returns
 // false when the program is to stop silently (an argument that is not an
@@ -17,10 +17,3 @@ bool command_line(const std::vector<std::string>& args, LineSink& out);
 // The dialogue and everything the program sets up before its first run
 // line. Throws ProgramStop (after its message) where the program stops.
 void startup(RunState& rs, LineSource& in, LineSink& out);
-
-// The normal end of the program: closes current.dat (transport modes) and
-// writes the end banner; throws ProgramStop{0}.
-[[noreturn]] void normal_end(LineSink& out);
-
-// The whole program: start-up, then the runs, then the normal end.
-[[noreturn]] void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out);

@@ -1,4 +1,4 @@
-#include "engine/startup.h"
+#include "tesk/startup.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +8,12 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
-#include "common/lapack.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
-#include "engine/eglcao.h"
 #include "engine/global_tables.h"
-#include "engine/run_loop.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
+#include "tesk/program_end.h"
 
 namespace {
 constexpr int arg_length = 70;      // the text an argument is examined in
@@ -234,23 +232,4 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   if (rs.mode == 7 || rs.mode == 17) TextFile::open("current.dat");
   // At most all atoms move; a negative count moves none.
   izp.nmove = std::max(0, std::min(izp.nmove, rs.nn));
-}
-
-void normal_end(LineSink& out) {
-  if (TextFile::is_open("current.dat")) TextFile::open("current.dat").close();
-  list_write(out, " ");
-  list_write(out, "***** TESK ENDED CORRECTLY *****");
-  throw ProgramStop{};
-}
-
-void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
-  machine.macheps = lapack::dlamch('P');
-  verb.verbose = 30;
-  if (!command_line(args, out)) throw ProgramStop{};
-  RunState rs;
-  startup(rs, in, out);
-  run_loop(rs, in, out, [&in, &out](RunState& s, const RunLine& run, double& etot, double& ebs) {
-    eglcao(3 * s.nn, run.telec, run.tatom, s.x, s.scftol, s.flags.single, etot, ebs, s.gr, s.niter,
-           s.flags.transport, s.readcharge, s.qmat, s.xm, in, out);
-  });
 }

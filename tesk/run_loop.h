@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/text_file.h"
-#include "engine/run_state.h"
+#include "tesk/run_state.h"
 
 // Values of one run, read from the RunLine.
 struct RunLine {

@@ -1,0 +1,169 @@
+#include "common/definition_files.h"
+
+#include <string>
+
+#include "common/free_format_input.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+
+namespace {
+
+const std::string layer_file = "LAYER.DEF";
+const std::string modes_file = "MODES.DEF";
+
+// Closes the file however the read ends, so that the next reader (and the
+// next evaluation) starts again at its first line.
+class OpenedFile {
+ public:
+  OpenedFile(const std::string& name, const char* missing_message) {
+    if (missing_message && !TextFile::exists(name)) {
+      TextFile::standard_error().put(missing_message, true);
+      throw ProgramStop{};
+    }
+    file_ = &TextFile::open(name);
+    file_->rewind();
+  }
+  ~OpenedFile() { file_->close(); }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  TextFile& operator*() { return *file_; }
+
+ private:
+  TextFile* file_;
+};
+
+[[noreturn]] void reject(const std::string& file, const LineSource& src, const std::string& what) {
+  TextFile::standard_error().put("ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what, true);
+  throw ProgramStop{};
+}
+
+std::string range_text(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
+
+void check_range(const std::string& file, const LineSource& src, const char* what, int v, int lo, int hi) {
+  if (v < lo || v > hi) reject(file, src, std::string(what) + " " + std::to_string(v) + " outside " + range_text(lo, hi));
+}
+
+int read_int(LineSource& src) {
+  std::int32_t v = 0;
+  ListReader(src) >> v;
+  return v;
+}
+
+double read_double(LineSource& src) {
+  double v = 0.0;
+  ListReader(src) >> v;
+  return v;
+}
+
+// A line the reader consumes without taking a value (titles, unused lines).
+void skip(LineSource& src) { read_line(src); }
+
+// A double the energy routine consumes without reading it.
+double read_unless_energy(LineSource& src, LayerReader who) {
+  if (who == LayerReader::energy) {
+    skip(src);
+    return 0.0;
+  }
+  return read_double(src);
+}
+
+// An integer switch of the transport loops: the bias routine reads it as a
+// double and discards it, the transport driver takes it.
+int read_switch(LineSource& src, LayerReader who) {
+  if (who == LayerReader::bias) {
+    read_double(src);
+    return 0;
+  }
+  return read_int(src);
+}
+
+// A double that only the transport driver uses and the bias routine reads.
+double read_transport_value(LineSource& src, LayerReader who) {
+  const double v = read_double(src);
+  return who == LayerReader::transport ? v : 0.0;
+}
+
+void read_contact_count(LineSource& src, LayerDef& d) {
+  d.ncont = read_int(src);
+  check_range(layer_file, src, "number of contacts", d.ncont, 0, cap::max_contacts);
+}
+
+// The contact rows and the device range. A first contact whose first atom
+// is 0 makes the file a cluster's: its rows name no atom and are not used
+// as atom numbers. Otherwise every contact is a block of real atoms (the
+// partition takes the orbitals of the atom before its first one), and only
+// the bound-layer end may be 0 (or below the first atom): no bound layer.
+void read_geometry(LineSource& src, LayerDef& d, int nn) {
+  for (int k = 1; k <= d.ncont; ++k) {
+    ListReader(src) >> d.iatc(1, k) >> d.iatc(2, k) >> d.iatc(3, k);
+    const int lowest = d.iatc(1, 1) == 0 ? 0 : 1;
+    for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "contact atom", d.iatc(c, k), lowest, nn);
+    check_range(layer_file, src, "contact atom", d.iatc(3, k), 0, nn);
+  }
+  ListReader(src) >> d.iatm(1) >> d.iatm(2);
+  for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "device atom", d.iatm(c), 1, nn);
+}
+
+// Lines ncont+5 .. ncont+12: reserved integers, grid, bias, field, scale.
+void read_potentials(LineSource& src, LayerDef& d, LayerReader who) {
+  d.reserved1 = read_int(src);
+  d.reserved2 = read_int(src);
+  d.estep = read_unless_energy(src, who);
+  d.bias = read_double(src);
+  d.biasdir = read_int(src);
+  d.eta = read_unless_energy(src, who);
+  d.efermi = read_unless_energy(src, who);
+  d.scale = read_double(src);
+}
+
+// Lines ncont+13 .. ncont+23: switches and limits of the transport loops.
+void read_transport_loops(LineSource& src, LayerDef& d, LayerReader who) {
+  d.readnq0 = read_switch(src, who);
+  d.calcselfener = read_switch(src, who);
+  skip(src);
+  d.maxscb = read_switch(src, who);
+  d.scbtol = read_transport_value(src, who);
+  skip(src);
+  d.maxscpp = read_switch(src, who);
+  d.popmix = read_transport_value(src, who);
+  d.scpptol = read_transport_value(src, who);
+  d.calccurrent = read_switch(src, who);
+  d.readjq = read_switch(src, who);
+}
+
+}  // namespace
+
+void raise_bound_layers(ContactRows& iatc, int ncont) {
+  for (int k = 1; k <= ncont; ++k)
+    if (iatc(3, k) < iatc(1, k)) iatc(3, k) = iatc(1, k);
+}
+
+LayerDef read_layer_def(LayerReader who, int nn) {
+  OpenedFile file(layer_file, who == LayerReader::energy ? "ERROR file LAYER.DEF not found" : nullptr);
+  LineSource& src = *file;
+  LayerDef d;
+  skip(src);
+  skip(src);
+  read_contact_count(src, d);
+  if (who == LayerReader::bias && d.ncont >= 3) return d;
+  read_geometry(src, d, nn);
+  read_potentials(src, d, who);
+  if (who == LayerReader::energy) return d;
+  read_transport_loops(src, d, who);
+  if (who == LayerReader::bias) d.pinmode = read_int(src);
+  return d;
+}
+
+std::vector<ModeLine> read_modes_def(ModeColumns columns, MissingModes missing, int selmodes, int nmodes) {
+  OpenedFile file(modes_file, missing == MissingModes::stop ? "ERROR file MODES.DEF not found" : nullptr);
+  LineSource& src = *file;
+  std::vector<ModeLine> lines(selmodes > 0 ? selmodes : 0);
+  for (ModeLine& l : lines) {
+    ListReader r(src);
+    r >> l.mode;
+    if (columns >= ModeColumns::degeneracy) r >> l.deg;
+    if (columns >= ModeColumns::curdens) r >> l.curdens;
+    check_range(modes_file, src, "mode number", l.mode, 1, nmodes);
+  }
+  return lines;
+}

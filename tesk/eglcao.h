@@ -1,0 +1,31 @@
+// The energy routine of tesk: coordinates the stages of one energy
+// evaluation of the current geometry. Today that is the evaluation itself
+// (engine/evaluation.h); the coupling stage, the mode selection and the
+// transport driver follow it here, each handed what the evaluation leaves.
+#pragma once
+
+#include "common/capacities.h"
+#include "common/farray.h"
+#include "common/text_file.h"
+#include "engine/energy_workspace.h"
+#include "engine/gamma.h"
+#include "engine/structure_file.h"
+
+// One energy evaluation of the nn = n3 / 3 atoms at x (Bohr):
+// - telec, tatom: electron and bath temperatures (K);
+// - scftol: energy tolerance of the charge loop (Hartree); the charges are
+//   self-consistent exactly when its sign is positive (+0 included);
+// - single: single point, no gradient (gr stays 0), Mulliken analysis also
+//   without self-consistency;
+// - etot, ebs: total and electronic energy (Hartree); gr: dE/dx (Hartree/Bohr)
+//   of the atoms 1..nn; niter: iterations of the charge loop;
+// - transport: also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT;
+// - readcharge: without self-consistency, the shift of ESHIFT.DAT;
+// - qmat: atomic populations, in: the starting charges, out: those of the
+//   last iteration; xm: masses per type (amu) of the transport stage;
+// - ws: working storage of the caller, reused from call to call.
+// The ModeControlLine is read from `in`; progress lines go to `out`.
+void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
+            double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
+            const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws,
+            LineSource& in = TextFile::standard_input(), LineSink& out = TextFile::standard_output());

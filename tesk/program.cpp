@@ -1,0 +1,24 @@
+#include "tesk/program.h"
+
+#include <memory>
+
+#include "common/lapack.h"
+#include "common/text_error.h"
+#include "engine/global_tables.h"
+#include "tesk/eglcao.h"
+#include "tesk/run_loop.h"
+#include "tesk/startup.h"
+
+void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
+  machine.macheps = lapack::dlamch('P');
+  verb.verbose = 30;
+  if (!command_line(args, out)) throw ProgramStop{};
+  RunState rs;
+  startup(rs, in, out);
+  // Pair matrices of the charge loop and gradient, shared by every evaluation.
+  const auto ws = std::make_unique<EnergyWorkspace>();
+  run_loop(rs, in, out, [&in, &out, &ws](RunState& s, const RunLine& run, double& etot, double& ebs) {
+    eglcao(3 * s.nn, run.telec, run.tatom, s.x, s.scftol, s.flags.single, etot, ebs, s.gr, s.niter,
+           s.flags.transport, s.readcharge, s.qmat, s.xm, *ws, in, out);
+  });
+}

@@ -1,0 +1,12 @@
+// The whole of tesk: command line, start-up, then the runs, then the
+// normal end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/text_file.h"
+
+// args: the command-line arguments without the program name. Ends through
+// ProgramStop (after its message) or a text-layer error.
+[[noreturn]] void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Checks which folder may include which:
+#   common/    knows no physics: no engine/, transport/, tesk/ or vibrel/;
+#              its text and record layer includes only text-layer headers
+#   engine/    never includes transport/ or tesk/ (nor vibrel/)
+#   transport/ never includes engine/ or tesk/ (nor vibrel/)
+#   tesk/      never includes vibrel/
+#   vibrel/    includes only the text layer of common/ plus the header-only
+#              common/farray.h, common/matrix_view.h and common/capacities.h,
+#              no linear-algebra header, and its library links textlayer only
+# and that no include climbs out of its folder with "../".
+#
+#   check_layering.sh [repository-root]
+#
+# Prints one line per broken rule (file:line: what) and exits 1 when there
+# is any, 0 otherwise.
+set -uo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root" || exit 2
+
+text_layer='common/(text_[a-z_]*|free_format_[a-z]*|fixed_format|record_file|capacities)\.h'
+vibrel_common="($text_layer|common/(farray|matrix_view)\.h)"
+failures=0
+
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+
+# The folder-qualified quoted includes of the files of a folder, as
+# "file:line:target" lines.
+includes_of() {
+  local folder="$1"
+  [ -d "$folder" ] || return 0
+  grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -r --include='*.h' --include='*.cpp' "$folder" |
+    sed -E 's/^([^:]*):([0-9]+):[^"]*"([^"]*)".*/\1:\2:\3/'
+}
+
+# Fails every include of `folder` whose target starts with one of the
+# forbidden folders.
+forbid() {
+  local folder="$1" why="$2"
+  shift 2
+  local file line target f
+  while IFS=: read -r file line target; do
+    for f in "$@"; do
+      [[ "$target" == "$f/"* ]] && fail "$file:$line: includes $target ($why)"
+    done
+  done < <(includes_of "$folder")
+}
+
+forbid common "common knows no physics" engine transport tesk vibrel
+forbid engine "engine never uses transport/ or tesk/" transport tesk vibrel
+forbid transport "transport never uses engine/ or tesk/" engine tesk vibrel
+forbid tesk "tesk does not use vibrel/" vibrel
+
+for folder in common engine transport tesk vibrel; do
+  while IFS=: read -r file line target; do
+    [[ "$target" == *../* ]] && fail "$file:$line: includes $target (an include names its folder, never ../)"
+  done < <(includes_of "$folder")
+done
+
+# The text layer of common/ stands alone.
+while IFS=: read -r file line target; do
+  [[ "$(basename "$file")" =~ ^(text_|free_format_|fixed_format|record_file) ]] || continue
+  [[ "$target" =~ ^$text_layer$ ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
+done < <(includes_of common)
+
+while IFS=: read -r file line target; do
+  [[ "$target" == vibrel/* || "$target" != */* ]] && continue
+  [[ "$target" =~ ^$vibrel_common$ ]] ||
+    fail "$file:$line: includes $target (vibrel uses only the text layer of common/)"
+done < <(includes_of vibrel)
+
+if [ -d vibrel ]; then
+  while IFS=: read -r file line; do
+    fail "$file:$line: includes a linear-algebra header (vibrel links no LAPACK)"
+  done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(cblas|lapacke|f77blas|lapack)[^>]*>' \
+             -r --include='*.h' --include='*.cpp' vibrel | cut -d: -f1,2)
+fi
+
+if [ -f CMakeLists.txt ]; then
+  links=$(grep -nE 'target_link_libraries\(vibrellib' CMakeLists.txt)
+  if [ -z "$links" ]; then
+    fail "CMakeLists.txt: no target_link_libraries(vibrellib ...) line to check"
+  fi
+  while IFS= read -r l; do
+    [[ "$l" =~ target_link_libraries\(vibrellib[[:space:]]+PUBLIC[[:space:]]+textlayer\)$ ]] ||
+      fail "CMakeLists.txt:${l%%:*}: vibrellib must link textlayer only"
+  done <<<"$links"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "layering: $failures include(s) break the folder rules"
+  exit 1
+fi
+echo "layering: every include keeps to the folder rules"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Proves that tools/check_layering.sh catches what it is for: each case
+# adds one file to a small tree that keeps the rules, runs the check and
+# expects it to fail naming that file, or, for the allowed includes, to
+# pass. Exits 1 at the first case that goes the wrong way.
+set -uo pipefail
+check="$(cd "$(dirname "$0")" && pwd)/check_layering.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A tree that keeps every rule.
+clean_tree() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel}
+  cd "$work/tree" || exit 2
+  printf '#include "common/farray.h"\n' >common/lapack.h
+  printf '#include "common/text_file.h"\n' >common/text_error.cpp
+  printf '#include "common/lapack.h"\n#include "engine/gamma.h"\n' >engine/charge_loop.cpp
+  printf '#include "common/matrix_view.h"\n' >transport/green.cpp
+  printf '#include "engine/gamma.h"\n#include "transport/green.h"\n' >tesk/eglcao.cpp
+  printf '#include "common/text_file.h"\n#include "common/farray.h"\n#include "vibrel/modes.h"\n' >vibrel/modes.cpp
+  printf 'target_link_libraries(vibrellib PUBLIC textlayer)\n' >CMakeLists.txt
+}
+
+failed=0
+# expect <pass|fail> <file> <line to add>
+expect() {
+  local want="$1" file="$2" text="$3" out status
+  clean_tree
+  printf '%s\n' "$text" >>"$file"
+  out=$(bash "$check" "$work/tree" 2>&1)
+  status=$?
+  if [ "$want" = fail ] && { [ "$status" -ne 1 ] || ! grep -q "^$file:" <<<"$out"; }; then
+    echo "not caught: $file with $text (status $status)"
+    echo "$out"
+    failed=1
+  elif [ "$want" = pass ] && [ "$status" -ne 0 ]; then
+    echo "refused although allowed: $file with $text"
+    echo "$out"
+    failed=1
+  fi
+}
+
+expect pass engine/charge_loop.cpp ''
+expect fail common/dense_matrix.cpp '#include "engine/global_tables.h"'
+expect fail common/farray.h '#include "transport/green.h"'
+expect fail common/text_file.cpp '#include "common/lapack.h"'
+expect fail engine/gamma.h '#include "transport/green.h"'
+expect fail engine/charge_loop.cpp '#include "tesk/run_state.h"'
+expect fail engine/charge_loop.cpp '  #  include "../transport/green.h"'
+expect fail transport/green.cpp '#include "engine/gamma.h"'
+expect fail transport/green.cpp '#include "tesk/eglcao.h"'
+expect fail tesk/eglcao.cpp '#include "vibrel/modes.h"'
+expect fail vibrel/modes.cpp '#include "common/lapack.h"'
+expect fail vibrel/modes.cpp '#include "common/dense_matrix.h"'
+expect fail vibrel/modes.cpp '#include "engine/gamma.h"'
+expect fail vibrel/modes.cpp '#include <cblas.h>'
+expect fail CMakeLists.txt 'target_link_libraries(vibrellib PUBLIC textlayer ${LAPACK_LIBRARIES})'
+expect pass vibrel/modes.cpp '#include "common/matrix_view.h"'
+expect pass vibrel/modes.cpp '#include "common/free_format_output.h"'
+expect pass tesk/eglcao.cpp '#include "transport/transport_layer.h"'
+expect pass transport/green.cpp '#include "common/lapack.h"'
+
+[ "$failed" -eq 0 ] && echo "layering check: every forbidden include caught, every allowed one passed"
+exit "$failed"
