@@ -1,7 +1,8 @@
 // Arrays indexed from 1 in column order, as the physics formulas count.
 //
-// FArray is fixed-size storage (global tables, run state); Mat is a
-// dynamically sized matrix whose data() goes straight to LAPACK/BLAS.
+// FArray is fixed-size storage (global tables, run state; a move copies
+// it); Mat is a dynamically sized matrix whose data() goes straight to
+// LAPACK/BLAS.
 // Every index is checked: an index outside the declared extent throws
 // std::out_of_range instead of touching memory past the table.
 #pragma once
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace detail {
@@ -37,12 +39,28 @@ struct FArray {
   void fill(const T& value) { v.fill(value); }
 };
 
-// Dense matrix in column order with leading dimension rows().
+// Dense matrix in column order with leading dimension rows(). A matrix
+// moved from is empty (0 x 0), so that every index into it fails its check.
 template <class T>
 class Mat {
  public:
   Mat() = default;
   Mat(int rows, int cols) : rows_(rows), cols_(cols), v_(std::size_t(rows) * cols) {}
+  Mat(const Mat&) = default;
+  Mat& operator=(const Mat&) = default;
+  Mat(Mat&& other) noexcept
+      : rows_(std::exchange(other.rows_, 0)), cols_(std::exchange(other.cols_, 0)), v_(std::move(other.v_)) {
+    other.v_.clear();
+  }
+  Mat& operator=(Mat&& other) noexcept {
+    if (this != &other) {
+      rows_ = std::exchange(other.rows_, 0);
+      cols_ = std::exchange(other.cols_, 0);
+      v_ = std::move(other.v_);
+      other.v_.clear();
+    }
+    return *this;
+  }
   void resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;

@@ -20,7 +20,17 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
-// What an evaluation leaves for its coupling and transport stages.
+// What an evaluation leaves for the stages after it. The coupling stage and
+// the transport driver may rely on every field below as the evaluation
+// left it (orbital order: atom by atom, ind[i-1] + 1 .. ind[i] for atom i):
+// - hmat, smat: the final self-consistent Hamiltonian and the overlap;
+// - U: the eigenvectors of the last charge-loop iteration, one per column,
+//   the one place that holds them;
+// - state: eigenvalues ev, occupations occ, Fermi level, populations and
+//   the charge shift of that iteration. Its evec, the loop's working
+//   matrix, is empty (0 x 0) once the eigenvectors have moved to U; its
+//   sfac holds the density matrices of the gradient (or the overlap of the
+//   eigen solver when no gradient was made) and is not a result.
 struct Evaluation {
   ModeControl control;
   ModeData modes;

@@ -45,7 +45,6 @@ struct Loop {
   bool moving = false, evaluating = false, startcorr = false, converged = false;
 
   bool md() const { return rs.flags.heatbath || rs.flags.freemd; }
-  bool cg_mode() const { return rs.mode == 4 || rs.mode == 5; }
   std::span<double> moveable(Coordinates& c) const {
     return std::span<double>(c.data(), static_cast<std::size_t>(3 * izp.nmove));
   }
@@ -156,7 +155,7 @@ void Loop::evaluate_step() {
   }
   if ((rs.flags.sdrelax || rs.flags.cgrelax) && fmaxv < rs.fmax) {
     converged = true;
-    if (cg_mode()) cgrad(2, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
+    if (rs.flags.cgrelax) cgrad(2, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
   }
 }
 
@@ -210,7 +209,7 @@ void Loop::go() {
   for (;;) {
     ++run_counter;
     if (run_counter > 1 && !md()) {
-      if (cg_mode()) cgrad(1, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
+      if (rs.flags.cgrelax) cgrad(1, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
       normal_end(out);
     }
     if (!read_run_line()) normal_end(out);

@@ -7,16 +7,7 @@
 #include "common/capacities.h"
 #include "common/farray.h"
 #include "engine/structure_file.h"
-
-// Flags set by the computation mode.
-struct ModeFlags {
-  bool heatbath = false;   // molecular dynamics with a heat bath
-  bool freemd = false;     // free molecular dynamics
-  bool sdrelax = false;    // steepest descent (and the single-point modes)
-  bool cgrelax = false;    // conjugate gradients
-  bool single = false;     // single point: one step, no gradient
-  bool transport = false;  // extra output files of the energy routine
-};
+#include "tesk/run_modes.h"
 
 struct RunState {
   Coordinates x;     // Bohr

@@ -1,7 +1,6 @@
 #include "tesk/startup.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "common/text_fixed.h"
@@ -23,28 +22,6 @@ constexpr double electron_masses_per_amu = 1822.887451171875;  // single precisi
 constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
 
 
-struct ModeInfo {
-  int mode;
-  const char* name;
-  ModeFlags flags;
-};
-
-const std::array<ModeInfo, 9>& mode_table() {
-  //                                              heatbath freemd sdrelax cgrelax single transport
-  static const std::array<ModeInfo, 9> table = {{
-      {1, "MD relaxation with heat reservoir", {true, false, false, false, false, false}},
-      {2, "free MD without external constraints", {false, true, false, false, false, false}},
-      {3, "steepest descent relaxation", {false, false, true, false, false, false}},
-      {4, "conjugate gradient relaxation", {false, false, false, true, false, false}},
-      {5, "constraint conjugate gradient relaxation", {false, false, false, true, false, false}},
-      {6, "Single point computation (energy & forces)", {false, false, true, false, true, false}},
-      {7, "Option 6 + transfer prob. computation", {false, false, true, false, true, true}},
-      {17, "Save H and S for succesive tavrik", {false, false, true, false, true, true}},
-      {18, "", {false, false, true, false, true, false}},
-  }};
-  return table;
-}
-
 void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   static const Layout echo("(I3,E12.4,L,E12.4,L)");
   static const Layout name_line("(TR1,2A)");
@@ -52,16 +29,15 @@ void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   ListReader(in) >> rs.mode >> rs.fmax >> rs.scf >> rs.scftol >> rs.readcharge;
   fmt_write(out, echo, rs.mode, rs.fmax, rs.scf, rs.scftol, rs.readcharge);
   rs.scftol = rs.scf ? std::abs(rs.scftol) : -std::abs(rs.scftol);
-  const auto& table = mode_table();
-  const auto it = std::find_if(table.begin(), table.end(), [&](const ModeInfo& m) { return m.mode == rs.mode; });
-  if (it == table.end()) {
+  const RunMode* mode = find_run_mode(rs.mode);
+  if (!mode) {
     list_write(out, "invalid computation mode");
     normal_end(out);
   }
-  rs.flags = it->flags;
-  if (rs.mode == 5) concgr.lconstr = true;
-  if (rs.mode == 17) cont.savehs = true;
-  fmt_write(out, name_line, "Computation mode: ", fixed_text(it->name, 60));
+  rs.flags = mode->flags;
+  if (rs.flags.constraints) concgr.lconstr = true;
+  if (rs.flags.savehs) cont.savehs = true;
+  fmt_write(out, name_line, "Computation mode: ", fixed_text(mode->name, 60));
 }
 
 void read_constraints(LineSource& in, LineSink& out) {
@@ -148,7 +124,7 @@ void starting_charges(RunState& rs, LineSink& out) {
 void set_masses(RunState& rs, LineSink& out) {
   for (int i = 1; i <= rs.ntype; ++i) {
     rs.xm(i) = sktab.hamtab(1, 1, i, i);
-    if (rs.mode == 4 || rs.mode == 5) continue;
+    if (!rs.flags.masses) continue;
     if (rs.xm(i) < min_mass) {
       list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
       normal_end(out);
@@ -206,8 +182,8 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   ListReader(in) >> izp.nmove;
   list_write(out, "Number of moveable atoms set to ", izp.nmove);
 
-  if (rs.mode == 5) read_constraints(in, out);
-  if (rs.mode == 17) {
+  if (rs.flags.constraints) read_constraints(in, out);
+  if (rs.flags.savehs) {
     list_write(out, "Enter direction of contact periodicity:");
     ListReader(in) >> cont.contdir;
     list_write(out, cont.contdir);
@@ -229,7 +205,7 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   starting_charges(rs, out);
   set_masses(rs, out);
   if (box.periodic) lattice_images(rs, out);
-  if (rs.mode == 7 || rs.mode == 17) TextFile::open("current.dat");
+  if (rs.flags.current) TextFile::open("current.dat");
   // At most all atoms move; a negative count moves none.
   izp.nmove = std::max(0, std::min(izp.nmove, rs.nn));
 }

@@ -71,6 +71,9 @@ TEST_F(EnergyWorkspaceTest, TwoEvaluationsInARowAreBitIdentical) {
   EXPECT_TRUE(a.qmat.v == b.qmat.v);
   EXPECT_TRUE(same_bits(first->hmat, second->hmat));
   EXPECT_TRUE(same_bits(first->U, second->U));
+  // The eigenvectors have one home in the result.
+  EXPECT_EQ(first->U.cols(), first->ind[std::size_t(nn_)]);
+  EXPECT_EQ(first->state->evec.rows(), 0);
 }
 
 TEST_F(EnergyWorkspaceTest, DisplacedChargeLoopLeavesTheUndisplacedEvaluationAlone) {

@@ -69,12 +69,7 @@ class RunLoopTest : public ::testing::Test {
     rs.xmrc(1) = 1.0 / (12.0 * 1822.887451171875);
     rs.outfile = "geom";
     rs.atnames = "C";
-    rs.flags = ModeFlags{};
-    rs.flags.heatbath = mode == 1;
-    rs.flags.freemd = mode == 2;
-    rs.flags.sdrelax = mode == 3 || mode == 6;
-    rs.flags.cgrelax = mode == 4;
-    rs.flags.single = mode == 6;
+    rs.flags = find_run_mode(mode)->flags;
   }
 
   // Runs the loop on `input` (run lines) until its end.
