@@ -147,6 +147,10 @@ LayerDef read_layer_def(LayerReader who, int nn) {
   read_contact_count(src, d);
   if (who == LayerReader::bias && d.ncont >= 3) return d;
   read_geometry(src, d, nn);
+  // The coupling matrices live on the device orbitals: the energy routine,
+  // which reads the file first in every evaluation, needs at least one.
+  if (who == LayerReader::energy && d.iatm(2) < d.iatm(1))
+    reject(layer_file, src, "device atoms " + range_text(d.iatm(1), d.iatm(2)) + " hold no atom");
   read_potentials(src, d, who);
   if (who == LayerReader::energy) return d;
   read_transport_loops(src, d, who);

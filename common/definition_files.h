@@ -16,7 +16,8 @@
 //
 // Values that would make a reader index past a table stop the program with
 // a message on standard error naming the file and the line: more than 10
-// contacts, contact atoms outside 0..nn, device atoms outside 1..nn, mode
+// contacts, contact atoms outside 0..nn, device atoms outside 1..nn (and,
+// for the energy routine, a last device atom before the first), mode
 // numbers outside 1..nmodes. A 0 names no atom: in the rows "0 0 0" of a
 // cluster (first contact starting at atom 0), and as the end of a bound
 // layer that does not exist; a contact of a transport structure must start

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int maxiter_current = 35;
 constexpr double mixpar_current = 0.05000000074505806;  // 0.05 in single precision
+constexpr int maxiter_displaced = 150;
+constexpr double mixpar_displaced = 0.10000000149011612;  // 0.1 in single precision
 constexpr double no_energy = 1e10;                      // eold before the first iteration
 
 // Shift per atom of this iteration, before the bias is subtracted.
@@ -90,6 +92,15 @@ ChargeLoopSettings current_geometry_loop(double telec, double scftol, bool singl
   set.transport = transport;
   set.maxiter = maxiter_current;
   set.mixpar = mixpar_current;
+  return set;
+}
+
+ChargeLoopSettings displaced_geometry_loop(const ChargeLoopSettings& current) {
+  ChargeLoopSettings set = current;
+  set.writers = false;
+  set.transport = false;
+  set.maxiter = maxiter_displaced;
+  set.mixpar = mixpar_displaced;
   return set;
 }
 

@@ -54,6 +54,11 @@ struct ChargeLoopSettings {
 // (single precision), with the per-iteration result files.
 ChargeLoopSettings current_geometry_loop(double telec, double scftol, bool single, bool readcharge, bool transport);
 
+// The loop of a geometry displaced along a vibrational mode, with the
+// switches of the current geometry's loop: at most 150 iterations, mixing
+// 0.1 (single precision), no result files.
+ChargeLoopSettings displaced_geometry_loop(const ChargeLoopSettings& current);
+
 // Runs the loop for the nn atoms at x with the bare Hamiltonian h0, the
 // overlap s (both full, ndim x ndim) and the bias potential shiftbias, all
 // of the geometry x (the current one or a displaced one). The gamma matrix

@@ -46,13 +46,16 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   list_write(out, "scale=", ev->layer.scale);
   ev->norbdev = ev->ind[std::size_t(ev->layer.iatm(2))] - ev->ind[std::size_t(ev->layer.iatm(1)) - 1];
 
-  const NeighbourList near(nn, x, box, largest_block_cutoff(nn, izp.izp) + neighbour_margin);
+  ev->near = std::make_unique<NeighbourList>(nn, x, box, largest_block_cutoff(nn, izp.izp) + neighbour_margin);
+  ev->near_margin = neighbour_margin;
+  const NeighbourList& near = *ev->near;
   assemble_hamiltonian(nn, x, ev->ind, near, ev->hmat, ev->smat);
 
   for (int i = 1; i <= cap::max_atoms; ++i) ev->shiftbias(i) = 0.0;
   externalbias(nn, cap::max_atoms, x, ev->shiftbias, out);
 
-  const ChargeLoopSettings set = current_geometry_loop(telec, scftol, single, readcharge, transport);
+  ev->loop = current_geometry_loop(telec, scftol, single, readcharge, transport);
+  const ChargeLoopSettings& set = ev->loop;
   if (set.scf) list_write(out, "SCC for undisplaced atoms");
   ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, ws, niter, out);
 
@@ -70,4 +73,20 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   ev->U = std::move(st.evec);
   add_charge_shift(nn, ev->ind, st.shift, ev->smat, ev->hmat, ShiftedBlocks::all);
   return ev;
+}
+
+CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x) {
+  const int nn = static_cast<int>(ev.ind.size()) - 1;
+  return CouplingInputs{ev.control,
+                        ev.modes,
+                        ListedGeometry{nn, x, *ev.near, ev.near_margin},
+                        izp.nmove,
+                        ev.ind,
+                        DeviceBlock{ev.ind[std::size_t(ev.layer.iatm(1)) - 1], ev.norbdev},
+                        ev.layer.scale,
+                        ev.hmat,
+                        ev.smat,
+                        ev.state->ev,
+                        ev.U,
+                        ev.loop};
 }

@@ -14,10 +14,12 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 #include "engine/charge_loop.h"
+#include "engine/coupling_matrices.h"
 #include "engine/definition_files.h"
 #include "engine/energy_workspace.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/gamma.h"
+#include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
 
 // What an evaluation leaves for the stages after it. The coupling stage and
@@ -42,6 +44,9 @@ struct Evaluation {
   Mat<double> U;         // eigenvectors of the last iteration, one per column
   AtomValues shiftbias;  // external bias potential per atom (Hartree)
   std::unique_ptr<ElectronicState> state;  // levels, occupations, charges, shift
+  ChargeLoopSettings loop;                 // switches of the charge loop
+  std::unique_ptr<NeighbourList> near;     // pairs of the evaluated geometry
+  double near_margin = 0.0;                // listed beyond the block cut-off (Bohr)
 };
 
 // One energy evaluation of the nn = n3 / 3 atoms at x (Bohr), up to the
@@ -64,3 +69,7 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
                                             double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
                                             bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
                                             LineSink& out);
+
+// What the coupling stage reads of the evaluation of the geometry x; the
+// device block starts after the orbitals of the atoms before the device.
+CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x);

@@ -56,7 +56,12 @@ ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out) {
   ListReader(in) >> c.lmodes >> c.selmodes >> c.dampl >> c.lload;
   const int modes = 3 * nmove;
   list_write(out, "modes=", modes, "selmodes=", c.selmodes);
-  c.selmodes = std::clamp(c.selmodes, 0, modes);
+  if (c.selmodes < 0) {
+    TextFile::standard_error().put(
+        "ERROR ModeControlLine: number of selected modes " + std::to_string(c.selmodes) + " below 0", true);
+    throw ProgramStop{};
+  }
+  c.selmodes = std::min(c.selmodes, modes);
   return c;
 }
 

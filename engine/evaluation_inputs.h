@@ -29,7 +29,8 @@ struct ModeData {
 
 // Reads the ModeControlLine (one free-format read of lmodes, selmodes,
 // dampl, lload), writes the line "modes=", 3 nmove, "selmodes=" and the
-// value read to `out`, and bounds selmodes to 0..3 nmove.
+// value read to `out`, and bounds selmodes to 3 nmove. A negative selmodes
+// stops the program with a message on standard error.
 ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out);
 
 // The mode list and the mode files: with lmodes the first selmodes lines of

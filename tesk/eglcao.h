@@ -1,7 +1,9 @@
 // The energy routine of tesk: coordinates the stages of one energy
-// evaluation of the current geometry. Today that is the evaluation itself
-// (engine/evaluation.h); the coupling stage, the mode selection and the
-// transport driver follow it here, each handed what the evaluation leaves.
+// evaluation of the current geometry: the evaluation itself
+// (engine/evaluation.h), then the electron-phonon coupling matrices of the
+// vibrational modes (engine/coupling_matrices.h) and the selection of the
+// modes for the transport stage (engine/mode_selection.h); the transport
+// driver is to follow, handed what they leave.
 #pragma once
 
 #include "common/capacities.h"
@@ -22,7 +24,8 @@
 // - transport: also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT;
 // - readcharge: without self-consistency, the shift of ESHIFT.DAT;
 // - qmat: atomic populations, in: the starting charges, out: those of the
-//   last iteration; xm: masses per type (amu) of the transport stage;
+//   last charge loop (after finite-difference coupling, that of the last
+//   displaced geometry); xm: masses per type (amu) of the transport stage;
 // - ws: working storage of the caller, reused from call to call.
 // The ModeControlLine is read from `in`; progress lines go to `out`.
 void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,

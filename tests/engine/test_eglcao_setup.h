@@ -117,12 +117,19 @@ inline std::string layer_def(const std::vector<std::string>& contacts, int first
 inline std::string cluster_layer(int last) { return layer_def({"0 0 0", "0 0 0"}, 1, last); }
 
 // ev.out and es.out of vibrel for nmove moveable atoms: 3 nmove modes of
-// made-up wavenumbers and vectors (the first vector non-zero).
-inline void write_mode_files(const fs::path& dir, int nmove) {
+// made-up wavenumbers and vectors. The first vector is non-zero, or with
+// diagonal_model zero, so that the evaluations build their coupling
+// matrices by the diagonal model, which leaves the charges alone.
+inline void write_mode_files(const fs::path& dir, int nmove, bool diagonal_model = false) {
   StringSink ev, es;
   for (int m = 1; m <= 3 * nmove; ++m) {
     list_write(ev, 100.0 * m);
-    for (int a = 1; a <= nmove; ++a) list_write(es, 0.1 * m, -0.01 * a, 0.02 * (m + a), 0.0);
+    for (int a = 1; a <= nmove; ++a) {
+      if (diagonal_model && m == 1 && a == 1)
+        list_write(es, 0.0, 0.0, 0.0, 0.0);
+      else
+        list_write(es, 0.1 * m, -0.01 * a, 0.02 * (m + a), 0.0);
+    }
   }
   testing_support::write_file(dir / "ev.out", ev.str());
   testing_support::write_file(dir / "es.out", es.str());

@@ -47,11 +47,11 @@ class Eglcao : public ::testing::Test {
   }
 
   // Installs the structure with every atom moveable and writes its mode
-  // files and a cluster LAYER.DEF.
+  // files (diagonal coupling model) and a cluster LAYER.DEF.
   Coordinates use(const Structure& s) {
     nn_ = s.nn();
     x_ = install(s, nn_);
-    write_mode_files(wd_.path(), nn_);
+    write_mode_files(wd_.path(), nn_, true);
     wd_.write("LAYER.DEF", cluster_layer(nn_));
     return x_;
   }
@@ -274,7 +274,7 @@ TEST_F(Eglcao, ConstraintsRemoveTheComponentAlongTheirVectors) {
 
 TEST_F(Eglcao, AtomsBeyondTheMoveableOnesHaveNoGradient) {
   izp.nmove = 2;
-  write_mode_files(wd_.path(), 2);
+  write_mode_files(wd_.path(), 2, true);
   const Result r = run(x_);
   double moving = 0.0;
   for (int a = 1; a <= nn_; ++a)
@@ -449,7 +449,7 @@ TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
   s.add(H, -0.5, -0.9, -1.9);
   const Coordinates x = use(s);
   izp.nmove = 2;
-  write_mode_files(wd_.path(), 2);
+  write_mode_files(wd_.path(), 2, true);
 
   Options o;
   o.scftol = 1e-9;

@@ -33,7 +33,6 @@ TEST_F(EvaluationInputs, ControlLineShowsSelmodesAsReadAndBoundsIt) {
   const Case cases[] = {
       {"T 4 0.05 F", 2, " modes=           6selmodes=           4\n", true, 4, 0.05, false},
       {"F, 50, 0.01, T  extra", 2, " modes=           6selmodes=          50\n", false, 6, 0.01, true},
-      {"F -3 0.0 F", 1, " modes=           3selmodes=          -3\n", false, 0, 0.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -47,6 +46,14 @@ TEST_F(EvaluationInputs, ControlLineShowsSelmodesAsReadAndBoundsIt) {
     EXPECT_EQ(mc.lload, c.lload);
     EXPECT_EQ(in.line_number(), 1);  // one line consumed
   }
+}
+
+TEST_F(EvaluationInputs, NegativeSelmodesIsRefusedAfterTheModesLine) {
+  StringSource in("F -3 0.0 F\n");
+  StringSink out;
+  EXPECT_EQ(engine_testing::stop_message([&] { read_mode_control(1, in, out); }),
+            "ERROR ModeControlLine: number of selected modes -3 below 0\n");
+  EXPECT_EQ(out.str(), " modes=           3selmodes=          -3\n");
 }
 
 TEST_F(EvaluationInputs, ModeFilesGiveEnergiesAndVectors) {
@@ -148,7 +155,7 @@ class EglcaoInputs : public EvaluationInputs {
     load_tables();
     box.periodic = false;
     x_ = install(molecule(), 7);
-    write_mode_files(wd_.path(), 7);
+    write_mode_files(wd_.path(), 7, true);
   }
   // One evaluation without self-consistency; its standard output is added
   // to out_.

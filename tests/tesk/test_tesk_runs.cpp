@@ -14,7 +14,10 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const mode_control = "F 0 0.0 F\n";
+// Coupling matrices by finite differences for the nine vibrations of
+// methane listed in MODES.DEF (modes 7 to 15 of vibrel; the first six are
+// its translations and rotations).
+const char* const mode_control = "T 9 0.01 F\n";
 
 // mode_answers: the constraint lines of mode 5.
 std::string dialogue(const std::string& mode_line, const std::string& structure = "methane.xyz",
@@ -58,7 +61,7 @@ std::vector<EnergyLine> energy_lines(const std::string& text) {
 class TeskRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out"}) copy_data(std::string("methane/") + f, dir.path());
+    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF"}) copy_data(std::string("methane/") + f, dir.path());
     // Pair files in the working directory: the echo lines hold no
     // machine-dependent path.
     for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());

@@ -1,0 +1,101 @@
+#include "engine/mode_selection.h"
+
+#include <cmath>
+#include <utility>
+
+#include "common/fixed_format.h"
+#include "common/free_format_output.h"
+#include "engine/allocation.h"
+#include "engine/definition_files.h"
+
+namespace {
+
+const Layout& mode_line() {
+  static const Layout layout("(I3,E14.5,E14.5)");
+  return layout;
+}
+
+double frobenius_norm(const Mat<double>& c) {
+  double s = 0.0;
+  for (int b = 1; b <= c.cols(); ++b) {
+    const double* col = c.col(b);
+    for (int a = 0; a < c.rows(); ++a) s += col[a] * col[a];
+  }
+  return std::sqrt(s);
+}
+
+// An empty text file `name`, replacing an earlier one.
+TextFile& replaced_file(const std::string& name) {
+  TextFile::open(name).close(true);
+  return TextFile::open(name);
+}
+
+// The weights of every list position: "Peso(" lines and COUPLING.DAT.
+std::vector<double> weigh(const std::vector<Mat<double>>& coupling1, const std::vector<int>& apice,
+                          const std::vector<double>& freq, LineSink& out) {
+  static const Layout peso_line("(A5,I3,A4,E14.5)");
+  const int n = coupling1.empty() ? 0 : coupling1.front().rows();
+  list_write(out, "Coupling matrix", n, "x", n);
+  std::vector<double> peso;
+  allocate_or_stop("no space for allocation (Peso)", [&] { peso.assign(coupling1.size(), 0.0); });
+  TextFile& coupling_dat = replaced_file("COUPLING.DAT");
+  for (std::size_t k = 0; k < coupling1.size(); ++k) {
+    peso[k] = frobenius_norm(coupling1[k]);
+    fmt_write(out, peso_line, "Peso(", int(k) + 1, ") = ", peso[k]);
+    fmt_write(coupling_dat, mode_line(), apice[k], freq[std::size_t(apice[k]) - 1], peso[k]);
+  }
+  coupling_dat.close();
+  return peso;
+}
+
+}  // namespace
+
+void rank_modes(std::vector<double>& weight, std::vector<int>& mode) {
+  const std::size_t n = weight.size();
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 0; j + i < n; ++j)
+      if (!(weight[j] > weight[j + 1])) {
+        std::swap(weight[j], weight[j + 1]);
+        std::swap(mode[j], mode[j + 1]);
+      }
+}
+
+std::vector<Mat<double>> select_modes(std::vector<Mat<double>>& coupling1, std::vector<double>& freq, int selmodes,
+                                      bool lmodes, bool lload, LineSink& out) {
+  const int modes = static_cast<int>(coupling1.size());
+  std::vector<int> apice;
+  allocate_or_stop("no space for allocation (apice)", [&] { apice.assign(std::size_t(modes), 0); });
+  if (lmodes) {
+    const std::vector<ModeLine> lines =
+        read_modes_def(ModeColumns::mode, MissingModes::create, selmodes, static_cast<int>(freq.size()));
+    for (std::size_t k = 0; k < lines.size(); ++k) apice[k] = lines[k].mode;
+  } else {
+    for (int k = 1; k <= modes; ++k) apice[std::size_t(k) - 1] = k;
+  }
+
+  std::vector<double> peso(std::size_t(modes), 0.0);
+  if (!(lmodes && lload)) {
+    // SELMODES.DAT is replaced even when no mode is selected.
+    peso = weigh(coupling1, apice, freq, out);
+    replaced_file("SELMODES.DAT");
+  }
+
+  std::vector<Mat<double>> coupling(static_cast<std::size_t>(selmodes));
+  std::vector<double> freq1(static_cast<std::size_t>(selmodes), 0.0);
+  if (!lmodes) {
+    list_write(out, "Select modes");
+    rank_modes(peso, apice);
+  }
+  const bool write_selected = !(lmodes && lload);
+  TextFile* selmodes_dat = write_selected ? &TextFile::open("SELMODES.DAT") : nullptr;
+  for (std::size_t q = 0; q < std::size_t(selmodes); ++q) {
+    // Without MODES.DEF the list position of a mode is its mode number.
+    const std::size_t from = lmodes ? q : std::size_t(apice[q]) - 1;
+    coupling[q] = std::move(coupling1[from]);
+    freq1[q] = freq[std::size_t(apice[q]) - 1];
+    if (selmodes_dat) fmt_write(*selmodes_dat, mode_line(), apice[q], freq1[q], peso[q]);
+  }
+  if (selmodes_dat) selmodes_dat->close();
+  for (std::size_t q = 0; q < std::size_t(selmodes); ++q) freq[q] = freq1[q];
+  return coupling;
+}
