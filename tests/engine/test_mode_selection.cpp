@@ -1,0 +1,165 @@
+// Weighting and selection of the modes: the tie order of the ranking, the
+// four combinations of lmodes and lload, and COUPLING.DAT and SELMODES.DAT.
+#include "engine/mode_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// One 2 x 2 matrix per weight, whose Frobenius norm is the weight.
+std::vector<Mat<double>> matrices(const std::vector<double>& weights) {
+  std::vector<Mat<double>> c;
+  for (const double w : weights) {
+    Mat<double> m(2, 2);
+    m(1, 2) = w * 0.6;
+    m(2, 1) = -w * 0.8;
+    c.push_back(m);
+  }
+  return c;
+}
+
+std::vector<const double*> storage(const std::vector<Mat<double>>& c) {
+  std::vector<const double*> p;
+  for (const Mat<double>& m : c) p.push_back(m.data());
+  return p;
+}
+
+// Energies 0.001 m Hartree for the modes 1..n.
+std::vector<double> energies(int n) {
+  std::vector<double> f;
+  for (int m = 1; m <= n; ++m) f.push_back(0.001 * m);
+  return f;
+}
+
+class ModeSelection : public ::testing::Test {
+ protected:
+  TempWorkingDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ModeSelection, RankingSwapsEqualWeightsAtEveryComparison) {
+  struct Case {
+    std::vector<double> weights;
+    std::vector<int> ranked;
+  };
+  const Case cases[] = {
+      {{1, 1, 1}, {3, 2, 1}},
+      {{1, 1, 0}, {1, 2, 3}},
+      {{1, 1, 0, 0, 0}, {1, 2, 5, 4, 3}},
+      {{2, 1, 3}, {3, 1, 2}},
+      {{0.5}, {1}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> w = c.weights;
+    std::vector<int> mode;
+    for (std::size_t k = 1; k <= w.size(); ++k) mode.push_back(int(k));
+    rank_modes(w, mode);
+    EXPECT_EQ(mode, c.ranked);
+    for (std::size_t k = 0; k < w.size(); ++k) EXPECT_EQ(w[k], c.weights[std::size_t(c.ranked[k]) - 1]);
+  }
+}
+
+TEST_F(ModeSelection, WithoutModesDefTheStrongestModesAreTakenInRankOrder) {
+  // Both without and with loading: the weights are computed and ranked.
+  for (const bool lload : {false, true}) {
+    SCOPED_TRACE(lload);
+    std::vector<Mat<double>> c = matrices({2, 1, 3, 1});
+    const std::vector<const double*> before = storage(c);
+    std::vector<double> freq = energies(4);
+    StringSink out;
+    const std::vector<Mat<double>> sel = select_modes(c, freq, 3, false, lload, out);
+    EXPECT_EQ(out.str(),
+              " Coupling matrix           2x           2\n"
+              "Peso(  1) =    0.20000E+01\n"
+              "Peso(  2) =    0.10000E+01\n"
+              "Peso(  3) =    0.30000E+01\n"
+              "Peso(  4) =    0.10000E+01\n"
+              " Select modes\n");
+    // Ranked 3, 1, 4, 2 (the tie 2, 4 swapped): the first three selected.
+    ASSERT_EQ(sel.size(), 3u);
+    EXPECT_EQ(storage(sel), (std::vector<const double*>{before[2], before[0], before[3]}));
+    EXPECT_EQ(freq, (std::vector<double>{0.003, 0.001, 0.004, 0.004}));
+    EXPECT_EQ(read_file("COUPLING.DAT"),
+              "  1   0.10000E-02   0.20000E+01\n"
+              "  2   0.20000E-02   0.10000E+01\n"
+              "  3   0.30000E-02   0.30000E+01\n"
+              "  4   0.40000E-02   0.10000E+01\n");
+    EXPECT_EQ(read_file("SELMODES.DAT"),
+              "  3   0.30000E-02   0.30000E+01\n"
+              "  1   0.10000E-02   0.20000E+01\n"
+              "  4   0.40000E-02   0.10000E+01\n");
+  }
+}
+
+TEST_F(ModeSelection, WithModesDefTheFileOrderIsKept) {
+  // List positions 1, 2, 3 are modes 5, 2, 6 of MODES.DEF.
+  write_file(dir_ / "MODES.DEF", "5 1 0\n2 3 0\n6 1 1\n");
+  std::vector<Mat<double>> c = matrices({1, 4, 2});
+  const std::vector<const double*> before = storage(c);
+  std::vector<double> freq = energies(6);
+  StringSink out;
+  const std::vector<Mat<double>> sel = select_modes(c, freq, 3, true, false, out);
+  EXPECT_EQ(out.str(),
+            " Coupling matrix           2x           2\n"
+            "Peso(  1) =    0.10000E+01\n"
+            "Peso(  2) =    0.40000E+01\n"
+            "Peso(  3) =    0.20000E+01\n");
+  EXPECT_EQ(storage(sel), before);
+  EXPECT_EQ(freq, (std::vector<double>{0.005, 0.002, 0.006, 0.004, 0.005, 0.006}));
+  const std::string lines =
+      "  5   0.50000E-02   0.10000E+01\n"
+      "  2   0.20000E-02   0.40000E+01\n"
+      "  6   0.60000E-02   0.20000E+01\n";
+  EXPECT_EQ(read_file("COUPLING.DAT"), lines);
+  EXPECT_EQ(read_file("SELMODES.DAT"), lines);
+}
+
+TEST_F(ModeSelection, LoadedModesOfModesDefAreTakenWithoutWeights) {
+  write_file(dir_ / "MODES.DEF", "3 1 0\n1 1 0\n");
+  write_file(dir_ / "COUPLING.DAT", "earlier\n");
+  write_file(dir_ / "SELMODES.DAT", "earlier\n");
+  std::vector<Mat<double>> c = matrices({1, 2});
+  const std::vector<const double*> before = storage(c);
+  std::vector<double> freq = energies(3);
+  StringSink out;
+  const std::vector<Mat<double>> sel = select_modes(c, freq, 2, true, true, out);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(storage(sel), before);
+  EXPECT_EQ(freq, (std::vector<double>{0.003, 0.001, 0.003}));
+  EXPECT_EQ(read_file("COUPLING.DAT"), "earlier\n");
+  EXPECT_EQ(read_file("SELMODES.DAT"), "earlier\n");
+}
+
+TEST_F(ModeSelection, NoSelectedModeStillReplacesBothFiles) {
+  write_file(dir_ / "SELMODES.DAT", "earlier\n");
+  std::vector<Mat<double>> c = matrices({1, 1});
+  std::vector<double> freq = energies(2);
+  StringSink out;
+  EXPECT_TRUE(select_modes(c, freq, 0, false, false, out).empty());
+  EXPECT_EQ(read_file("SELMODES.DAT"), "");
+  EXPECT_EQ(read_file("COUPLING.DAT"),
+            "  1   0.10000E-02   0.10000E+01\n"
+            "  2   0.20000E-02   0.10000E+01\n");
+}
+
+TEST_F(ModeSelection, GoldenFilesWithAModeNumberTooWideForItsField) {
+  // Mode 1000 prints as asterisks; weights of differing magnitudes.
+  std::vector<double> freq = energies(1002);
+  freq[999] = 1.5e-3;
+  write_file(dir_ / "MODES.DEF", "1000 1 0\n2 1 0\n1002 2 0\n");
+  std::vector<Mat<double>> c = matrices({3.25e-4, 0.0, 12.5});
+  StringSink out;
+  select_modes(c, freq, 3, true, false, out);
+  expect_golden(read_file("COUPLING.DAT"), "coupling/COUPLING.DAT");
+  expect_golden(read_file("SELMODES.DAT"), "coupling/SELMODES.DAT");
+  expect_golden(out.str(), "coupling/selection_stdout.txt");
+}
