@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the bundled example in a scratch directory:
 # vibrel makes the mode files of methane from its displaced-geometry
-# forces, then tesk reads them.
+# forces, then tesk relaxes methane and, in every evaluation, builds the
+# coupling matrices of the modes listed in MODES.DEF by finite differences
+# (modes 7 to 15, the nine vibrations; vibrel's first six modes are the
+# translations and rotations).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -17,3 +20,7 @@ export TAVRIK_DIR="$repo/tests/data/sk"
 cd "$work"
 echo "== running tesk in $work"
 "$repo/build/tesk" < tesk.in
+echo "== coupling matrices of the last evaluation in $work/COUPL:"
+ls "$work/COUPL"
+echo "== modes selected for the transport stage (SELMODES.DAT: mode, energy in Hartree, weight):"
+cat "$work/SELMODES.DAT"
