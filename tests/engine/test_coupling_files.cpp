@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/record_file.h"
-#include "stop_message.h"
+#include "support/stop_message.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -124,7 +124,7 @@ TEST_F(CouplingFiles, RecordOutsideTheMatrixIsRefusedWithFileAndRecord) {
     SCOPED_TRACE(c.message);
     write_file("COUPL/COUPLMAT0002.DAT", record_bytes(1, 1, 0.5) + record_bytes(c.i, c.j, 0.25));
     Mat<double> loaded(3, 3);
-    EXPECT_EQ(engine_testing::stop_message([&] { load_coupling_matrix(2, 1.0, 1, loaded); }), c.message);
+    EXPECT_EQ(testing_support::stop_message([&] { load_coupling_matrix(2, 1.0, 1, loaded); }), c.message);
   }
 }
 

@@ -1,6 +1,7 @@
 // The coupling matrices of an evaluation: finite differences against an
 // independent two-sided difference, the diagonal model on the device
 // block, loading what an earlier evaluation wrote, and the refusals.
+// (The end of an evaluation at a missing matrix file: tests/tesk.)
 #include "engine/coupling_matrices.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 
 #include "common/dense_matrix.h"
 #include "engine/coupling_files.h"
-#include "engine/eglcao.h"
-#include "stop_message.h"
-#include "test_eglcao_setup.h"
+#include "engine/evaluation.h"
+#include "engine/test_eglcao_setup.h"
+#include "support/stop_message.h"
 
 using namespace eglcao_test;
 
@@ -64,7 +65,7 @@ class Coupling : public ::testing::Test {
     double etot = 0.0, ebs = 0.0;
     Coordinates gr;
     int niter = 0;
-    return evaluate_energy(3 * nn_, 0.0, x, scftol, true, etot, ebs, gr, niter, false, false, q, in, out);
+    return evaluate_energy(3 * nn_, 0.0, x, scftol, true, etot, ebs, gr, niter, false, false, q, *ws_, in, out);
   }
 
   // The coupling matrices of an evaluation of the installed geometry.
@@ -120,6 +121,7 @@ class Coupling : public ::testing::Test {
 
   GlobalTablesGuard guard_;
   WorkingDirectory wd_;
+  std::unique_ptr<EnergyWorkspace> ws_ = std::make_unique<EnergyWorkspace>();
   int nn_ = 0;
   Coordinates x_;
 };
@@ -220,43 +222,6 @@ TEST_F(Coupling, MatricesWrittenByFiniteDifferencesLoadWithScaleTwiceAndDegenera
   }
 }
 
-TEST_F(Coupling, MissingMatrixFileEndsTheEvaluationWithoutSelection) {
-  struct Case {
-    const char* control;
-    const char* modes_def;
-    const char* message;
-  };
-  // The files of mode 4 exist; mode 9 is missing; without MODES.DEF the
-  // files 0001, 0002, ... are needed.
-  const Case cases[] = {
-      {"T 2 0.0 T", "4 1 0\n9 1 0\n", " ERROR: Coupling for mode 0009 was not found\n"},
-      {"F 0 0.0 T", "", " ERROR: Coupling for mode 0001 was not found\n"},
-  };
-  fs::create_directories(wd_.path() / "COUPL");
-  Mat<double> c4(18, 18);
-  c4(1, 1) = 0.1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.control);
-    write_coupling_matrix(4, c4);
-    wd_.write("MODES.DEF", c.modes_def);
-    StringSource in(std::string(c.control) + "\n");
-    StringSink out;
-    double etot = 0, ebs = 0;
-    Coordinates gr;
-    int niter = 0;
-    AtomValues q = neutral_charges(nn_);
-    const FArray<double, cap::max_types> xm;
-    eglcao(3 * nn_, 0.0, 300.0, x_, 1e-10, true, etot, ebs, gr, niter, false, false, q, xm, in, out);
-    const std::string text = out.str();
-    const std::string tail = " Load coupling matrices\n" + std::string(c.message);
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_LT(etot, 0.0);  // the energy is final all the same
-    EXPECT_FALSE(wd_.exists("COUPLING.DAT"));
-    EXPECT_FALSE(wd_.exists("SELMODES.DAT"));
-  }
-}
-
 TEST_F(Coupling, BadModesForFiniteDifferencesAreRefusedBeforeAnyDisplacedRun) {
   struct Case {
     const char* control;
@@ -275,7 +240,7 @@ TEST_F(Coupling, BadModesForFiniteDifferencesAreRefusedBeforeAnyDisplacedRun) {
     SCOPED_TRACE(c.control);
     AtomValues q = neutral_charges(nn_);
     StringSink out;
-    EXPECT_EQ(engine_testing::stop_message([&] { couple(c.control, 1e-10, q, out); }), c.message);
+    EXPECT_EQ(testing_support::stop_message([&] { couple(c.control, 1e-10, q, out); }), c.message);
     EXPECT_EQ(out.str().find("SCC for displaced"), std::string::npos);
   }
   // Neither matters when no mode is listed, or in the diagonal model.

@@ -18,6 +18,7 @@
 #include "common/free_format_output.h"
 #include "common/lapack.h"
 #include "common/text_file.h"
+#include "engine/gamma.h"
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"

@@ -68,75 +68,69 @@ TEST_F(ModeSelection, RankingSwapsEqualWeightsAtEveryComparison) {
   }
 }
 
-TEST_F(ModeSelection, WithoutModesDefTheStrongestModesAreTakenInRankOrder) {
-  // Both without and with loading: the weights are computed and ranked.
-  for (const bool lload : {false, true}) {
-    SCOPED_TRACE(lload);
-    std::vector<Mat<double>> c = matrices({2, 1, 3, 1});
-    const std::vector<const double*> before = storage(c);
-    std::vector<double> freq = energies(4);
-    StringSink out;
-    const std::vector<Mat<double>> sel = select_modes(c, freq, 3, false, lload, out);
-    EXPECT_EQ(out.str(),
-              " Coupling matrix           2x           2\n"
-              "Peso(  1) =    0.20000E+01\n"
-              "Peso(  2) =    0.10000E+01\n"
-              "Peso(  3) =    0.30000E+01\n"
-              "Peso(  4) =    0.10000E+01\n"
-              " Select modes\n");
-    // Ranked 3, 1, 4, 2 (the tie 2, 4 swapped): the first three selected.
-    ASSERT_EQ(sel.size(), 3u);
-    EXPECT_EQ(storage(sel), (std::vector<const double*>{before[2], before[0], before[3]}));
-    EXPECT_EQ(freq, (std::vector<double>{0.003, 0.001, 0.004, 0.004}));
-    EXPECT_EQ(read_file("COUPLING.DAT"),
-              "  1   0.10000E-02   0.20000E+01\n"
-              "  2   0.20000E-02   0.10000E+01\n"
-              "  3   0.30000E-02   0.30000E+01\n"
-              "  4   0.40000E-02   0.10000E+01\n");
-    EXPECT_EQ(read_file("SELMODES.DAT"),
-              "  3   0.30000E-02   0.30000E+01\n"
-              "  1   0.10000E-02   0.20000E+01\n"
-              "  4   0.40000E-02   0.10000E+01\n");
-  }
-}
-
-TEST_F(ModeSelection, WithModesDefTheFileOrderIsKept) {
-  // List positions 1, 2, 3 are modes 5, 2, 6 of MODES.DEF.
+TEST_F(ModeSelection, EachCombinationOfModesDefAndLoading) {
+  // Without MODES.DEF the list is modes 1..4 and is ranked (with or without
+  // loading); with it the list is modes 5, 2, 6 of the file, taken in its
+  // order, and with loading too neither weights nor files are written.
+  struct Case {
+    bool lmodes, lload;
+    std::vector<double> weights;
+    std::vector<int> selected;  // list positions, in selection order
+    std::vector<double> freq;   // the energies after the selection
+    std::string out, coupling_dat, selmodes_dat;
+  };
+  const std::string ranked_out =
+      " Coupling matrix           2x           2\n"
+      "Peso(  1) =    0.20000E+01\n"
+      "Peso(  2) =    0.10000E+01\n"
+      "Peso(  3) =    0.30000E+01\n"
+      "Peso(  4) =    0.10000E+01\n"
+      " Select modes\n";
+  const std::string ranked_coupling =
+      "  1   0.10000E-02   0.20000E+01\n"
+      "  2   0.20000E-02   0.10000E+01\n"
+      "  3   0.30000E-02   0.30000E+01\n"
+      "  4   0.40000E-02   0.10000E+01\n";
+  // Ranked 3, 1, 4, 2 (the tie 2, 4 swapped): the first three selected.
+  const std::string ranked_selected =
+      "  3   0.30000E-02   0.30000E+01\n"
+      "  1   0.10000E-02   0.20000E+01\n"
+      "  4   0.40000E-02   0.10000E+01\n";
+  const std::string listed =
+      "  5   0.50000E-02   0.20000E+01\n"
+      "  2   0.20000E-02   0.10000E+01\n"
+      "  6   0.60000E-02   0.30000E+01\n";
+  const std::vector<double> ranked_freq = {0.003, 0.001, 0.004, 0.004, 0.005, 0.006};
+  const std::vector<double> listed_freq = {0.005, 0.002, 0.006, 0.004, 0.005, 0.006};
+  const Case cases[] = {
+      {false, false, {2, 1, 3, 1}, {3, 1, 4}, ranked_freq, ranked_out, ranked_coupling, ranked_selected},
+      {false, true, {2, 1, 3, 1}, {3, 1, 4}, ranked_freq, ranked_out, ranked_coupling, ranked_selected},
+      {true, false, {2, 1, 3}, {1, 2, 3}, listed_freq,
+       " Coupling matrix           2x           2\n"
+       "Peso(  1) =    0.20000E+01\n"
+       "Peso(  2) =    0.10000E+01\n"
+       "Peso(  3) =    0.30000E+01\n",
+       listed, listed},
+      {true, true, {2, 1, 3}, {1, 2, 3}, listed_freq, "", "earlier\n", "earlier\n"},
+  };
   write_file(dir_ / "MODES.DEF", "5 1 0\n2 3 0\n6 1 1\n");
-  std::vector<Mat<double>> c = matrices({1, 4, 2});
-  const std::vector<const double*> before = storage(c);
-  std::vector<double> freq = energies(6);
-  StringSink out;
-  const std::vector<Mat<double>> sel = select_modes(c, freq, 3, true, false, out);
-  EXPECT_EQ(out.str(),
-            " Coupling matrix           2x           2\n"
-            "Peso(  1) =    0.10000E+01\n"
-            "Peso(  2) =    0.40000E+01\n"
-            "Peso(  3) =    0.20000E+01\n");
-  EXPECT_EQ(storage(sel), before);
-  EXPECT_EQ(freq, (std::vector<double>{0.005, 0.002, 0.006, 0.004, 0.005, 0.006}));
-  const std::string lines =
-      "  5   0.50000E-02   0.10000E+01\n"
-      "  2   0.20000E-02   0.40000E+01\n"
-      "  6   0.60000E-02   0.20000E+01\n";
-  EXPECT_EQ(read_file("COUPLING.DAT"), lines);
-  EXPECT_EQ(read_file("SELMODES.DAT"), lines);
-}
-
-TEST_F(ModeSelection, LoadedModesOfModesDefAreTakenWithoutWeights) {
-  write_file(dir_ / "MODES.DEF", "3 1 0\n1 1 0\n");
-  write_file(dir_ / "COUPLING.DAT", "earlier\n");
-  write_file(dir_ / "SELMODES.DAT", "earlier\n");
-  std::vector<Mat<double>> c = matrices({1, 2});
-  const std::vector<const double*> before = storage(c);
-  std::vector<double> freq = energies(3);
-  StringSink out;
-  const std::vector<Mat<double>> sel = select_modes(c, freq, 2, true, true, out);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(storage(sel), before);
-  EXPECT_EQ(freq, (std::vector<double>{0.003, 0.001, 0.003}));
-  EXPECT_EQ(read_file("COUPLING.DAT"), "earlier\n");
-  EXPECT_EQ(read_file("SELMODES.DAT"), "earlier\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lmodes " << c.lmodes << " lload " << c.lload);
+    write_file(dir_ / "COUPLING.DAT", "earlier\n");
+    write_file(dir_ / "SELMODES.DAT", "earlier\n");
+    std::vector<Mat<double>> matrix = matrices(c.weights);
+    const std::vector<const double*> before = storage(matrix);
+    std::vector<double> freq = energies(6);
+    StringSink out;
+    const std::vector<Mat<double>> sel = select_modes(matrix, freq, 3, c.lmodes, c.lload, out);
+    EXPECT_EQ(out.str(), c.out);
+    std::vector<const double*> expected;
+    for (const int k : c.selected) expected.push_back(before[std::size_t(k) - 1]);
+    EXPECT_EQ(storage(sel), expected);
+    EXPECT_EQ(freq, c.freq);
+    EXPECT_EQ(read_file("COUPLING.DAT"), c.coupling_dat);
+    EXPECT_EQ(read_file("SELMODES.DAT"), c.selmodes_dat);
+  }
 }
 
 TEST_F(ModeSelection, NoSelectedModeStillReplacesBothFiles) {

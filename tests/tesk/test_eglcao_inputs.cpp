@@ -51,7 +51,7 @@ TEST_F(EvaluationInputs, ControlLineShowsSelmodesAsReadAndBoundsIt) {
 TEST_F(EvaluationInputs, NegativeSelmodesIsRefusedAfterTheModesLine) {
   StringSource in("F -3 0.0 F\n");
   StringSink out;
-  EXPECT_EQ(engine_testing::stop_message([&] { read_mode_control(1, in, out); }),
+  EXPECT_EQ(testing_support::stop_message([&] { read_mode_control(1, in, out); }),
             "ERROR ModeControlLine: number of selected modes -3 below 0\n");
   EXPECT_EQ(out.str(), " modes=           3selmodes=          -3\n");
 }
