@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/free_format_input.h"
-#include "common/text_error.h"
+#include "common/program_stop.h"
 #include "common/text_file.h"
 
 namespace {
@@ -17,8 +17,7 @@ class OpenedFile {
  public:
   OpenedFile(const std::string& name, const char* missing_message) {
     if (missing_message && !TextFile::exists(name)) {
-      TextFile::standard_error().put(missing_message, true);
-      throw ProgramStop{};
+      stop_program(to_error, missing_message);
     }
     file_ = &TextFile::open(name);
     file_->rewind();
@@ -33,8 +32,7 @@ class OpenedFile {
 };
 
 [[noreturn]] void reject(const std::string& file, const LineSource& src, const std::string& what) {
-  TextFile::standard_error().put("ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what, true);
-  throw ProgramStop{};
+  stop_program(to_error, "ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what);
 }
 
 std::string range_text(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }

@@ -12,7 +12,7 @@
 #include "common/free_format_output.h"
 #include "common/lapack.h"
 #include "common/record_file.h"
-#include "common/text_error.h"
+#include "common/program_stop.h"
 #include "common/text_file.h"
 
 namespace {
@@ -21,13 +21,6 @@ using complex = std::complex<double>;
 
 // Offset of element (i, j), counted from 1, in a column-major matrix.
 std::size_t at(int i, int j, int ld) { return std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld); }
-
-// Ends the program after a failed factorisation (part 1) or inversion from
-// the factors (part 2), with LAPACK's info.
-[[noreturn]] void inversion_failure(int part, int info) {
-  list_write(TextFile::standard_output(), part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2", info);
-  throw ProgramStop{};
-}
 
 int getrf(int n, double* a, int ld, int* ipiv) { return lapack::dgetrf(n, n, a, ld, ipiv); }
 int getrf(int n, complex* a, int ld, int* ipiv) { return lapack::zgetrf(n, n, a, ld, ipiv); }
@@ -43,14 +36,15 @@ int getri(int n, complex* a, int ld, const int* ipiv, std::vector<complex>& work
 // runs with the optimal workspace that LAPACK reports for it (the blocked
 // algorithm), not with a single column's worth.
 template <class T>
-void lu_inverse(T* ainv, const T* a, int n, int ld) {
+InversionStatus lu_inverse(T* ainv, const T* a, int n, int ld) {
   std::copy_n(a, std::size_t(ld) * std::size_t(ld), ainv);
   std::vector<int> ipiv(std::max(n, 1));
   int info = getrf(n, ainv, ld, ipiv.data());
-  if (info != 0) inversion_failure(1, info);
+  if (info != 0) return {1, info};
   std::vector<T> work;
   info = getri(n, ainv, ld, ipiv.data(), work);
-  if (info != 0) inversion_failure(2, info);
+  if (info != 0) return {2, info};
+  return {};
 }
 
 template <class T>
@@ -79,9 +73,14 @@ void print_rows(LineSink& out, const T* a, int n, int m, const std::string& elem
 
 }  // namespace
 
-void invr(double* ainv, const double* a, int n, int ld) { lu_inverse(ainv, a, n, ld); }
+void stop_inversion_failed(LineSink& out, InversionStatus status) {
+  stop_program(to_output(out), status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2",
+               status.info);
+}
 
-void inv(complex* ainv, const complex* a, int n) { lu_inverse(ainv, a, n, n); }
+InversionStatus invr(double* ainv, const double* a, int n, int ld) { return lu_inverse(ainv, a, n, ld); }
+
+InversionStatus inv(complex* ainv, const complex* a, int n) { return lu_inverse(ainv, a, n, n); }
 
 // The generalized eigenproblem (itype 1: a x = w b x, lower triangles) is
 // solved by LAPACK's divide-and-conquer driver dsygvd with the optimal
@@ -114,27 +113,24 @@ void sortvc(int lda, int nrow, int n, double* w, double* a, int iord, int flag, 
   }
 }
 
-void inv_realsymm(double* ainv, const double* a, int n, int ld) {
+InversionStatus inv_realsymm(double* ainv, const double* a, int n, int ld) {
   std::copy_n(a, std::size_t(ld) * std::size_t(ld), ainv);
   std::vector<int> ipiv(std::max(n, 1));
   std::vector<double> work(std::max(ld, 1));
   int info = lapack::dsytrf('L', n, ainv, ld, ipiv.data(), work.data(), std::max(ld, 1));
-  if (info != 0) inversion_failure(1, info);
+  if (info != 0) return {1, info};
   info = lapack::dsytri('L', n, ainv, ld, ipiv.data(), work.data());
-  if (info != 0) inversion_failure(2, info);
+  if (info != 0) return {2, info};
+  return {};
 }
 
 template <class T>
-void inverse(T* a, T* ainv, int n) {
-  for (int i = 1; i <= n; ++i) {
-    if (std::abs(a[at(i, i, n)]) < 1e-8) {
-      list_write(TextFile::standard_output(), "Errore di inversione");
-      throw ProgramStop{};
-    }
-  }
+bool inverse(T* a, T* ainv, int n) {
+  for (int i = 1; i <= n; ++i)
+    if (std::abs(a[at(i, i, n)]) < 1e-8) return false;
   if (n == 1) {
     ainv[0] = T(1) / a[0];
-    return;
+    return true;
   }
   std::vector<T> r(n);
   for (int k = 1; k <= n; ++k) {
@@ -152,10 +148,11 @@ void inverse(T* a, T* ainv, int n) {
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) ainv[at(i, j, n)] /= a[at(i, i, n)];
   }
+  return true;
 }
 
-template void inverse<double>(double*, double*, int);
-template void inverse<complex>(complex*, complex*, int);
+template bool inverse<double>(double*, double*, int);
+template bool inverse<complex>(complex*, complex*, int);
 
 // Lomuto partition in descending modulus: the pivot value is parked at
 // `high`, larger moduli are gathered from `low` upwards, and the pivot

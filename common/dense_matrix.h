@@ -5,9 +5,9 @@
 // printers).
 //
 // Matrices are column-major buffers with an explicit leading dimension;
-// indices in the descriptions count from 1. Inversion failures write a
-// free-format line ("ERROR in INVERSION part 1" or "... part 2" and LAPACK's
-// info) on standard output and throw ProgramStop.
+// indices in the descriptions count from 1. The inverses return their
+// status and leave the decision to stop to the caller, which may call them
+// at many points of a grid.
 #pragma once
 
 #include <complex>
@@ -15,12 +15,25 @@
 class LineSink;
 class RecordFile;
 
+// How an inversion ended: part 0 when it succeeded; part 1 when the
+// factorisation failed, part 2 when the inversion from the factors failed,
+// with LAPACK's info of that step (the index of the first zero pivot).
+struct InversionStatus {
+  int part = 0;
+  int info = 0;
+  bool ok() const { return part == 0; }
+};
+
+// Ends the program after a failed inversion with the free-format statement
+// "ERROR in INVERSION part 1" (or "part 2") and LAPACK's info on out.
+[[noreturn]] void stop_inversion_failed(LineSink& out, InversionStatus status);
+
 // ainv (ld x ld) = inverse of the leading n x n part of a (ld x ld). All
 // ld x ld elements of a are copied first, so the rest of ainv is a's.
-void invr(double* ainv, const double* a, int n, int ld);
+[[nodiscard]] InversionStatus invr(double* ainv, const double* a, int n, int ld);
 
 // ainv (n x n) = inverse of a (n x n).
-void inv(std::complex<double>* ainv, const std::complex<double>* a, int n);
+[[nodiscard]] InversionStatus inv(std::complex<double>* ainv, const std::complex<double>* a, int n);
 
 // Generalized symmetric-definite eigenproblem a x = w b x of order n on the
 // lower triangles of a (lda x n) and b (ldb x n). Eigenvectors, normalised
@@ -44,14 +57,15 @@ void sortvc(int lda, int nrow, int n, double* w, double* a, int iord, int flag, 
 // Symmetric indefinite inverse: ld x ld elements of a are copied to ainv,
 // then the leading n x n part is inverted from its lower triangle; only the
 // lower triangle of that part holds the inverse.
-void inv_realsymm(double* ainv, const double* a, int n, int ld);
+[[nodiscard]] InversionStatus inv_realsymm(double* ainv, const double* a, int n, int ld);
 
 // Gauss-Jordan elimination without pivoting on a (n x n, overwritten):
 // ainv enters as the caller's starting matrix B (the unit matrix for an
-// inverse) and leaves as a^-1 B. Stops with "Errore di inversione" when a
-// diagonal element of a is below 1e-8 in magnitude.
+// inverse) and leaves as a^-1 B. Returns false, with a and ainv untouched,
+// when a diagonal element of a is below 1e-8 in magnitude (the caller stops
+// with "Errore di inversione").
 template <class T>
-void inverse(T* a, T* ainv, int n);
+[[nodiscard]] bool inverse(T* a, T* ainv, int n);
 
 // One partition pass by modulus over w(low..high) around w(pivot): larger
 // moduli end on the low side, smaller ones on the high side, the columns of

@@ -5,8 +5,7 @@
 #include <new>
 #include <string>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/program_stop.h"
 
 // Runs `allocate`; when it runs out of memory, writes `message` (for
 // example "no space for allocation (freq)") to standard error and stops.
@@ -15,7 +14,6 @@ void allocate_or_stop(const std::string& message, F allocate) {
   try {
     allocate();
   } catch (const std::bad_alloc&) {
-    TextFile::standard_error().put(message, true);
-    throw ProgramStop{};
+    stop_program(to_error, message);
   }
 }

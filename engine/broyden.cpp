@@ -7,6 +7,7 @@
 
 #include "common/dense_matrix.h"
 #include "common/fixed_format.h"
+#include "common/program_stop.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
@@ -39,13 +40,8 @@ struct BroydenHistory {
   std::vector<Vec> u, v;  // the pairs, in iteration order
 };
 
-[[noreturn]] void stop(const std::string& message) {
-  TextFile::standard_error().put(message, true);
-  throw ProgramStop{};
-}
-
 [[noreturn]] void foreign_history(int stored, int niter) {
-  stop("ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
+  stop_program(to_error, "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
        std::to_string(stored) + ", current iteration " + std::to_string(niter) + ")");
 }
 
@@ -73,11 +69,11 @@ void write_vector(RecordFile& f, const Vec& x) {
 void read_state(RecordFile& f, int niter, std::size_t n, BroydenHistory& h) {
   try {
     Record r;
-    if (!f.read(r)) stop("ERROR UNEXPECTED END OF FILE BROYDEN02");
+    if (!f.read(r)) stop_program(to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
     h.amix = r.f64();
     h.count = r.i32();
   } catch (const RecordError&) {
-    stop("ERROR UNEXPECTED END OF FILE BROYDEN02");
+    stop_program(to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
   }
   if (h.count < 1 || h.count > niter - 1) foreign_history(h.count, niter);
   h.f = read_vector(f, n, h.count, niter);
@@ -135,7 +131,8 @@ void broyden_correction(const BroydenHistory& h, const Vec& c, Vec& x) {
   for (int j = 1; j <= l; ++j)
     for (int i = 1; i <= l; ++i) d(i, j) = h.w[i - 1] * h.w[j - 1] * h.a(i, j);
   for (int i = 1; i <= l; ++i) d(i, i) = h.w[i - 1] * h.w[i - 1] * h.a(i, i) + w0;
-  invr(beta.data(), d.data(), l, l);
+  if (const InversionStatus s = invr(beta.data(), d.data(), l, l); !s.ok())
+    stop_inversion_failed(TextFile::standard_output(), s);
   for (int i = 1; i <= l; ++i) {
     double gamma = 0.0;
     for (int j = 1; j <= l; ++j) gamma += c[j - 1] * h.w[j - 1] * beta(j, i);

@@ -9,6 +9,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
 
@@ -426,10 +427,7 @@ void close_files(bool converged) {
 
 void cgrad(int imode, int npar, double fmax, double& etot, std::span<double> x, std::span<double> gr,
            LineSink& out) {
-  if (npar > cap::opt_max || npar < 1) {
-    list_write(out, "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
-    throw ProgramStop{};
-  }
+  if (npar > cap::opt_max || npar < 1) stop_program(to_output(out), "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
   switch (imode) {
     case 0:
       if (x.size() < std::size_t(npar) || gr.size() < std::size_t(npar))

@@ -5,6 +5,7 @@
 
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/allocation.h"
 #include "engine/broyden.h"
@@ -62,10 +63,7 @@ void solve(ElectronicState& st, LineSink& out) {
   const int n = st.ndim();
   int ier = 0;
   ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
-  if (ier != 0) {
-    list_write(out, " ewevge: ier =", ier);
-    throw ProgramStop{};
-  }
+  if (ier != 0) stop_program(to_output(out), " ewevge: ier =", ier);
 }
 
 }  // namespace

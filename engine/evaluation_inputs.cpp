@@ -5,6 +5,7 @@
 
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/allocation.h"
 #include "engine/definition_files.h"
@@ -16,8 +17,7 @@ constexpr double hartree_per_wavenumber = 4.5562088e-06;  // 1/cm to Hartree
 // Opens a mode file that must exist, from its first line.
 TextFile& open_mode_file(const std::string& name) {
   if (!TextFile::exists(name)) {
-    TextFile::standard_error().put("ERROR file " + name + " not found", true);
-    throw ProgramStop{};
+    stop_program(to_error, "ERROR file " + name + " not found");
   }
   TextFile& f = TextFile::open(name, OpenStatus::old);
   f.rewind();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/gamma.h"
 
@@ -32,18 +33,12 @@ constexpr double alpha_lower_bound = 1.0e-12;
 constexpr double fallback_slope = -0.31010401248931885;
 constexpr double fallback_offset = 0.7863820195198059;
 
-[[noreturn]] void stop_sum(std::string_view message) {
-  TextFile::standard_error().put(message, true);
-  TextFile::standard_error().flush();
-  throw ProgramStop{};
-}
-
 // True when the sum ends after shell s: the last shell, or a converged one
 // from the first testable shell on. Stops the program when the last shell
 // is reached without convergence.
 bool shell_done(int s, int first_test, int last, double measure, double tol, std::string_view failure) {
   if (s >= first_test && std::fabs(measure) <= tol) return true;
-  if (s == last) stop_sum(failure);
+  if (s == last) stop_program(to_error, failure);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
@@ -96,8 +97,7 @@ void fermi(double nel, double telec, int ndim, std::span<const double> ev, doubl
   if (nel > 2.0 * ndim) {
     static const Layout too_many("('nel =',F8.3,'> ndim =',I5)");
     fmt_write(out, too_many, nel, ndim);
-    list_write(out, "too many electrons");
-    throw ProgramStop{};
+    stop_program(to_output(out), "too many electrons");
   }
   if (nel == 2.0 * ndim) {
     std::fill_n(occ.begin(), ndim, 2.0);

@@ -1,6 +1,7 @@
 #include "engine/random.h"
 
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 
 namespace {
@@ -14,8 +15,7 @@ constexpr double c_modulus = 16777213.0 / 16777216.0;
 void rmarin(int ij, int kl, LineSink& out) {
   if (ij < 0 || ij > 31328 || kl < 0 || kl > 30081) {
     list_write(out, "First seed must be in (0,31328)");
-    list_write(out, "Second seed must be in (0,30081)");
-    throw ProgramStop{};
+    stop_program(to_output(out), "Second seed must be in (0,30081)");
   }
   int i = (ij / 177) % 177 + 2;
   int j = ij % 177 + 2;
@@ -45,8 +45,7 @@ void rmarin(int ij, int kl, LineSink& out) {
 
 double ranmar(LineSink& out) {
   if (!raset4.raninit) {
-    list_write(out, "Call the init routine RMARIN before calling RANMAR");
-    throw ProgramStop{};
+    stop_program(to_output(out), "Call the init routine RMARIN before calling RANMAR");
   }
   auto& ranu = raset1.ranu;
   auto& [i97, j97] = raset3;

@@ -6,6 +6,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
@@ -33,11 +34,6 @@ std::string fstrcat(const std::string& a, const std::string& b) {
 namespace {
 constexpr int min_table_lines = 3;
 
-[[noreturn]] void stop_with(LineSink& out, const std::string& message) {
-  list_write(out, message);
-  throw ProgramStop{};
-}
-
 // A line that marks the spline section: "Spline" at its start followed by
 // blanks only, within the 128 characters a line is read into.
 bool is_spline_line(std::string_view line) {
@@ -51,7 +47,7 @@ void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& pat
   const int n = sktab.tablen(i, j);
   // The interpolation needs three lines at least.
   if (n < min_table_lines || n > cap::tab_max)
-    stop_with(out, "Error: " + std::to_string(n) + " table lines in " + path + " (" +
+    stop_program(to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
                        std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) + " allowed)");
   if (i == j) {
     double v[10] = {};  // a read ended early by "/" leaves the rest 0
@@ -74,7 +70,7 @@ void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& pat
 void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
   for (;;) {
     std::string_view line;
-    if (!f.next_line(line)) stop_with(out, "Error: Spline not found");
+    if (!f.next_line(line)) stop_program(to_output(out), "Error: Spline not found");
     if (is_spline_line(line)) break;
   }
   {
@@ -82,8 +78,8 @@ void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& pa
     r >> spltab.splnint(i, j) >> spltab.splcut(i, j);
   }
   const int nint = spltab.splnint(i, j);
-  if (nint > cap::spl_max) stop_with(out, "Error: Too many intervalls!");
-  if (nint < 1) stop_with(out, "Error: no spline interval in " + path);
+  if (nint > cap::spl_max) stop_program(to_output(out), "Error: Too many intervalls!");
+  if (nint < 1) stop_program(to_output(out), "Error: no spline interval in " + path);
   {
     ListReader r(f);
     for (int c = 1; c <= 3; ++c) r >> spltab.splexp(c, i, j);
@@ -94,7 +90,7 @@ void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& pa
     const int ncoef = n < nint ? 4 : 6;
     for (int c = 1; c <= ncoef; ++c) r >> spltab.splcoef(c, n, i, j);
   }
-  if (spltab.splknot(2, nint, i, j) != spltab.splcut(i, j)) stop_with(out, "Error in Datafile");
+  if (spltab.splknot(2, nint, i, j) != spltab.splcut(i, j)) stop_program(to_output(out), "Error in Datafile");
 }
 }  // namespace
 
@@ -123,7 +119,7 @@ void gettab(int ntype, LineSource& in, LineSink& out) {
       std::string shown = path;
       if (shown.size() < 128) shown.resize(128, ' ');
       fmt_write(out, echo, "skfile for pair ", i, ",", j, " :", shown);
-      if (!TextFile::exists(path)) stop_with(out, "SK-file not found: try to set env variable TAVRIK_DIR");
+      if (!TextFile::exists(path)) stop_program(to_output(out), "SK-file not found: try to set env variable TAVRIK_DIR");
       read_pair_file(path, i, j, out);
     }
   }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/lapack.h"
-#include "common/text_error.h"
+#include "common/program_stop.h"
 #include "engine/global_tables.h"
 #include "tesk/eglcao.h"
 #include "tesk/run_loop.h"
@@ -12,7 +12,7 @@
 void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
   machine.macheps = lapack::dlamch('P');
   verb.verbose = 30;
-  if (!command_line(args, out)) throw ProgramStop{};
+  if (!command_line(args, out)) stop_program(no_message);
   RunState rs;
   startup(rs, in, out);
   // Pair matrices of the charge loop and gradient, shared by every evaluation.

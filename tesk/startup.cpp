@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/program_stop.h"
 #include "common/text_fixed.h"
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
@@ -59,10 +60,7 @@ void read_constraints(LineSource& in, LineSink& out) {
 
 void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   input(file, rs.nn, box.periodic, izp.izp, rs.x, box.latvec, rs.atnames);
-  if (rs.nn > cap::max_atoms) {
-    list_write(out, "Error: nn > ", cap::max_atoms);
-    throw ProgramStop{};
-  }
+  if (rs.nn > cap::max_atoms) stop_program(to_output(out), "Error: nn > ", cap::max_atoms);
   // A type number selects tables that start at type 1.
   for (int i = 1; i <= rs.nn; ++i)
     if (izp.izp(i) < 1)
@@ -158,8 +156,7 @@ bool command_line(const std::vector<std::string>& args, LineSink& out) {
       }
       list_write(out, "verbose =", verb.verbose);
     } else if (thisarg != fixed_text("-nogeom", arg_length)) {
-      list_write(out, "unknown option: ", thisarg);
-      throw ProgramStop{};
+      stop_program(to_output(out), "unknown option: ", thisarg);
     }
   }
   return true;

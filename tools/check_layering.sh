@@ -18,7 +18,7 @@ set -uo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
 
-text_layer='common/(text_[a-z_]*|free_format_[a-z]*|fixed_format|record_file|capacities)\.h'
+text_layer='common/(text_[a-z_]*|free_format_[a-z]*|fixed_format|record_file|program_stop|capacities)\.h'
 vibrel_common="($text_layer|common/(farray|matrix_view)\.h)"
 failures=0
 
@@ -62,7 +62,7 @@ done
 
 # The text layer of common/ stands alone.
 while IFS=: read -r file line target; do
-  [[ "$(basename "$file")" =~ ^(text_|free_format_|fixed_format|record_file) ]] || continue
+  [[ "$(basename "$file")" =~ ^(text_|free_format_|fixed_format|record_file|program_stop) ]] || continue
   [[ "$target" =~ ^$text_layer$ ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
 done < <(includes_of common)
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/fixed_format.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "vibrel/householder_ql.h"
@@ -65,7 +66,7 @@ void report_tql2_failure(int ierr) {
     w.end();
   }
   f.close();
-  throw ProgramStop{};
+  stop_program(no_message);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 
 namespace {
 // Length of the file-name variable: names are cut to it, and the message on
@@ -10,10 +11,7 @@ namespace {
 constexpr std::size_t fname_length = 60;
 }  // namespace
 
-void end_after_message(LineSink& out) {
-  list_write(out);
-  throw ProgramStop{};
-}
+void end_after_message(LineSink& out) { stop_program(to_output(out)); }
 
 void report_corrupt_input(LineSink& out) {
   list_write(out, "Input file corrupt");

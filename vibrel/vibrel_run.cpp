@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/program_stop.h"
 #include "common/text_fixed.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
@@ -44,10 +45,7 @@ void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
   StringSource count(snum, in.name());
   ListReader r(count);
   r >> v.nat;
-  if (v.nat > natmax) {
-    list_write(out, "number of atoms to large !!");
-    throw ProgramStop{};
-  }
+  if (v.nat > natmax) stop_program(to_output(out), "number of atoms to large !!");
   v.n3 = 3 * std::max(v.nat, 0);
 }
 

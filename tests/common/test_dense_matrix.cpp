@@ -299,7 +299,7 @@ TEST(Sortvc, CasesMoveValuesColumnsAndExtras) {
 TEST(Invr, LeadingBlockOfLargerBuffer) {
   const Matrix a = {4, 2, 9, 7, 6, 8, 5, 3, 1};  // leading block [[4 7] [2 6]], det 10
   Matrix ainv(9, -1.0);
-  invr(ainv.data(), a.data(), 2, 3);
+  ASSERT_TRUE(invr(ainv.data(), a.data(), 2, 3).ok());
   const Matrix expected = {0.6, -0.2, 9, -0.7, 0.4, 8, 5, 3, 1};
   for (std::size_t e = 0; e < 9; ++e) EXPECT_NEAR(ainv[e], expected[e], 1e-15) << e;
 }
@@ -310,7 +310,7 @@ TEST(Invr, RandomMatrixTimesInverseIsUnit) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Matrix a(std::size_t(n) * n), ainv(a.size());
   for (double& x : a) x = u(rng);
-  invr(ainv.data(), a.data(), n, n);
+  ASSERT_TRUE(invr(ainv.data(), a.data(), n, n).ok());
   const Matrix prod = product(a, ainv, n);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) EXPECT_NEAR(prod[at(i, j, n)], i == j ? 1.0 : 0.0, 1e-11);
@@ -323,7 +323,7 @@ TEST(Inv, RandomComplexMatrixTimesInverseIsUnit) {
   std::vector<complex> a(std::size_t(n) * n), ainv(a.size()), prod(a.size());
   for (complex& x : a) x = {u(rng), u(rng)};
   const std::vector<complex> original = a;
-  inv(ainv.data(), a.data(), n);
+  ASSERT_TRUE(inv(ainv.data(), a.data(), n).ok());
   EXPECT_EQ(a, original);
   lapack::zgemm('N', 'N', n, n, n, 1.0, a.data(), n, ainv.data(), n, 0.0, prod.data(), n);
   for (int j = 1; j <= n; ++j) {
@@ -334,21 +334,38 @@ TEST(Inv, RandomComplexMatrixTimesInverseIsUnit) {
   }
 }
 
-// The factorisation meets a zero pivot: the index of the first zero pivot
-// follows the message, in a 12-column integer field.
-TEST(Inversion, SingularMatrixStopsWithPivotIndex) {
-  const std::string first = " ERROR in INVERSION part 1           1\n";
-  const std::string second = " ERROR in INVERSION part 1           2\n";
+// The factorisation meets a zero pivot: the status names the failed step
+// and the index of the first zero pivot, and the caller's stop writes them
+// (the index in a 12-column integer field).
+TEST(Inversion, SingularMatrixReportsThePivotIndex) {
   Matrix out(4);
   std::vector<complex> zout(4);
   const Matrix zero_row = {1, 0, 2, 0};     // [[1 2] [0 0]]: U(2,2) = 0
   const Matrix zero_column = {0, 0, 1, 2};  // [[0 1] [0 2]]: no pivot in column 1
-  EXPECT_EQ(stop_message([&] { invr(out.data(), zero_row.data(), 2, 2); }), second);
-  EXPECT_EQ(stop_message([&] { invr(out.data(), zero_column.data(), 2, 2); }), first);
   const std::vector<complex> zsingular = {{1, 1}, {2, 2}, {2, 0}, {4, 0}};  // column 2 = (1 - i) column 1
-  EXPECT_EQ(stop_message([&] { inv(zout.data(), zsingular.data(), 2); }), second);
   const Matrix zero = {0, 0, 0, 0};
-  EXPECT_EQ(stop_message([&] { inv_realsymm(out.data(), zero.data(), 2, 2); }), first);
+  struct Case {
+    const char* what;
+    InversionStatus status;
+    int info;
+  };
+  const Case cases[] = {
+      {"invr, zero row", invr(out.data(), zero_row.data(), 2, 2), 2},
+      {"invr, zero column", invr(out.data(), zero_column.data(), 2, 2), 1},
+      {"inv, dependent columns", inv(zout.data(), zsingular.data(), 2), 2},
+      {"inv_realsymm, zero", inv_realsymm(out.data(), zero.data(), 2, 2), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.status.ok());
+    EXPECT_EQ(c.status.part, 1);
+    EXPECT_EQ(c.status.info, c.info);
+  }
+  StringSink sink;
+  EXPECT_THROW(stop_inversion_failed(sink, cases[0].status), ProgramStop);
+  EXPECT_EQ(sink.str(), " ERROR in INVERSION part 1           2\n");
+  EXPECT_EQ(stop_message([] { stop_inversion_failed(TextFile::standard_output(), {2, 3}); }),
+            " ERROR in INVERSION part 2           3\n");
 }
 
 // Symmetric indefinite matrix in a 4 x 4 buffer: the lower triangle of the
@@ -361,7 +378,7 @@ TEST(InvRealsymm, LowerTriangleIsInverse) {
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) a[at(i, j, ld)] = full[at(i, j, n)];
   Matrix ainv(a.size());
-  inv_realsymm(ainv.data(), a.data(), n, ld);
+  ASSERT_TRUE(inv_realsymm(ainv.data(), a.data(), n, ld).ok());
   Matrix x(std::size_t(n) * n);  // the symmetric inverse from the lower triangle
   for (int j = 1; j <= n; ++j)
     for (int i = j; i <= n; ++i) x[at(i, j, n)] = x[at(j, i, n)] = ainv[at(i, j, ld)];
@@ -380,7 +397,7 @@ TEST(InvRealsymm, LowerTriangleIsInverse) {
 TEST(Inverse, GaussJordanGivesInverseTimesStart) {
   Matrix a = {2, 1, 1, 3};  // [[2 1] [1 3]], det 5
   Matrix unit = {1, 0, 0, 1};
-  inverse(a.data(), unit.data(), 2);
+  ASSERT_TRUE(inverse(a.data(), unit.data(), 2));
   const Matrix expected = {0.6, -0.2, -0.2, 0.4};
   for (int e = 0; e < 4; ++e) EXPECT_NEAR(unit[e], expected[e], 1e-15);
 
@@ -390,7 +407,7 @@ TEST(Inverse, GaussJordanGivesInverseTimesStart) {
   std::vector<complex> start(n * n);
   for (int k = 0; k < n * n; ++k) start[k] = {double(k % 5) - 2.0, double(k % 3)};
   std::vector<complex> work = a0, x = start, ax(n * n);
-  inverse(work.data(), x.data(), n);
+  ASSERT_TRUE(inverse(work.data(), x.data(), n));
   lapack::zgemm('N', 'N', n, n, n, 1.0, a0.data(), n, x.data(), n, 0.0, ax.data(), n);
   for (int k = 0; k < n * n; ++k) {
     EXPECT_NEAR(ax[k].real(), start[k].real(), 1e-13) << k;
@@ -398,16 +415,19 @@ TEST(Inverse, GaussJordanGivesInverseTimesStart) {
   }
 
   double one = 4.0, one_inv = 123.0;
-  inverse(&one, &one_inv, 1);
+  ASSERT_TRUE(inverse(&one, &one_inv, 1));
   EXPECT_EQ(one_inv, 0.25);
 }
 
-TEST(Inverse, SmallDiagonalStops) {
+TEST(Inverse, SmallDiagonalIsRefusedUntouched) {
   Matrix swap = {0, 1, 1, 0};  // invertible, but needs a pivot
-  Matrix b = {1, 0, 0, 1};
-  EXPECT_EQ(stop_message([&] { inverse(swap.data(), b.data(), 2); }), " Errore di inversione\n");
+  Matrix b = {1, 2, 3, 4};
+  EXPECT_FALSE(inverse(swap.data(), b.data(), 2));
+  EXPECT_EQ(swap, (Matrix{0, 1, 1, 0}));
+  EXPECT_EQ(b, (Matrix{1, 2, 3, 4}));
   Matrix tiny = {9e-9};
-  EXPECT_EQ(stop_message([&] { inverse(tiny.data(), b.data(), 1); }), " Errore di inversione\n");
+  EXPECT_FALSE(inverse(tiny.data(), b.data(), 1));
+  EXPECT_EQ(b[0], 1.0);
 }
 
 // ---------------------------------------------------------------------------

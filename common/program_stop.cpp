@@ -1,0 +1,8 @@
+#include "common/program_stop.h"
+
+void stop_program(ToError, std::string_view line) {
+  TextFile::standard_error().put(line, true);
+  throw ProgramStop{};
+}
+
+void stop_program(NoMessage) { throw ProgramStop{}; }

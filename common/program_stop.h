@@ -1,0 +1,38 @@
+// The programs' one way to end with a message: the message goes to a named
+// channel, then ProgramStop ends the program, which main() turns into exit
+// status 0. (Errors of the text and record layer are exceptions of their
+// own, reported on standard error with a non-zero status.)
+//
+//   stop_program(to_output(out), "too many electrons");   // free format on standard output
+//   stop_program(to_error, "ERROR file LAYER.DEF not found");  // plain line on standard error
+//   stop_program(no_message);
+#pragma once
+
+#include <string_view>
+
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+
+// Standard output, or the sink that stands for it in a routine that is
+// given one: the message is one free-format statement.
+struct ToOutput {
+  LineSink& out;
+};
+inline ToOutput to_output(LineSink& out) { return {out}; }
+
+// Standard error: the message is one plain line.
+inline constexpr struct ToError {
+} to_error;
+
+// The message, if any, has gone elsewhere (a file) or there is none.
+inline constexpr struct NoMessage {
+} no_message;
+
+template <class... Items>
+[[noreturn]] void stop_program(ToOutput channel, const Items&... items) {
+  list_write(channel.out, items...);
+  throw ProgramStop{};
+}
+[[noreturn]] void stop_program(ToError, std::string_view line);
+[[noreturn]] void stop_program(NoMessage);
