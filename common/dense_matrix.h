@@ -11,6 +11,9 @@
 #pragma once
 
 #include <complex>
+#include <vector>
+
+#include "common/matrix_view.h"
 
 class LineSink;
 class RecordFile;
@@ -34,6 +37,20 @@ struct InversionStatus {
 
 // ainv (n x n) = inverse of a (n x n).
 [[nodiscard]] InversionStatus inv(std::complex<double>* ainv, const std::complex<double>* a, int n);
+
+// Storage of repeated complex inversions, kept by its owner between calls:
+// the pivots and zgetri's optimal workspace, which is asked for once per
+// order and leading dimension.
+struct InverseWorkspace {
+  std::vector<int> ipiv;
+  std::vector<std::complex<double>> work;
+  int lwork = 0;         // optimal length for (order, ld) below
+  int order = -1, ld = -1;
+};
+
+// a (a square view, any leading dimension) replaced by its inverse, with the
+// owner's workspace; failures stop as above.
+void inv(ComplexView a, InverseWorkspace& ws);
 
 // Generalized symmetric-definite eigenproblem a x = w b x of order n on the
 // lower triangles of a (lda x n) and b (ldb x n). Eigenvectors, normalised

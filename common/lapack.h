@@ -125,6 +125,23 @@ inline int dgetri(int n, double* a, int lda, const int* ipiv, std::vector<double
   return info;
 }
 
+// The optimal workspace length of zgetri for order n and leading dimension
+// lda (a workspace query; no matrix is touched).
+inline int zgetri_workspace(int n, int lda) {
+  int info = 0;
+  std::complex<double> work_size = 0.0;
+  const int query = -1;
+  zgetri_(&n, nullptr, &lda, nullptr, &work_size, &query, &info);
+  return workspace_length(work_size.real());
+}
+
+// zgetri with the caller's workspace of lwork elements.
+inline int zgetri(int n, std::complex<double>* a, int lda, const int* ipiv, std::complex<double>* work, int lwork) {
+  int info = 0;
+  zgetri_(&n, a, &lda, ipiv, work, &lwork, &info);
+  return info;
+}
+
 inline int zgetri(int n, std::complex<double>* a, int lda, const int* ipiv, std::vector<std::complex<double>>& work) {
   int info = 0;
   std::complex<double> work_size = 0.0;

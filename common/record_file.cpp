@@ -263,3 +263,56 @@ void RecordFile::flush() {
 }
 
 const std::string& RecordFile::name() const { return impl_->name; }
+
+namespace {
+
+// Closes the file when the scope ends, on every path.
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+void write_matrix_record(const std::string& name, std::span<const std::complex<double>> values) {
+  RecordBuilder rec;
+  rec << values;
+  const auto& payload = rec.bytes();
+  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw RecordError(name, 1, "record too long for its length word");
+  unsigned char length[length_word];
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
+  const bool ok = std::fwrite(length, 1, length_word, file) == length_word &&
+                  std::fwrite(payload.data(), 1, payload.size(), file) == payload.size() &&
+                  std::fwrite(length, 1, length_word, file) == length_word;
+  if (std::fclose(file) != 0 || !ok) throw TextError(name, 0, "cannot write file");
+}
+
+void read_matrix_record(const std::string& name, std::span<std::complex<double>> values) {
+  FileCloser file{std::fopen(name.c_str(), "rb")};
+  if (!file.f && errno == ENOENT) {
+    FileCloser created{std::fopen(name.c_str(), "wb")};
+    if (created.f) throw RecordError(name, 1, "end of file");
+  }
+  if (!file.f) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
+  unsigned char word[length_word];
+  const std::size_t got = std::fread(word, 1, length_word, file.f);
+  if (got == 0) throw RecordError(name, 1, "end of file");
+  if (got < length_word) throw RecordError(name, 1, "truncated record: incomplete length word");
+  const std::uint32_t n = decode_length(word);
+  const std::size_t wanted = values.size_bytes();
+  if (wanted > n)
+    throw RecordError(name, 1, "record of " + std::to_string(n) + " bytes is shorter than the items read");
+  std::vector<unsigned char> payload(n);
+  if (std::fread(payload.data(), 1, n, file.f) != n || std::fread(word, 1, length_word, file.f) != length_word)
+    throw RecordError(name, 1, "truncated record");
+  if (decode_length(word) != n)
+    throw RecordError(name, 1,
+                      "length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
+  copy_le(values.data(), payload.data(), 2 * values.size(), sizeof(double));
+}

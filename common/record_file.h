@@ -89,3 +89,18 @@ class RecordFile {
   explicit RecordFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Files that hold one record of complex values (a matrix in column order),
+// read or written whole without the table of open files, so that different
+// files may be handled on different threads at the same time. Neither may
+// be used on a file that is open as a RecordFile.
+//
+// write_matrix_record: the file (created or emptied) gets one record whose
+// payload is the values in order.
+void write_matrix_record(const std::string& name, std::span<const std::complex<double>> values);
+// read_matrix_record: the first values.size() items of the file's first
+// record. As an open that does not require the file, a missing file is
+// created empty, and the read then meets end of file; that, a truncated
+// record and a record shorter than the values throw RecordError. Items
+// after the values are ignored.
+void read_matrix_record(const std::string& name, std::span<std::complex<double>> values);

@@ -1,0 +1,22 @@
+// Change of the device's lesser and greater Green's functions of one grid
+// point between two passes of the self-consistent Born loop.
+#pragma once
+
+#include "common/matrix_view.h"
+#include "transport/green_store.h"
+#include "transport/kernel_workspace.h"
+
+namespace transport {
+
+// conv = the largest |Im gless(i,j) - Im stored(i,j)| over the lesser
+// function and the same over the greater one, against what `store` holds
+// for grid point jstep (the previous pass); real parts take no part. The
+// store is read, not changed. gless and ggreat are n x n; for n = 0 the
+// result is the most negative finite double (a maximum over nothing). A
+// change that is not a number gives NaN, so that a pass holding one cannot
+// look converged: the caller's maximum over the points must keep it
+// (if (!(c <= conv)) conv = c).
+double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, int jstep, GreenStore& store,
+                    KernelWorkspace& ws);
+
+}  // namespace transport

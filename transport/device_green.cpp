@@ -1,0 +1,93 @@
+#include "transport/device_green.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "common/dense_matrix.h"
+#include "common/matrix_products.h"
+#include "transport/distribution.h"
+#include "transport/elementwise.h"
+
+namespace transport {
+
+namespace {
+
+using complex = std::complex<double>;
+
+void check_square(const ComplexView& a, int n, const char* what) {
+  if (a.rows() != n || a.cols() != n) throw std::invalid_argument(std::string(what) + ": matrices of mismatched extents");
+}
+
+// out = green1 S green1^H with
+//   S(a,b) = phonon(a,b) + sign 2i [w1 Im selfener(a,b,1) + w2 Im selfener(a,b,2)];
+// without any product when S vanishes.
+void contact_product(const ComplexStack& selfener, const ComplexView& phonon, double sign, double w1, double w2,
+                     const ComplexView& green1, const ComplexView& out, KernelWorkspace& ws, const char* what) {
+  const int n = green1.rows();
+  check_square(green1, n, what);
+  check_square(phonon, n, what);
+  check_square(out, n, what);
+  if (selfener.count() < 2 || selfener.rows() != n || selfener.cols() != n)
+    throw std::invalid_argument(std::string(what) + ": the self-energies of contacts 1 and 2 are needed");
+  const ComplexView s = ws.scratch(Slot::sigma, n, n);
+  const ComplexView s1 = selfener.plane(1), s2 = selfener.plane(2);
+  bool nonzero = false;
+  for (int j = 1; j <= n; ++j) {
+    const complex* ph = phonon.col(j);
+    const complex* a = s1.col(j);
+    const complex* b = s2.col(j);
+    complex* c = s.col(j);
+    for (int i = 0; i < n; ++i) {
+      c[i] = ph[i] + complex(0.0, sign * 2.0 * (w1 * a[i].imag() + w2 * b[i].imag()));
+      nonzero = nonzero || c[i] != complex(0.0, 0.0);
+    }
+  }
+  if (!nonzero) {
+    set_diagonal(out, 0.0);
+    return;
+  }
+  const ComplexView w = ws.scratch(Slot::product, n, n);
+  gemm(green1, s, w);
+  gemm('N', 'C', 1.0, w, green1, 0.0, out);
+}
+
+}  // namespace
+
+void greenr(complex z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
+            const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws) {
+  const int n = hm.rows();
+  for (const ComplexView* a : {&hm, &sm, &selfeneph, &green1}) check_square(*a, n, "greenr");
+  if (selfener.count() > 0 && (selfener.rows() != n || selfener.cols() != n))
+    throw std::invalid_argument("greenr: matrices of mismatched extents");
+  // green1 first gathers the total self-energy, column by column.
+  for (int j = 1; j <= n; ++j) {
+    complex* g = green1.col(j);
+    for (int i = 0; i < n; ++i) g[i] = 0.0;
+    for (int k = 1; k <= selfener.count(); ++k) {
+      const complex* c = selfener.plane(k).col(j);
+      for (int i = 0; i < n; ++i) g[i] += c[i];
+    }
+    const complex* h = hm.col(j);
+    const complex* s = sm.col(j);
+    const complex* ph = selfeneph.col(j);
+    for (int i = 0; i < n; ++i) g[i] = z * s[i] - h[i] - (g[i] + ph[i]);
+  }
+  inv(green1, ws.inverse());
+}
+
+void greenless(complex z, const ContactOccupations& occ, const ComplexStack& selfener, const ComplexView& selfphless,
+               const ComplexView& green1, const ComplexView& gless, KernelWorkspace& ws) {
+  const double kt = thermal_energy(occ.telec);
+  const double f1 = fermi_f(z.real(), occ.mu1, kt), f2 = fermi_f(z.real(), occ.mu2, kt);
+  contact_product(selfener, selfphless, -1.0, f1, f2, green1, gless, ws, "greenless");
+}
+
+void greengreater(complex z, const ContactOccupations& occ, const ComplexStack& selfener,
+                  const ComplexView& selfphgreat, const ComplexView& green1, const ComplexView& ggreat,
+                  KernelWorkspace& ws) {
+  const double kt = thermal_energy(occ.telec);
+  const double f1 = fermi_f(z.real(), occ.mu1, kt), f2 = fermi_f(z.real(), occ.mu2, kt);
+  contact_product(selfener, selfphgreat, 1.0, 1.0 - f1, 1.0 - f2, green1, ggreat, ws, "greengreater");
+}
+
+}  // namespace transport

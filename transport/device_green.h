@@ -1,0 +1,43 @@
+// Retarded, lesser and greater Green's functions of the device at one
+// energy point. All matrices are n x n complex (n = norbdev), energies in
+// Hartree; selfener holds the retarded self-energies of the contacts, one
+// n x n plane per contact.
+#pragma once
+
+#include <complex>
+
+#include "common/matrix_view.h"
+#include "transport/complex_stack.h"
+#include "transport/kernel_workspace.h"
+
+namespace transport {
+
+// green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. A singular
+// matrix stops the run with the message of inv.
+void greenr(std::complex<double> z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
+            const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws);
+
+// Occupations of contacts 1 and 2 at grid energy Re z.
+struct ContactOccupations {
+  double mu1 = 0.0, mu2 = 0.0;  // chemical potentials (Hartree)
+  double telec = 0.0;           // electron temperature (K)
+};
+
+// gless = green1 S< green1^H with
+//   S<(a,b) = selfphless(a,b) - 2i [f1 Im selfener(a,b,1) + f2 Im selfener(a,b,2)],
+// f1, f2 the Fermi occupations of contacts 1 and 2 at Re z (kT from
+// telec). Only the imaginary parts of the self-energies of contacts 1 and 2
+// enter (selfener must hold at least two planes: std::invalid_argument
+// otherwise). When S< vanishes entirely (every element 0) gless is 0
+// without any product.
+void greenless(std::complex<double> z, const ContactOccupations& occ, const ComplexStack& selfener,
+               const ComplexView& selfphless, const ComplexView& green1, const ComplexView& gless,
+               KernelWorkspace& ws);
+
+// ggreat = green1 S> green1^H with
+//   S>(a,b) = selfphgreat(a,b) + 2i [(1 - f1) Im selfener(a,b,1) + (1 - f2) Im selfener(a,b,2)].
+void greengreater(std::complex<double> z, const ContactOccupations& occ, const ComplexStack& selfener,
+                  const ComplexView& selfphgreat, const ComplexView& green1, const ComplexView& ggreat,
+                  KernelWorkspace& ws);
+
+}  // namespace transport

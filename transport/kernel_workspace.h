@@ -1,0 +1,67 @@
+// Working storage of the Green's-function kernels. The transport driver
+// owns one per thread and hands it to every kernel call of that thread:
+// each scratch matrix is allocated at its first use at a given size and
+// kept, so the points of an energy grid reuse the same storage and no
+// kernel allocates per point once the sizes are known. The contents of a
+// scratch matrix carry no meaning between kernel calls.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "common/dense_matrix.h"
+#include "common/matrix_view.h"
+
+namespace transport {
+
+// The scratch matrices; each kernel uses the slots named for it, so that no
+// kernel overwrites what a calling kernel still holds.
+enum class Slot {
+  // surface_green and its decimation (orders plsize and ncdimmax)
+  bound_layer,
+  eps_bulk,
+  eps_surf,
+  hops,
+  new_bulk,
+  new_surf,
+  new_hops,
+  dec_inverse,
+  dec_pq,
+  dec_alpha_pq,
+  dec_beta_pq,
+  // selfenergy (n x ncdimmax and ncdimmax x n)
+  tau,
+  tau_g,
+  // device kernels (order n)
+  sigma,
+  product,
+  coupling,
+  mode_product,
+  mode_term,
+  left,
+  right,
+  count_
+};
+
+class KernelWorkspace {
+ public:
+  // Scratch matrix of `slot` as a rows x cols view (leading dimension rows).
+  ComplexView scratch(Slot slot, int rows, int cols) {
+    auto& v = scratch_[static_cast<std::size_t>(slot)];
+    const std::size_t size = std::size_t(rows) * std::size_t(cols);
+    if (v.size() < size) v.resize(size);
+    return ComplexView(v.data(), rows, cols, rows == 0 ? 1 : rows);
+  }
+  InverseWorkspace& inverse() { return inverse_; }
+  // Real scratch of the eigenproblem of the molecular-orbital basis.
+  std::vector<double>& real_scratch(int which) { return real_[static_cast<std::size_t>(which)]; }
+
+ private:
+  std::array<std::vector<std::complex<double>>, static_cast<std::size_t>(Slot::count_)> scratch_;
+  std::array<std::vector<double>, 4> real_;
+  InverseWorkspace inverse_;
+};
+
+}  // namespace transport
