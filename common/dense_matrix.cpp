@@ -82,10 +82,10 @@ InversionStatus invr(double* ainv, const double* a, int n, int ld) { return lu_i
 
 InversionStatus inv(complex* ainv, const complex* a, int n) { return lu_inverse(ainv, a, n, n); }
 
-void inv(ComplexView a, InverseWorkspace& ws) {
+InversionStatus inv(ComplexView a, InverseWorkspace& ws) {
   const int n = a.rows();
   if (a.cols() != n) detail::index_error();
-  if (n == 0) return;
+  if (n == 0) return {};
   if (ws.ipiv.size() < std::size_t(n)) ws.ipiv.resize(n);
   if (ws.order != n || ws.ld != a.ld()) {
     ws.lwork = lapack::zgetri_workspace(n, a.ld());
@@ -94,9 +94,10 @@ void inv(ComplexView a, InverseWorkspace& ws) {
     ws.ld = a.ld();
   }
   int info = lapack::zgetrf(n, n, a.data(), a.ld(), ws.ipiv.data());
-  if (info != 0) inversion_failure(1, info);
+  if (info != 0) return {1, info};
   info = lapack::zgetri(n, a.data(), a.ld(), ws.ipiv.data(), ws.work.data(), ws.lwork);
-  if (info != 0) inversion_failure(2, info);
+  if (info != 0) return {2, info};
+  return {};
 }
 
 // The generalized eigenproblem (itype 1: a x = w b x, lower triangles) is

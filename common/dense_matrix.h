@@ -49,8 +49,8 @@ struct InverseWorkspace {
 };
 
 // a (a square view, any leading dimension) replaced by its inverse, with the
-// owner's workspace; failures stop as above.
-void inv(ComplexView a, InverseWorkspace& ws);
+// owner's workspace. On failure a holds LAPACK's partial result.
+[[nodiscard]] InversionStatus inv(ComplexView a, InverseWorkspace& ws);
 
 // Generalized symmetric-definite eigenproblem a x = w b x of order n on the
 // lower triangles of a (lda x n) and b (ldb x n). Eigenvectors, normalised

@@ -72,7 +72,7 @@ void greenr(complex z, const ComplexStack& selfener, const ComplexView& selfenep
     const complex* ph = selfeneph.col(j);
     for (int i = 0; i < n; ++i) g[i] = z * s[i] - h[i] - (g[i] + ph[i]);
   }
-  inv(green1, ws.inverse());
+  ws.invert(green1);
 }
 
 void greenless(complex z, const ContactOccupations& occ, const ComplexStack& selfener, const ComplexView& selfphless,

@@ -13,6 +13,7 @@
 
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
+#include "common/text_file.h"
 
 namespace transport {
 
@@ -54,7 +55,12 @@ class KernelWorkspace {
     if (v.size() < size) v.resize(size);
     return ComplexView(v.data(), rows, cols, rows == 0 ? 1 : rows);
   }
-  InverseWorkspace& inverse() { return inverse_; }
+  // a = a^-1 with the kept inversion workspace; a singular matrix stops the
+  // run with the inversion message on standard output.
+  void invert(const ComplexView& a) {
+    const InversionStatus status = inv(a, inverse_);
+    if (!status.ok()) stop_inversion_failed(TextFile::standard_output(), status);
+  }
   // Real scratch of the eigenproblem of the molecular-orbital basis.
   std::vector<double>& real_scratch(int which) { return real_[static_cast<std::size_t>(which)]; }
 

@@ -40,7 +40,7 @@ void attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc,
   set_diagonal(t, 1.0);
   const ComplexView layer1 = t.block(mb + 1, mb + 1, nbl - mb, nbl - mb);
   copy(gs.block(mb + 1, mb + 1, nbl - mb, nbl - mb), layer1);
-  inv(layer1, ws.inverse());
+  ws.invert(layer1);
   for (int j = 1; j <= mb; ++j)
     for (int i = 1; i <= mb; ++i) t(i, j) = zs_minus_h(z, hc, sc, i, j);
   // The couplings to layer 2 lie outside the inverted block.
@@ -50,7 +50,7 @@ void attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc,
       t(j, i) = zs_minus_h(z, hc, sc, j, i);
     }
   }
-  inv(t, ws.inverse());
+  ws.invert(t);
   copy(t, gs.block(1, 1, nbl, nbl));
 }
 
@@ -99,7 +99,7 @@ int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int fir
     const ComplexView alpha = hops.block(1, 1, p, p);
     const ComplexView beta = hops.block(1, p + 1, p, p);
     copy(eps_bulk, x);
-    inv(x, ws.inverse());
+    ws.invert(x);
     gemm(x, hops, pq);
     gemm(alpha, pq, alpha_pq);
     gemm(beta, pq, beta_pq);
@@ -120,7 +120,7 @@ int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int fir
     before = after;
   }
   copy(eps_surf, g1);
-  inv(g1, ws.inverse());
+  ws.invert(g1);
   return count;
 }
 

@@ -334,6 +334,44 @@ TEST(Inv, RandomComplexMatrixTimesInverseIsUnit) {
   }
 }
 
+// The in-place inverse with a kept workspace: a block with a larger leading
+// dimension is inverted alone (the rest of its parent untouched), and the
+// same workspace then serves other orders and leading dimensions.
+TEST(Inv, BlockInPlaceWithKeptWorkspaceAgreesWithCopyingInverse) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  InverseWorkspace ws;
+  for (const int n : {7, 3, 7, 1}) {
+    const int ld = n + 2;
+    std::vector<complex> parent(std::size_t(ld) * (n + 1)), a(std::size_t(n) * n), expected(a.size());
+    for (complex& x : parent) x = {u(rng), u(rng)};
+    const std::vector<complex> before = parent;
+    ComplexView block = ComplexView(parent.data(), ld, n + 1, ld).block(2, 2, n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) a[at(i, j, n)] = block(i, j);
+    ASSERT_TRUE(inv(expected.data(), a.data(), n).ok());
+    ASSERT_TRUE(inv(block, ws).ok());
+    for (int j = 1; j <= n + 1; ++j) {
+      for (int i = 1; i <= ld; ++i) {
+        const std::size_t e = at(i, j, ld);
+        if (i >= 2 && i <= n + 1 && j >= 2) {
+          EXPECT_NEAR(std::abs(parent[e] - expected[at(i - 1, j - 1, n)]), 0.0, 1e-12) << n << " " << i << " " << j;
+        } else {
+          EXPECT_EQ(parent[e], before[e]) << "outside the block: " << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+TEST(Inv, InPlaceSingularMatrixReportsLikeInv) {
+  InverseWorkspace ws;
+  std::vector<complex> zsingular = {{1, 1}, {2, 2}, {2, 0}, {4, 0}};  // column 2 = (1 - i) column 1
+  const InversionStatus status = inv(ComplexView(zsingular.data(), 2, 2), ws);
+  EXPECT_EQ(status.part, 1);
+  EXPECT_EQ(status.info, 2);
+}
+
 // The factorisation meets a zero pivot: the status names the failed step
 // and the index of the first zero pivot, and the caller's stop writes them
 // (the index in a 12-column integer field).

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,43 @@ TEST(RecordFile, FileConventions) {
   EXPECT_EQ(read_file(name).size(), 12u);
   RecordFile::open(name).close(true);
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// One-record matrix files have the layout of RecordFile's records, and
+// read back exactly what was written; extra items are ignored.
+TEST(MatrixRecord, RoundTripInRecordFileLayout) {
+  TempDir dir;
+  const std::string name = dir / "m.dat";
+  const std::vector<std::complex<double>> m = {{1.0, -0.5}, {2.25, 0.0}, {-3.0, 1e-300}};
+  write_matrix_record(name, m);
+  RecordBuilder b;
+  b << std::span<const std::complex<double>>(m);
+  std::string expected = bytes({48, 0, 0, 0});
+  expected.append(b.bytes().begin(), b.bytes().end());
+  expected += bytes({48, 0, 0, 0});
+  EXPECT_EQ(read_file(name), expected);
+  std::vector<std::complex<double>> back(3), first(2);
+  read_matrix_record(name, back);
+  EXPECT_EQ(back, m);
+  read_matrix_record(name, first);
+  EXPECT_EQ(first, std::vector<std::complex<double>>(m.begin(), m.begin() + 2));
+  write_matrix_record(name, std::vector<std::complex<double>>{{7.0, 7.0}});  // rewritten, not appended
+  EXPECT_EQ(read_file(name).size(), 24u);
+}
+
+TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
+  TempDir dir;
+  std::vector<std::complex<double>> four(4);
+  const std::string missing = dir / "missing.dat";
+  EXPECT_THROW(read_matrix_record(missing, four), RecordError);
+  EXPECT_TRUE(std::filesystem::exists(missing));  // created empty, as an open without requirement
+  EXPECT_EQ(std::filesystem::file_size(missing), 0u);
+  const std::string short_record = dir / "short.dat";
+  write_matrix_record(short_record, std::vector<std::complex<double>>(3));
+  EXPECT_THROW(read_matrix_record(short_record, four), RecordError);
+  const std::string truncated = dir / "truncated.dat";
+  write_file(truncated, read_file(short_record).substr(0, 30));
+  EXPECT_THROW(read_matrix_record(truncated, std::span(four).first(1)), RecordError);
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "transport/surface_green.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "chain_contacts.h"
+#include "transport_testing.h"
+
+namespace {
+
+using namespace transport;
+using namespace transport_testing;
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// Every element of plane k of gs outside rows/columns 1..inner is the identity's.
+void expect_identity_outside(const ComplexStack& gs, int k, int inner) {
+  const ComplexView g = gs.plane(k);
+  for (int j = 1; j <= g.cols(); ++j)
+    for (int i = 1; i <= g.rows(); ++i)
+      if (i > inner || j > inner) {
+        EXPECT_EQ(g(i, j), complex(i == j ? 1.0 : 0.0, 0.0)) << i << " " << j;
+      }
+}
+
+// The decimation against the analytic surface function of a one-orbital
+// chain, in the band, outside it on both sides and near a band edge. The
+// contact block has room for more orbitals than it uses.
+TEST(SurfaceGreen, ChainMatchesAnalyticRootOfQuadratic) {
+  const Chain chain{0.02, -0.1};
+  const complex energies[] = {{0.0, 1e-4}, {0.15, 1e-3}, {-0.17, 1e-5}, {0.35, 1e-3}, {-0.4, 1e-6}, {0.2199, 1e-4}};
+  KernelWorkspace ws;
+  for (const complex z : energies) {
+    ComplexStack hc(4, 4, 1), sc(4, 4, 1), gs(4, 4, 1);
+    chain.fill(hc, sc, 1, 2);
+    const ContactShape shape{2, 0, false};
+    surface_green(z, hc, sc, gs, {&shape, 1}, ws);
+    const complex g = gs.plane(1)(1, 1), expected = chain.surface(z);
+    EXPECT_LT(std::abs(g - expected), 1e-8 * std::abs(expected)) << z;
+    const complex residual = chain.t * chain.t * g * g - (z - chain.e) * g + 1.0;
+    EXPECT_LT(std::abs(residual), 1e-8) << z;
+    EXPECT_LT(g.imag(), 0.0);
+    expect_identity_outside(gs, 1, 1);
+  }
+}
+
+// A bound layer of one more chain site: the block over the bound layer and
+// layer 1 is the inverse of [z - e, -t; -t, g^-1] with g the chain's surface
+// function, whose determinant is g^-2 since g (z - e - t^2 g) = 1: the bound
+// site sees the chain's surface function g again, the coupling element is
+// t g^2 and layer 1's element (z - e) g^2.
+TEST(SurfaceGreen, ChainBoundLayerIsOneMoreSite) {
+  const Chain chain{0.0, -0.1};
+  const complex z(0.05, 1e-4);
+  ComplexStack hc(3, 3, 1), sc(3, 3, 1), gs(3, 3, 1);
+  chain.fill(hc, sc, 1, 3);
+  const ContactShape shape{3, 1, false};
+  KernelWorkspace ws;
+  surface_green(z, hc, sc, gs, {&shape, 1}, ws);
+  const complex g = chain.surface(z);
+  const ComplexView out = gs.plane(1);
+  const complex coupling = chain.t * g * g, layer1 = (z - chain.e) * g * g;
+  EXPECT_LT(std::abs(out(1, 1) - g), 1e-8 * std::abs(g));
+  EXPECT_LT(std::abs(out(1, 2) - coupling), 1e-8 * std::abs(coupling));
+  EXPECT_LT(std::abs(out(2, 1) - coupling), 1e-8 * std::abs(coupling));
+  EXPECT_LT(std::abs(out(2, 2) - layer1), 1e-8 * std::abs(layer1));
+  expect_identity_outside(gs, 1, 2);
+}
+
+// A random contact of two-orbital principal layers with a two-orbital bound
+// layer and an odd count after it (layer 2 holds a third orbital, never
+// read: its elements are NaN). g1 satisfies the Dyson equation of the
+// semi-infinite lead, g1 = (eps - alpha g1 beta)^-1, and the bound-layer
+// block equals (A - B g1 C)^-1.
+TEST(SurfaceGreen, RandomLayersWithBoundLayerAndUnusedOrbital) {
+  const int mb = 2, p = 2, ncdim = mb + 2 * p + 1, ncdimmax = 8;
+  const complex z(0.3, 0.05);
+  Matrix h = random_symmetric(ncdim, 11, 0.3), s = random_symmetric(ncdim, 12, 0.05, 1.0);
+  ComplexStack hc(ncdimmax, ncdimmax, 2), sc(ncdimmax, ncdimmax, 2), gs(ncdimmax, ncdimmax, 2);
+  for (int j = 1; j <= ncdim; ++j) {
+    for (int i = 1; i <= ncdim; ++i) {
+      const bool unused = i == ncdim || j == ncdim;
+      hc.plane(2)(i, j) = unused ? complex(nan_value, nan_value) : h(i, j);
+      sc.plane(2)(i, j) = unused ? complex(nan_value, nan_value) : s(i, j);
+    }
+  }
+  const ContactShape shapes[] = {{3, 0, true}, {ncdim, mb, false}};
+  KernelWorkspace ws;
+  surface_green(z, hc, sc, gs, shapes, ws);
+
+  // Blocks of z S - H: bound layer (b), layer 1 (1), layer 2 (2).
+  const auto block = [&](int i0, int j0, int m, int n) {
+    Matrix out(m, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= m; ++i) out(i, j) = z * s(i0 + i - 1, j0 + j - 1) - h(i0 + i - 1, j0 + j - 1);
+    return out;
+  };
+  Matrix eps = block(mb + 1, mb + 1, p, p), alpha = block(mb + 1, mb + p + 1, p, p);
+  Matrix beta = transpose(alpha);  // real symmetric blocks: the conjugate of (conj(z) S - H)^T
+  // Decimate once more by hand: g1 from the bound-layer-free lead.
+  ComplexStack lead_h(2 * p, 2 * p, 1), lead_s(2 * p, 2 * p, 1), lead_g(2 * p, 2 * p, 1);
+  for (int j = 1; j <= 2 * p; ++j)
+    for (int i = 1; i <= 2 * p; ++i) {
+      lead_h.plane(1)(i, j) = h(mb + i, mb + j);
+      lead_s.plane(1)(i, j) = s(mb + i, mb + j);
+    }
+  const ContactShape lead{2 * p, 0, false};
+  surface_green(z, lead_h, lead_s, lead_g, {&lead, 1}, ws);
+  Matrix g1 = copy_of(lead_g.plane(1).block(1, 1, p, p));
+  const Matrix dyson = inverse_of(combine(1.0, eps, -1.0, times(times(alpha, g1), beta)));
+  EXPECT_LT(max_difference(g1, dyson), 1e-9 * max_modulus(g1));
+
+  // Bound layer: (A - B g1 C)^-1 with B, C its couplings to layer 1.
+  const Matrix a = block(1, 1, mb, mb), b = block(1, mb + 1, mb, p), c = block(mb + 1, 1, p, mb);
+  const Matrix bound = inverse_of(combine(1.0, a, -1.0, times(times(b, g1), c)));
+  const ComplexView out = gs.plane(2);
+  EXPECT_LT(max_difference(out.block(1, 1, mb, mb), bound), 1e-9 * max_modulus(bound));
+  expect_identity_outside(gs, 2, mb + p);
+
+  // The fictitious contact beside it: the wide-band constant on all places.
+  for (int j = 1; j <= ncdimmax; ++j)
+    for (int i = 1; i <= ncdimmax; ++i)
+      EXPECT_EQ(gs.plane(1)(i, j), i == j ? complex(0.0, -5.984098158416002) : complex(0.0, 0.0));
+}
+
+// Layers that do not couple (H12 = S12 = 0): the test passes in iteration 1
+// and g1 is the isolated layer's (z S11 - H11)^-1.
+TEST(Decimation, UncoupledLayersConvergeAtOnce) {
+  const int p = 3;
+  const complex z(-0.2, 0.01);
+  Matrix h = random_symmetric(2 * p, 4, 0.5), s = random_symmetric(2 * p, 5, 0.05, 1.0);
+  for (int j = p + 1; j <= 2 * p; ++j)
+    for (int i = 1; i <= p; ++i) h(i, j) = h(j, i) = s(i, j) = s(j, i) = 0.0;
+  Matrix g1(p, p);
+  KernelWorkspace ws;
+  EXPECT_EQ(decimation2(z, h, s, 1, p + 1, p, g1, ws), 1);
+  Matrix isolated(p, p);
+  for (int j = 1; j <= p; ++j)
+    for (int i = 1; i <= p; ++i) isolated(i, j) = z * s(i, j) - h(i, j);
+  EXPECT_LT(max_difference(g1, inverse_of(isolated)), 1e-12);
+}
+
+// A real energy inside the band never decays the couplings: the loop stops
+// at its limit and reports it; with a broadening it converges well before.
+TEST(Decimation, LimitReachedInsideBandWithoutBroadening) {
+  const Chain chain{0.0, -0.1};
+  ComplexStack hc(2, 2, 1), sc(2, 2, 1);
+  chain.fill(hc, sc, 1, 2);
+  Matrix g1(1, 1);
+  KernelWorkspace ws;
+  EXPECT_EQ(decimation2({0.05, 0.0}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws), 0);
+  EXPECT_TRUE(std::isfinite(g1(1, 1).real()));
+  const int count = decimation2({0.05, 1e-3}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws);
+  EXPECT_GT(count, 1);
+  EXPECT_LT(count, 40);
+}
+
+// No principal layer to decimate (plsize 0): the contact keeps the identity,
+// as in cluster mode's one-orbital zero block.
+TEST(SurfaceGreen, NoPrincipalLayerKeepsIdentity) {
+  ComplexStack hc(3, 3, 3), sc(3, 3, 3), gs(3, 3, 3);
+  gs.fill(complex(9.0, 9.0));
+  const ContactShape shapes[] = {{1, 0, false}, {3, 2, false}, {2, 1, false}};
+  for (int k = 2; k <= 3; ++k) hc.plane(k)(1, 1) = sc.plane(k)(1, 1) = 1.0;
+  KernelWorkspace ws;
+  surface_green({0.1, 0.01}, hc, sc, gs, shapes, ws);
+  for (int k = 1; k <= 3; ++k) expect_identity_outside(gs, k, 0);
+}
+
+TEST(SurfaceGreen, LayoutOutsideItsBlockIsRefused) {
+  ComplexStack hc(3, 3, 1), sc(3, 3, 1), gs(3, 3, 1);
+  KernelWorkspace ws;
+  const ContactShape too_big{4, 0, false}, bound_too_big{2, 3, false};
+  EXPECT_THROW(surface_green({0.0, 0.1}, hc, sc, gs, {&too_big, 1}, ws), std::invalid_argument);
+  EXPECT_THROW(surface_green({0.0, 0.1}, hc, sc, gs, {&bound_too_big, 1}, ws), std::invalid_argument);
+}
+
+}  // namespace
