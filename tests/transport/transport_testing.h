@@ -92,7 +92,7 @@ inline Matrix combine(complex alpha, In a, complex beta, In b) {
 // The inverse by the copying LU inverse of the dense helpers.
 inline Matrix inverse_of(In a) {
   Matrix c = copy_of(a), r(a.rows(), a.rows());
-  inv(r.data(), c.data(), a.rows());
+  EXPECT_TRUE(inv(r.data(), c.data(), a.rows()).ok());
   return r;
 }
 
