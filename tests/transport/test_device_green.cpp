@@ -83,31 +83,30 @@ TEST(LesserGreater, SpectralIdentityWithoutPhonons) {
 // lesser one holds G S<ph G^H. With zero phonon terms there no product is
 // formed and the result is exactly 0. telec = 0 gives the step occupations.
 TEST(LesserGreater, OccupationsOutsideTheWindowLeaveThePhononTermAlone) {
-  Device d;
-  Matrix phonon = random_matrix(Device::n, Device::n, 34, 0.01);
+  using Kernel = void (*)(complex, const ContactOccupations&, const ComplexStack&, const ComplexView&,
+                          const ComplexView&, const ComplexView&, KernelWorkspace&);
   struct Case {
+    const char* what;
+    Kernel kernel;
     double e, telec;
   };
-  for (const Case c : {Case{-0.2, 300.0}, Case{-0.011, 0.0}}) {
+  const Case cases[] = {
+      {"greater, far below", greengreater, -0.2, 300.0},
+      {"greater, below at telec 0", greengreater, -0.011, 0.0},
+      {"lesser, far above", greenless, 0.3, 300.0},
+      {"lesser, above at telec 0", greenless, 0.041, 0.0},
+  };
+  Device d;
+  Matrix phonon = random_matrix(Device::n, Device::n, 34, 0.01), out(Device::n, Device::n);
+  for (const Case& c : cases) {
     const complex z(c.e, 1e-3);
     Matrix g = d.retarded(z, d.none);
     const ContactOccupations occ{0.04, -0.01, c.telec};
-    Matrix great(Device::n, Device::n);
-    greengreater(z, occ, d.selfener, phonon, g, great, d.ws);
-    EXPECT_LT(max_difference(great, times(times(g, phonon), adjoint(g))), 1e-13) << c.e;
-    great.fill(complex(3.0, 3.0));
-    greengreater(z, occ, d.selfener, d.none, g, great, d.ws);
-    EXPECT_EQ(max_modulus(great), 0.0);
-  }
-  for (const Case c : {Case{0.3, 300.0}, Case{0.041, 0.0}}) {
-    const complex z(c.e, 1e-3);
-    Matrix g = d.retarded(z, d.none);
-    const ContactOccupations occ{0.04, -0.01, c.telec};
-    Matrix less(Device::n, Device::n);
-    greenless(z, occ, d.selfener, phonon, g, less, d.ws);
-    EXPECT_LT(max_difference(less, times(times(g, phonon), adjoint(g))), 1e-13) << c.e;
-    greenless(z, occ, d.selfener, d.none, g, less, d.ws);
-    EXPECT_EQ(max_modulus(less), 0.0);
+    c.kernel(z, occ, d.selfener, phonon, g, out, d.ws);
+    EXPECT_LT(max_difference(out, times(times(g, phonon), adjoint(g))), 1e-13) << c.what;
+    out.fill(complex(3.0, 3.0));
+    c.kernel(z, occ, d.selfener, d.none, g, out, d.ws);
+    EXPECT_EQ(max_modulus(out), 0.0) << c.what;
   }
 }
 

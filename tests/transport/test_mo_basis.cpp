@@ -47,9 +47,7 @@ TEST(DiagHm, RandomPairAndImaginaryPart) {
   ASSERT_EQ(diag_hm(hm, sm, h_mo, u, ws), 0);
   EXPECT_LT(max_difference(times(times(transpose(u), sm), u), identity(n)), 1e-13);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) {
-      if (i != j) EXPECT_LT(std::abs(h_mo(i, j)), 1e-13);
-    }
+    for (int i = 1; i <= n; ++i) EXPECT_LT(std::abs(h_mo(i, j)), i == j ? 1e3 : 1e-13);
   for (int a = 2; a <= n; ++a) EXPECT_LT(h_mo(a - 1, a - 1).real(), h_mo(a, a).real());
   Matrix complex_hm = hm, h_mo2(n, n), u2(n, n);
   complex_hm(1, 2) += complex(0.0, 0.25);
