@@ -46,6 +46,10 @@ void zgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
             const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
             std::complex<double>* c, const int* ldc, std::size_t transa_len, std::size_t transb_len);
+// OpenBLAS's own thread count; other BLAS libraries have neither symbol, so
+// both are weak and may be null.
+void openblas_set_num_threads(int num_threads) __attribute__((weak));
+int openblas_get_num_threads(void) __attribute__((weak));
 }
 
 namespace lapack {
@@ -181,5 +185,26 @@ inline void zgemm(char transa, char transb, int m, int n, int k, std::complex<do
                   std::complex<double> beta, std::complex<double>* c, int ldc) {
   zgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
+
+// While it lives, BLAS and LAPACK run each call on the calling thread (an
+// OpenBLAS thread pool is switched off and its size restored afterwards),
+// so that independent work items can run side by side on their own threads.
+class SingleThreadedBlas {
+ public:
+  SingleThreadedBlas() {
+    if (openblas_set_num_threads != nullptr && openblas_get_num_threads != nullptr) {
+      saved_ = openblas_get_num_threads();
+      openblas_set_num_threads(1);
+    }
+  }
+  ~SingleThreadedBlas() {
+    if (saved_ > 0) openblas_set_num_threads(saved_);
+  }
+  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
+  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+
+ private:
+  int saved_ = 0;
+};
 
 }  // namespace lapack

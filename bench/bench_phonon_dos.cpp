@@ -1,0 +1,125 @@
+// Timing of the phonon densities of states: one grid point (surface Green's
+// function of the contact by decimation, its self-energy on the molecule,
+// the isolated and the coupled molecular Green's functions, the
+// mode-resolved density) on one thread against one bare complex inversion
+// of the molecular order, and the speed-up of the whole grid on all cores.
+//
+//   bench_phonon_dos [molecule atoms ...]     default: 20 40
+//
+// The junction is a molecule of springs (random stiffness) held by a wire
+// contact of 8-atom layers; the grid is the 5491 points that modes at
+// 0.001 and 0.01 Hartree span.
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/dense_matrix.h"
+#include "common/lapack.h"
+#include "common/text_file.h"
+#include "transport/force_constants.h"
+#include "transport/ordered_parallel.h"
+#include "transport/phonon_dos.h"
+#include "transport/phonon_green.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int layer_atoms = 8;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// A spring between atoms a and b (1-based) with stiffness k per direction.
+void add_spring(Mat<double>& k, int a, int b, const double (&s)[3]) {
+  for (int d = 1; d <= 3; ++d) {
+    const int i = 3 * (a - 1) + d, j = 3 * (b - 1) + d;
+    k(i, i) += s[d - 1];
+    k(j, j) += s[d - 1];
+    k(i, j) -= s[d - 1];
+    k(j, i) -= s[d - 1];
+  }
+}
+
+// Scaled force constants of a molecule of natmol atoms (chain plus random
+// cross springs) bonded to the first contact layer; contact: bound layer
+// and two principal layers of layer_atoms atoms each.
+transport::PhononSystem junction(int natmol) {
+  const int nat = natmol + 3 * layer_atoms;
+  Mat<double> k(3 * nat, 3 * nat);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> stiff(0.05, 0.3);
+  auto spring = [&](int a, int b) {
+    const double s[3] = {stiff(rng), stiff(rng), stiff(rng)};
+    add_spring(k, a, b, s);
+  };
+  for (int a = 1; a < natmol; ++a) spring(a, a + 1);
+  std::uniform_int_distribution<int> atom(1, natmol);
+  for (int c = 0; c < natmol; ++c) spring(atom(rng), atom(rng) % natmol + 1);
+  for (int i = 1; i <= layer_atoms; ++i) {
+    spring(natmol - layer_atoms + i, natmol + i);  // molecule to bound layer
+    for (int l = 0; l < 3; ++l) {
+      const int a = natmol + l * layer_atoms + i;
+      if (i < layer_atoms) spring(a, a + 1);
+      if (l < 2) spring(a, a + layer_atoms);
+    }
+  }
+  for (int j = 1; j <= 3 * nat; ++j)
+    for (int i = 1; i <= 3 * nat; ++i) k(i, j) = transport::scale_force_constant(k(i, j));
+  Mat<double> hm(3 * natmol, 3 * natmol);
+  for (int j = 1; j <= 3 * natmol; ++j)
+    for (int i = 1; i <= 3 * natmol; ++i) hm(i, j) = k(i, j);
+  const transport::PhononContact contact{3 * natmol + 1, 9 * layer_atoms, 3 * layer_atoms};
+  return transport::phonon_system(k, hm, std::vector<double>(std::size_t(3 * nat), 12.0), contact, false);
+}
+
+// Seconds for the whole grid on `threads` threads, all densities wanted.
+double grid_time(const transport::PhononSystem& system, int threads, int& points) {
+  transport::ModeDamping damping;
+  damping.enenew = {0.001, 0.01};
+  damping.ipiq = {-1e-7, -1e-7};
+  StringSink dens, mol, cont, tot, out;
+  const auto t0 = clock_type::now();
+  transport::phonon_densities(system, damping.enenew, damping, transport::DosSinks{&dens, &mol, &cont, &tot}, out,
+                              threads);
+  points = transport::ldsp_grid(0.001, 0.01).nlds;
+  return seconds_since(t0);
+}
+
+double bare_inverse_time(int n) {
+  std::vector<std::complex<double>> a(std::size_t(n) * n), ainv(a.size());
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) a[std::size_t(i) + std::size_t(j) * n] = {u(rng) + (i == j ? n : 0), u(rng)};
+  const int reps = 2000;
+  lapack::SingleThreadedBlas one_thread;
+  const auto t0 = clock_type::now();
+  for (int r = 0; r < reps; ++r)
+    if (!inv(ainv.data(), a.data(), n).ok()) stop_inversion_failed(TextFile::standard_output(), {});
+  return seconds_since(t0) / reps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {20, 40};
+  const int cores = transport::available_threads();
+  std::printf("%8s %8s %8s %12s %12s %10s %12s %9s\n", "atoms", "ndofmol", "points", "point 1 thr", "bare inv",
+              "point/inv", "grid all", "speed-up");
+  for (int natmol : sizes) {
+    const transport::PhononSystem system = junction(natmol);
+    int points = 0;
+    const double serial = grid_time(system, 1, points);
+    const double parallel = grid_time(system, cores, points);
+    const double per_point = serial / points, inverse = bare_inverse_time(3 * natmol);
+    std::printf("%8d %8d %8d %10.1f us %10.1f us %10.1f %10.3f s %6.2f on %d\n", natmol, 3 * natmol, points,
+                per_point * 1e6, inverse * 1e6, per_point / inverse, parallel, serial / parallel, cores);
+  }
+}

@@ -1,0 +1,65 @@
+#include "transport/ordered_parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using transport::ordered_parallel_for;
+
+// Items finish out of order (their durations vary), yet are taken up in
+// order, each after its own work, for any thread count.
+TEST(OrderedParallel, ConsumesEveryItemInOrderAfterItsWork) {
+  for (int threads : {1, 2, 5, 64}) {
+    const int n = 200;
+    std::vector<double> result(n + 1, 0.0);
+    std::vector<int> consumed;
+    ordered_parallel_for(
+        n, threads,
+        [&](int i, int worker) {
+          EXPECT_GE(worker, 0);
+          EXPECT_LT(worker, threads);
+          std::this_thread::sleep_for(std::chrono::microseconds(20 * ((n - i) % 7)));
+          result[std::size_t(i)] = i;
+        },
+        [&](int i) {
+          EXPECT_EQ(result[std::size_t(i)], double(i));
+          consumed.push_back(i);
+        });
+    ASSERT_EQ(int(consumed.size()), n) << threads << " threads";
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(consumed[std::size_t(i) - 1], i);
+  }
+}
+
+// A failing item stops the run where a serial run would stop: the items
+// before it are all taken up, none after it.
+TEST(OrderedParallel, FailureSurfacesAtItsPlaceInOrder) {
+  for (int threads : {1, 4}) {
+    std::vector<int> consumed;
+    try {
+      ordered_parallel_for(
+          50, threads,
+          [](int i, int) {
+            if (i == 17) throw std::runtime_error("item 17");
+          },
+          [&](int i) { consumed.push_back(i); });
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "item 17");
+    }
+    EXPECT_EQ(consumed.size(), 16u) << threads << " threads";
+  }
+}
+
+TEST(OrderedParallel, NoItemsNoCalls) {
+  int calls = 0;
+  ordered_parallel_for(0, 4, [&](int, int) { ++calls; }, [&](int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

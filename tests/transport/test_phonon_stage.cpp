@@ -1,0 +1,357 @@
+#include "transport/pdoscompl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/text_error.h"
+#include "phonon_junction.h"
+#include "support/stop_message.h"
+#include "support/test_support.h"
+#include "transport/force_constants.h"
+#include "transport/ordered_parallel.h"
+
+namespace {
+
+using phonon_testing::chain;
+using phonon_testing::HeatSwitches;
+using phonon_testing::Junction;
+using phonon_testing::write_phph;
+using phonon_testing::written_mode;
+using testing_support::read_file;
+using testing_support::TempWorkingDir;
+using transport::PhononContactRow;
+using transport::scale_force_constant;
+using complex = std::complex<double>;
+
+constexpr double ev_per_hartree = 27.2114;
+constexpr double planck = 4.135669e-15;
+constexpr double wide_band = 5.984098158416002;
+
+// The contact of a chain junction: all atoms after the molecule, the first
+// of them the bound layer.
+PhononContactRow contact_of(const Junction& j, bool fictitious = false) {
+  return PhononContactRow{j.natmol + 1, j.atoms(), fictitious ? j.atoms() : j.natmol + 1, fictitious};
+}
+
+struct StageRun {
+  std::vector<double> jq;
+  std::string out;
+};
+
+StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2) {
+  StringSink out;
+  StageRun r;
+  const std::vector<int> izp = phonon_testing::types(j);
+  r.jq = transport::pdoscompl(contact, izp, j.mass, out, threads);
+  r.out = out.str();
+  return r;
+}
+
+std::vector<double> numbers_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<double> v;
+  for (std::string tok; in >> tok;) v.push_back(std::stod(tok));
+  return v;
+}
+
+// Surface Green's function of a semi-infinite chain of masses m and springs
+// k (phonon units) at complex squared energy z: the root of
+// k^2 g^2 - (z m - 2k) g + 1 = 0 with Im g < 0.
+complex chain_surface(complex z, double m, double k) {
+  const complex a = z * m - 2.0 * k;
+  const complex root = std::sqrt(a * a - 4.0 * k * k);
+  const complex g1 = (a - root) / (2.0 * k * k), g2 = (a + root) / (2.0 * k * k);
+  return g1.imag() < 0 ? g1 : g2;
+}
+
+// A one-atom molecule of mass 2 held by junction springs of a different
+// stiffness in x, y and z to a contact chain of masses 12: every direction
+// is a one-dimensional chain. The contact's self-energy on the molecule in
+// direction d is kj^2 / (z m - k - kj - k^2 g(z)), the bound atom attached
+// to the semi-infinite rest of the chain; its projection on a mode,
+// differentiated across delta, gives the renormalisation and the rate in
+// closed form.
+TEST(PhononStage, ChainDampingRatesFollowTheClosedForm) {
+  TempWorkingDir dir;
+  const double mmol = 2.0, mcont = 12.0;
+  const std::array<double, 3> kj = {0.06, 0.02, 0.04}, kc = {0.2, 0.08, 0.08};
+  const Junction j = chain(1, mmol, {}, kj, 5, mcont, kc);
+  HeatSwitches heat;
+  heat.nqmol = 3;
+  write_phph(j, heat, {1, 2, 3});
+  const StageRun run = run_stage(j, contact_of(j));
+  ASSERT_EQ(run.jq.size(), 3u);
+
+  auto selfenergy = [&](int d, double w) {
+    const double k = scale_force_constant(kc[std::size_t(d)]), kjs = scale_force_constant(kj[std::size_t(d)]);
+    const complex z(w, 1e-11);
+    return kjs * kjs / (z * mcont - k - kjs - k * k * chain_surface(z, mcont, k));
+  };
+  auto projection = [&](const std::vector<double>& e, double w) {
+    complex p = 0.0;
+    for (int d = 0; d < 3; ++d) p += e[std::size_t(d)] * e[std::size_t(d)] * selfenergy(d, w);
+    return p;
+  };
+  const double f1 = written_mode(1, 1).wavenumber / 219475.0;
+  const double delta = f1 * f1 / 50.0;
+  std::vector<double> jq_file = numbers_of(read_file("Jq.dat"));
+  ASSERT_EQ(jq_file.size(), 3u);
+  for (int q = 1; q <= 3; ++q) {
+    const phonon_testing::WrittenMode mode = written_mode(q, 1);
+    const double f = mode.wavenumber / 219475.0, omega = f * f;
+    const double zq = 1.0 / (1.0 - (projection(mode.vector, omega + delta).real() -
+                                    projection(mode.vector, omega - delta).real()) /
+                                       (2.0 * delta));
+    const complex p0 = projection(mode.vector, omega);
+    const double enenew = std::sqrt(std::abs(zq * p0.real() + omega));
+    const double jq = -ev_per_hartree * p0.imag() / (planck * enenew);
+    EXPECT_GT(jq, 1e9) << "mode " << q << " lies in the contact's band";
+    EXPECT_NEAR(run.jq[std::size_t(q) - 1], jq, 1e-7 * jq) << "mode " << q;
+    EXPECT_NEAR(jq_file[std::size_t(q) - 1], run.jq[std::size_t(q) - 1], 1e-14 * jq);
+  }
+  // Pscat.dat: the wavenumber and the one contact's share, the whole rate.
+  const std::vector<double> pscat = numbers_of(read_file("LDSP/Pscat.dat"));
+  ASSERT_EQ(pscat.size(), 6u);
+  for (int q = 1; q <= 3; ++q) {
+    EXPECT_NEAR(pscat[std::size_t(2 * q - 2)], written_mode(q, 1).wavenumber, 1e-9);
+    EXPECT_NEAR(pscat[std::size_t(2 * q - 1)], run.jq[std::size_t(q) - 1], 1e-14 * run.jq[std::size_t(q) - 1]);
+  }
+}
+
+// A fictitious contact has a constant, purely imaginary surface function:
+// the projection does not depend on z, so Zq = 1, the mode keeps its energy,
+// and the rate is 27.2114 x 5.984... x acc / (4.135669e-15 x freq) with acc
+// the squared molecule-contact force constants along the mode (LDSP/acc.dat).
+TEST(PhononStage, FictitiousContactKeepsTheModeEnergies) {
+  TempWorkingDir dir;
+  const Junction j = chain(1, 2.0, {}, {0.06, 0.02, 0.04}, 3, 12.0, {0.2, 0.08, 0.08});
+  HeatSwitches heat;
+  heat.nqmol = 2;
+  heat.lacc = true;
+  write_phph(j, heat, {2, 3});
+  const StageRun run = run_stage(j, contact_of(j, true));
+  const std::vector<double> acc_file = numbers_of(read_file("LDSP/acc.dat"));
+  ASSERT_EQ(acc_file.size(), 4u);
+  for (int q = 1; q <= 2; ++q) {
+    const phonon_testing::WrittenMode mode = written_mode(q + 1, 1);
+    const double f = mode.wavenumber / 219475.0;
+    double acc = 0;
+    for (int d = 0; d < 3; ++d) {
+      const double t = scale_force_constant(j.spring[0][std::size_t(d)]) * mode.vector[std::size_t(d)];
+      acc += t * t;
+    }
+    EXPECT_NEAR(acc_file[std::size_t(2 * q - 1)], std::sqrt(acc) / ev_per_hartree / ev_per_hartree,
+                1e-12 * std::sqrt(acc));
+    const double jq = ev_per_hartree * wide_band * acc / (planck * f);
+    EXPECT_NEAR(run.jq[std::size_t(q) - 1], jq, 1e-12 * jq) << "mode " << q;
+  }
+  EXPECT_NE(run.out.find("Compute phonon-phonon coupling"), std::string::npos);
+}
+
+// Two molecular atoms; no junction spring in y: the molecule's y stretch
+// does not move the contact, so its rate is exactly 0, while the modes in
+// x and z are damped.
+TEST(PhononStage, ModeDecoupledFromTheContactIsNotDamped) {
+  TempWorkingDir dir;
+  const Junction j = chain(2, 20.0, {0.05, 0.03, 0.02}, {0.06, 0.0, 0.04}, 5, 12.0, {0.2, 0.08, 0.08});
+  // The y translation is the one zero mode; select the five others.
+  HeatSwitches heat;
+  heat.nqmol = 5;
+  write_phph(j, heat, {2, 3, 4, 5, 6});
+  const StageRun run = run_stage(j, contact_of(j));
+  ASSERT_EQ(run.jq.size(), 5u);
+  int decoupled = 0;
+  for (int q = 1; q <= 5; ++q) {
+    const std::vector<double> e = written_mode(q + 1, 2).vector;
+    const bool y_only = e[0] == 0 && e[2] == 0 && e[3] == 0 && e[5] == 0;
+    if (y_only) {
+      ++decoupled;
+      EXPECT_EQ(run.jq[std::size_t(q) - 1], 0.0) << "mode " << q + 1;
+    } else {
+      EXPECT_GT(run.jq[std::size_t(q) - 1], 1e6) << "mode " << q + 1;
+    }
+  }
+  EXPECT_EQ(decoupled, 1);
+}
+
+// Without molecule-contact force constants the molecule's density with the
+// contact is that of the isolated molecule, row for row.
+TEST(PhononStage, UncoupledMoleculeHasTheIsolatedDensity) {
+  TempWorkingDir dir;
+  const Junction j = chain(2, 20.0, {0.05, 0.03, 0.04}, {0.0, 0.0, 0.0}, 3, 12.0, {0.2, 0.08, 0.08});
+  HeatSwitches heat;
+  heat.nqmol = 3;
+  heat.lpscat = false;
+  heat.lldspmol = heat.lldsptot = true;
+  write_phph(j, heat, {4, 5, 6});  // the three stretches
+  const StageRun run = run_stage(j, contact_of(j));
+  EXPECT_TRUE(run.jq.empty());
+  const std::string mol = read_file("LDSP/ldspmol.dat");
+  EXPECT_GT(std::count(mol.begin(), mol.end(), '\n'), 500);
+  EXPECT_EQ(read_file("LDSP/ldsptot.dat"), mol);
+  EXPECT_FALSE(std::filesystem::exists("Jq.dat"));
+  EXPECT_FALSE(std::filesystem::exists("LDSP/dens.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::expect_golden_numeric;
+using testing_support::stop_message;
+
+// A small junction with every switch set: two molecular atoms of mass 50
+// between springs of a few hundredths of Hartree/Bohr^2 and a contact of
+// five atoms, modes 1, 3 and 6 selected; a few hundred grid points.
+Junction small_junction() {
+  return chain(2, 50.0, {0.01, 0.006, 0.008}, {0.012, 0.004, 0.007}, 5, 30.0, {0.03, 0.015, 0.015});
+}
+
+HeatSwitches all_switches() {
+  HeatSwitches heat;
+  heat.nqmol = 3;
+  heat.lpscat = heat.lldspmol = heat.lldsptot = heat.ldens = heat.lldspcont = heat.lacc = true;
+  return heat;
+}
+
+const char* const result_files[] = {"Jq.dat",          "LDSP/Pscat.dat",   "LDSP/acc.dat",     "LDSP/dens.dat",
+                                    "LDSP/ldspmol.dat", "LDSP/ldspcont.dat", "LDSP/ldsptot.dat"};
+
+std::string golden_name(const std::string& file) {
+  std::string name = file;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "phonon_stage/" + name;
+}
+
+TEST(PhononStage, SmallJunctionMatchesItsGoldenFiles) {
+  TempWorkingDir dir;
+  const Junction j = small_junction();
+  write_phph(j, all_switches(), {1, 3, 6});
+  const StageRun run = run_stage(j, contact_of(j), transport::available_threads());
+  expect_golden_numeric(run.out, "phonon_stage/stdout", 1e-8, 1e-300);
+  for (const char* f : result_files) expect_golden_numeric(read_file(f), golden_name(f), 1e-8, 1e-300);
+}
+
+// The grid's points run on several threads; lines and rows are those of a
+// run on one thread, byte for byte.
+TEST(PhononStage, ThreadsChangeNoByteOfTheResults) {
+  const Junction j = small_junction();
+  std::map<std::string, std::string> one_thread;
+  {
+    TempWorkingDir dir;
+    write_phph(j, all_switches(), {1, 3, 6});
+    one_thread["stdout"] = run_stage(j, contact_of(j), 1).out;
+    for (const char* f : result_files) one_thread[f] = read_file(f);
+  }
+  TempWorkingDir dir;
+  write_phph(j, all_switches(), {1, 3, 6});
+  EXPECT_EQ(run_stage(j, contact_of(j), 7).out, one_thread["stdout"]);
+  for (const char* f : result_files) EXPECT_EQ(read_file(f), one_thread[f]) << f;
+}
+
+// A second call keeps the first call's files in LDSPold and writes LDSP
+// afresh; a third replaces LDSPold by the second call's files.
+TEST(PhononStage, EarlierResultsMoveToLdspOld) {
+  TempWorkingDir dir;
+  const Junction j = small_junction();
+  HeatSwitches heat = all_switches();
+  heat.ldens = heat.lldspmol = heat.lldsptot = heat.lldspcont = false;
+  write_phph(j, heat, {1, 3, 6});
+  run_stage(j, contact_of(j));
+  testing_support::write_file("LDSP/stale.dat", "first call\n");
+  heat.lacc = false;
+  write_phph(j, heat, {1, 3, 6});
+  run_stage(j, contact_of(j));
+  EXPECT_TRUE(std::filesystem::exists("LDSPold/acc.dat"));
+  EXPECT_TRUE(std::filesystem::exists("LDSPold/stale.dat"));
+  EXPECT_FALSE(std::filesystem::exists("LDSP/acc.dat"));
+  EXPECT_TRUE(std::filesystem::exists("LDSP/Pscat.dat"));
+  run_stage(j, contact_of(j));
+  EXPECT_FALSE(std::filesystem::exists("LDSPold/stale.dat"));
+  EXPECT_FALSE(std::filesystem::exists("LDSPold/LDSP"));
+  EXPECT_TRUE(std::filesystem::exists("LDSPold/Pscat.dat"));
+}
+
+struct Refusal {
+  const char* what;
+  std::function<void(Junction&, PhononContactRow&)> change;  // of the inputs after they are written
+  const char* message;                                        // part of the message on standard error
+};
+
+void replace_line(const std::string& file, int line, const std::string& text) {
+  std::istringstream in(read_file(file));
+  std::string out, l;
+  for (int n = 1; std::getline(in, l); ++n) out += (n == line ? text : l) + "\n";
+  testing_support::write_file(file, out);
+}
+
+TEST(PhononStage, RefusesInputsItCannotTreat) {
+  const std::vector<Refusal> cases = {
+      {"cluster mode", [](Junction&, PhononContactRow& c) { c = PhononContactRow{}; }, "not a real contact"},
+      {"contact inside the molecule", [](Junction&, PhononContactRow& c) { c.first = c.bound = 2; },
+       "after the molecule"},
+      {"contact beyond the force constants", [](Junction&, PhononContactRow& c) { c.last += 1; },
+       "after the molecule"},
+      {"no mode", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "0"); }, "selects 0 modes"},
+      {"more modes than the molecule has",
+       [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "7"); }, "selects 7 modes"},
+      {"first mode of zero energy",
+       [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      0.000000"); }, "zero energy"},
+      {"mode renormalised to zero",
+       [](Junction&, PhononContactRow& c) {
+         c.bound = c.last;  // fictitious: no real part, so enenew is the mode's energy
+         c.fictitious = true;
+         replace_line("phph/evmol.out", 3, "      0.000000");
+       },
+       "renormalised energy"},
+      {"degrees of freedom not in threes",
+       [](Junction&, PhononContactRow&) { replace_line("phph/Hessiantot.dat", 1, "  20"); }, "multiple of 3"},
+      {"molecule larger than the system",
+       [](Junction&, PhononContactRow&) { replace_line("phph/hesmol.dat", 1, "  24"); }, "more degrees of freedom"},
+      {"system larger than the structure",
+       [](Junction& j, PhononContactRow&) {
+         j.mass.pop_back();
+       },
+       "more atoms than the structure"},
+  };
+  for (const Refusal& r : cases) {
+    TempWorkingDir dir;
+    Junction j = small_junction();
+    write_phph(j, all_switches(), {1, 3, 6});
+    PhononContactRow contact = contact_of(j);
+    r.change(j, contact);
+    const std::string err = stop_message([&] { run_stage(j, contact); });
+    EXPECT_NE(err.find(r.message), std::string::npos) << r.what << ": " << err;
+  }
+}
+
+TEST(PhononStage, ShortForceConstantFileIsAnErrorNamingIt) {
+  for (const char* file : {"phph/Hessiantot.dat", "phph/hesmol.dat"}) {
+    TempWorkingDir dir;
+    const Junction j = small_junction();
+    HeatSwitches heat = all_switches();
+    heat.lhesstot = false;  // the molecule's triangle is read too
+    write_phph(j, heat, {1, 3, 6});
+    std::string text = read_file(file);
+    text.resize(text.size() / 2);
+    text.resize(text.rfind('\n') + 1);
+    testing_support::write_file(file, text);
+    try {
+      run_stage(j, contact_of(j));
+      ADD_FAILURE() << file << ": no error";
+    } catch (const EndOfFile& e) {
+      EXPECT_NE(e.file().find(file), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

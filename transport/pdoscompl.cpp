@@ -1,0 +1,157 @@
+#include "transport/pdoscompl.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/free_format_output.h"
+#include "transport/force_constants.h"
+#include "transport/mode_damping.h"
+#include "transport/phonon_dos.h"
+#include "transport/phonon_green.h"
+#include "transport/phonon_inputs.h"
+#include "common/program_stop.h"
+
+namespace transport {
+
+namespace {
+
+// An input file under phph/, from its first line (created empty when it is
+// missing, so that the first read meets its end).
+TextFile& open_input(const std::string& name) {
+  TextFile& f = TextFile::open(name);
+  f.rewind();
+  return f;
+}
+
+// A result file, written from its start.
+TextFile& open_output(const std::string& name) {
+  TextFile& f = TextFile::open(name);
+  f.rewind();
+  return f;
+}
+
+TextFile* open_output_if(bool wanted, const std::string& name) { return wanted ? &open_output(name) : nullptr; }
+
+// The results of an earlier call move to LDSPold (replacing what an even
+// earlier call left there), and LDSP is made afresh. Failures show up when
+// a file in LDSP is opened.
+void prepare_ldsp_directory() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status("LDSP", ec))) {
+    fs::remove_all("LDSPold", ec);
+    fs::rename("LDSP", "LDSPold", ec);
+  }
+  fs::create_directory("LDSP", ec);
+}
+
+int read_count(const std::string& name) {
+  TextFile& f = open_input(name);
+  const int n = read_dof_count(f);
+  f.close();
+  if (n < 3 || n % 3 != 0)
+    stop_program(to_error, "phonon stage: " + name + " gives " + std::to_string(n) +
+                " degrees of freedom; a positive multiple of 3 is needed");
+  return n;
+}
+
+Mat<double> read_force_constants(const std::string& name, int ndof) {
+  TextFile& f = open_input(name);
+  const std::vector<double> triangle = read_hessian_triangle(f, ndof);
+  f.close();
+  return scaled_force_constants(triangle, ndof);
+}
+
+MolecularModes read_modes(int nqmol, int natmol) {
+  TextFile& esmol = open_input("phph/esmol.out");
+  TextFile& modes_def = open_input("phph/MODES.DEF");
+  TextFile& evmol = open_input("phph/evmol.out");
+  MolecularModes modes = read_molecular_modes(modes_def, evmol, esmol, nqmol, natmol);
+  esmol.close();
+  modes_def.close();
+  evmol.close();
+  return modes;
+}
+
+// The molecule's leading block of the whole system's force constants.
+Mat<double> leading_block(const Mat<double>& k, int n) {
+  Mat<double> b(n, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) b(i, j) = k(i, j);
+  return b;
+}
+
+void check_counts(const PhononContactRow& contact, int nattot, int natmol, int nqmol, std::size_t atoms) {
+  if (natmol > nattot)
+    stop_program(to_error, "phonon stage: phph/hesmol.dat has more degrees of freedom than phph/Hessiantot.dat");
+  if (std::size_t(nattot) > atoms)
+    stop_program(to_error, "phonon stage: phph/Hessiantot.dat has more atoms than the structure");
+  if (contact.first <= natmol || contact.last > nattot || contact.bound > contact.last)
+    stop_program(to_error, "phonon stage: the first contact of LAYER.DEF must lie in phph/Hessiantot.dat after the molecule");
+  if (nqmol < 1 || nqmol > 3 * natmol)
+    stop_program(to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) + " modes; the molecule has " +
+                std::to_string(3 * natmol));
+}
+
+std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes,
+                                          const HeatDef& heat, LineSink& out, int threads) {
+  if (heat.lacc) {
+    list_write(out, "Compute phonon-phonon coupling");
+    TextFile& acc = open_output("LDSP/acc.dat");
+    write_phonon_coupling(phonon_coupling(system, modes), modes, acc, out);
+    acc.close();
+  }
+  PhononGreen green(system);
+  ModeDamping damping;
+  if (heat.lpscat) {
+    TextFile& pscat = open_output("LDSP/Pscat.dat");
+    TextFile& jq = open_output("Jq.dat");
+    damping = mode_damping(green, modes, RateSinks{&pscat, &jq, &out});
+    pscat.close();
+    jq.close();
+  } else if (heat.ldens) {
+    damping = mode_damping(green, modes, RateSinks{});
+  }
+  TextFile* mol = open_output_if(heat.lldspmol, "LDSP/ldspmol.dat");
+  TextFile* cont = open_output_if(heat.lldspcont, "LDSP/ldspcont.dat");
+  TextFile* tot = open_output_if(heat.lldsptot, "LDSP/ldsptot.dat");
+  TextFile* dens = open_output_if(heat.ldens, "LDSP/dens.dat");
+  phonon_densities(system, modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, threads);
+  for (TextFile* f : {mol, cont, tot, dens})
+    if (f) f->close();
+  return std::move(damping.jq);
+}
+
+}  // namespace
+
+std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
+                              LineSink& out, int threads) {
+  TextFile& heat_file = open_input("phph/HEAT.DEF");
+  const HeatDef heat = read_heat_def(heat_file);
+  heat_file.close();
+  prepare_ldsp_directory();
+  if (contact.first < 1)
+    stop_program(to_error, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
+  const int ndoftot = read_count("phph/Hessiantot.dat");
+  const int ndofmol = read_count("phph/hesmol.dat");
+  const int nattot = ndoftot / 3, natmol = ndofmol / 3;
+  check_counts(contact, nattot, natmol, heat.nqmol, izp.size());
+  const PhononContact partition = phonon_contact(contact.first, contact.last, contact.bound);
+  std::vector<double> mass = dof_masses(nattot, izp, xm);
+
+  list_write(out, "Loading Total Hessian...");
+  const Mat<double> hessiantot = read_force_constants("phph/Hessiantot.dat", ndoftot);
+  list_write(out, "done");
+  list_write(out, "Loading Molecular Hessian...");
+  const MolecularModes modes = read_modes(heat.nqmol, natmol);
+  const Mat<double> hm =
+      heat.lhesstot ? leading_block(hessiantot, ndofmol) : read_force_constants("phph/hesmol.dat", ndofmol);
+  list_write(out, "done");
+
+  const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
+  return damping_and_densities(system, modes, heat, out, threads);
+}
+
+}  // namespace transport

@@ -1,0 +1,71 @@
+#include "transport/phonon_green.h"
+
+#include <span>
+#include <utility>
+
+#include "transport/device_green.h"
+#include "transport/self_energy.h"
+#include "transport/surface_green.h"
+
+namespace transport {
+
+PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm, std::vector<double> mass,
+                           const PhononContact& contact, bool fictitious) {
+  PhononSystem s;
+  const int n = hm.rows();
+  const int nc = contact.ncdim;
+  const int c0 = contact.cstart - 1;
+  s.ndofmol = n;
+  s.contact = contact;
+  s.shape = ContactShape{nc, contact.mbound_end, fictitious};
+  s.mass = std::move(mass);
+  s.hm.resize(n, n, 1);
+  s.sm.resize(n, n, 1);
+  const ComplexView hmol = s.hm.plane(1), smol = s.sm.plane(1);
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) hmol(i, j) = hm(i, j);
+    smol(j, j) = s.mass[std::size_t(j) - 1];
+  }
+  s.hc.resize(nc, nc, 1);
+  s.sc.resize(nc, nc, 1);
+  s.tm.resize(n, nc, 1);
+  s.st.resize(n, nc, 1);
+  const ComplexView hc = s.hc.plane(1), sc = s.sc.plane(1), tm = s.tm.plane(1);
+  for (int c = 1; c <= nc; ++c) {
+    for (int r = 1; r <= nc; ++r) hc(r, c) = hessiantot(c0 + r, c0 + c);
+    sc(c, c) = s.mass[std::size_t(c0 + c) - 1];
+    for (int a = 1; a <= n; ++a) tm(a, c) = hessiantot(a, c0 + c);
+  }
+  return s;
+}
+
+PhononGreen::PhononGreen(const PhononSystem& system)
+    : sys_(system),
+      gs_(system.shape.ncdim, system.shape.ncdim, 1),
+      pi_(system.ndofmol, system.ndofmol, 1),
+      zero_pi_(system.ndofmol, system.ndofmol, 1),
+      dr_(system.ndofmol, system.ndofmol, 1),
+      no_extra_(system.ndofmol, system.ndofmol, 1) {}
+
+void PhononGreen::contact_selfenergy(std::complex<double> z) {
+  const std::span<const ContactShape> contacts(&sys_.shape, 1);
+  surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_);
+  selfenergy(z, gs_, sys_.tm, sys_.st, pi_, contacts, ws_);
+}
+
+void PhononGreen::molecular_green(std::complex<double> z, bool with_contact) {
+  greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr(), ws_);
+}
+
+std::complex<double> project_on_mode(const ComplexView& a, const double* e) {
+  std::complex<double> sum = 0.0;
+  for (int j = 1; j <= a.cols(); ++j) {
+    const std::complex<double>* column = a.col(j);
+    std::complex<double> s = 0.0;
+    for (int i = 0; i < a.rows(); ++i) s += e[i] * column[i];
+    sum += s * e[j - 1];
+  }
+  return sum;
+}
+
+}  // namespace transport

@@ -1,0 +1,70 @@
+#include "transport/phonon_inputs.h"
+
+#include <cstddef>
+
+#include "common/free_format_input.h"
+
+namespace transport {
+
+namespace {
+
+constexpr double wavenumber_per_hartree = 219475.0;
+
+void skip_lines(LineSource& src, long count) {
+  for (long i = 0; i < count; ++i) read_line(src);
+}
+
+}  // namespace
+
+HeatDef read_heat_def(LineSource& src) {
+  HeatDef h;
+  ListReader(src) >> h.nqmol;
+  for (bool* flag : {&h.lhesstot, &h.lpscat, &h.lldspmol, &h.lldsptot, &h.ldens, &h.lldspcont, &h.lacc})
+    ListReader(src) >> *flag;
+  return h;
+}
+
+int read_dof_count(LineSource& src) {
+  int n = 0;
+  ListReader(src) >> n;
+  return n;
+}
+
+std::vector<double> read_hessian_triangle(LineSource& src, int ndof) {
+  const long nat = ndof / 3;
+  const long lines = nat * (3 * nat + 1) / 2;
+  std::vector<double> aa(std::size_t(3 * lines));
+  read_line(src);  // the count line
+  for (long l = 0; l < lines; ++l) {
+    double* v = aa.data() + 3 * l;
+    ListReader(src) >> v[0] >> v[1] >> v[2];
+  }
+  return aa;
+}
+
+MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, LineSource& esmol, int nqmol,
+                                    int natmol) {
+  MolecularModes modes;
+  modes.freq.assign(std::size_t(nqmol), 0.0);
+  modes.evecmol.resize(3 * natmol, nqmol);
+  int prev = 0;
+  for (int q = 1; q <= nqmol; ++q) {
+    int m = 0;
+    ListReader(modes_def) >> m;
+    for (long skipped = 0; skipped < long(m) - prev - 1; ++skipped) {
+      skip_lines(evmol, 1);
+      skip_lines(esmol, natmol);
+    }
+    ListReader(evmol) >> modes.freq[std::size_t(q) - 1];
+    for (int a = 1; a <= natmol; ++a) {
+      double dropped = 0.0;
+      ListReader(esmol) >> modes.evecmol(3 * a - 2, q) >> modes.evecmol(3 * a - 1, q) >> modes.evecmol(3 * a, q) >>
+          dropped;
+    }
+    prev = m;
+  }
+  for (double& f : modes.freq) f /= wavenumber_per_hartree;
+  return modes;
+}
+
+}  // namespace transport
