@@ -38,6 +38,9 @@ enum class Slot {
   // device kernels (order n)
   sigma,
   product,
+  support_left,
+  support_middle,
+  support_right,
   coupling,
   mode_product,
   mode_term,
@@ -45,6 +48,11 @@ enum class Slot {
   right,
   count_
 };
+
+// Real scratch matrices: the eigenproblem of the molecular-orbital basis,
+// and the real and imaginary halves of the phonon self-energy products
+// (the coupling matrices are real).
+enum class RealSlot { mo_h, mo_s, mo_energies, mo_extra, split, half_product, sandwich, count_ };
 
 class KernelWorkspace {
  public:
@@ -61,12 +69,19 @@ class KernelWorkspace {
     const InversionStatus status = inv(a, inverse_);
     if (!status.ok()) stop_inversion_failed(TextFile::standard_output(), status);
   }
-  // Real scratch of the eigenproblem of the molecular-orbital basis.
-  std::vector<double>& real_scratch(int which) { return real_[static_cast<std::size_t>(which)]; }
+  // Index lists (rows and columns that hold anything).
+  std::vector<int>& indices(int which) { return indices_[static_cast<std::size_t>(which)]; }
+  RealView real(RealSlot slot, int rows, int cols) {
+    auto& v = real_[static_cast<std::size_t>(slot)];
+    const std::size_t size = std::size_t(rows) * std::size_t(cols);
+    if (v.size() < size) v.resize(size);
+    return RealView(v.data(), rows, cols, rows == 0 ? 1 : rows);
+  }
 
  private:
   std::array<std::vector<std::complex<double>>, static_cast<std::size_t>(Slot::count_)> scratch_;
-  std::array<std::vector<double>, 4> real_;
+  std::array<std::vector<double>, static_cast<std::size_t>(RealSlot::count_)> real_;
+  std::array<std::vector<int>, 2> indices_;
   InverseWorkspace inverse_;
 };
 

@@ -1,6 +1,5 @@
 #include "transport/mo_basis.h"
 
-#include <cstddef>
 #include <stdexcept>
 
 #include "common/dense_matrix.h"
@@ -15,26 +14,19 @@ int diag_hm(const ComplexView& hm, const ComplexView& sm, const ComplexView& h_m
   const int n = hm.rows();
   for (const ComplexView* a : {&hm, &sm, &h_mo, &u})
     if (a->rows() != n || a->cols() != n) throw std::invalid_argument("diag_hm: mismatched extents");
-  const std::size_t size = std::size_t(n) * std::size_t(n);
-  std::vector<double>& h = ws.real_scratch(0);
-  std::vector<double>& s = ws.real_scratch(1);
-  std::vector<double>& e = ws.real_scratch(2);
-  std::vector<double>& extra = ws.real_scratch(3);
-  h.resize(size);
-  s.resize(size);
-  e.resize(n);
-  extra.resize(n);
+  const RealView h = ws.real(RealSlot::mo_h, n, n), s = ws.real(RealSlot::mo_s, n, n);
+  const RealView e = ws.real(RealSlot::mo_energies, n, 1), extra = ws.real(RealSlot::mo_extra, n, 1);
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) {
-      h[std::size_t(i - 1) + std::size_t(j - 1) * n] = hm(i, j).real();
-      s[std::size_t(i - 1) + std::size_t(j - 1) * n] = sm(i, j).real();
+      h(i, j) = hm(i, j).real();
+      s(i, j) = sm(i, j).real();
     }
   }
   int ier = 0;
   ewevge(n, n, n, h.data(), s.data(), e.data(), extra.data(), 1, -1, ier);
   if (ier != 0) return ier;
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) u(i, j) = complex(h[std::size_t(i - 1) + std::size_t(j - 1) * n], 0.0);
+    for (int i = 1; i <= n; ++i) u(i, j) = complex(h(i, j), 0.0);
   rot_ao2mo(u, hm, h_mo, ws);
   return 0;
 }

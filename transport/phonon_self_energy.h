@@ -28,6 +28,9 @@ struct ModePass {
   bool lastpass = false;    // final pass of the Born loop: form the traces
   bool scbon = false;       // the loop goes beyond the lowest order: build the greater self-energy
   int curdens = 0;          // 1: write the traces as a row of current/cinout.dat
+  // false: only the traces are wanted (the final pass stores no
+  // self-energies), so the self-energy terms are not formed.
+  bool self_energies = true;
 };
 
 // Absorption and emission traces of one mode at one grid point.
@@ -46,7 +49,10 @@ struct ModeTraces {
 // cinout. Otherwise the traces are 0 and nothing is written. The caller
 // zeroes the self-energies before the first mode of a grid point and sums
 // the traces over the grid points (Aqsum, Eqsum) in grid order. Terms whose
-// factor is 0 (N = 0, a zero coupling matrix) are not formed.
+// factor is 0 (N = 0, a zero coupling matrix) are not formed. The products
+// are real (M is real): per mode one product of order n for each
+// self-energy and one for the traces, each costing about one complex
+// product.
 ModeTraces selfeneless_greater(std::complex<double> z, const ComplexView& ggreat, const ShiftedGreens& shifted,
                                const RealView& coupling, const ModePass& mode, const ComplexView& selfphless,
                                const ComplexView& selfphgreat, LineSink* cinout, KernelWorkspace& ws);

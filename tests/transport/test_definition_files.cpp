@@ -182,6 +182,15 @@ TEST_F(DefinitionFiles, OutOfRangeValuesStopWithFileAndLine) {
   }
 }
 
+TEST_F(DefinitionFiles, EnergyRoutineNeedsADeviceOfAtLeastOneAtom) {
+  // The coupling matrices live on the device orbitals.
+  write_layer(6, "5 4");
+  EXPECT_EQ(stop_message([&] { read_layer_def(LayerReader::energy, nn); }),
+            "ERROR LAYER.DEF line 6: device atoms 5..4 hold no atom\n");
+  write_layer(6, "5 5");
+  EXPECT_EQ(read_layer_def(LayerReader::energy, nn).iatm(1), 5);
+}
+
 TEST_F(DefinitionFiles, MissingLayerDef) {
   EXPECT_EQ(stop_message([] { read_energy_layer(nn); }), "ERROR file LAYER.DEF not found\n");
   // The other readers do not test: the file is created empty.

@@ -1,0 +1,138 @@
+// Time per energy-grid point of the Green's-function kernels against one
+// bare complex inversion of the device order (the floor of a grid point).
+//
+//   OPENBLAS_NUM_THREADS=1 bench_kernels      device orders 100 and 200
+//
+// The transport driver runs grid points in parallel with single-threaded
+// BLAS inside each point, so the figures that matter are those of one
+// thread. Per order, with two contacts (bound layer of 4 and principal
+// layers of 8 orbitals, coupled to 8 device orbitals each) and two modes:
+// - bare inv: the copying inverse of the dense helpers;
+// - store point: surface Green's functions of both contacts and their
+//   self-energies;
+// - pass A point: retarded, lesser and greater Green's functions;
+// - pass B point: per mode two interpolations (from memory) and the phonon
+//   self-energy terms with the traces of the final pass, plus the contact
+//   current;
+// each as a time per point and as a ratio to the bare inversion.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "common/dense_matrix.h"
+#include "common/farray.h"
+#include "transport/contact_current.h"
+#include "transport/device_green.h"
+#include "transport/interpolation.h"
+#include "transport/phonon_self_energy.h"
+#include "transport/self_energy.h"
+#include "transport/surface_green.h"
+
+namespace {
+
+using namespace transport;
+using complex = std::complex<double>;
+
+// Fills a with a real symmetric random matrix (imaginary parts 0), plus
+// `diagonal` on the diagonal; a simple congruential generator keeps the
+// bench independent of the library's random engines.
+void symmetric(const ComplexView& a, unsigned seed, double scale, double diagonal) {
+  unsigned x = seed;
+  for (int j = 1; j <= a.cols(); ++j) {
+    for (int i = j; i <= a.rows(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      const double v = scale * (double(x >> 8) / double(1u << 24) - 0.5) + (i == j ? diagonal : 0.0);
+      a(i, j) = a(j, i) = complex(v, 0.0);
+    }
+  }
+}
+
+// A store of two grid points in memory.
+class MemoryStore final : public GreenStore {
+ public:
+  explicit MemoryStore(int n) : less_(n, n), great_(n, n) {}
+  void save_less(int, const ComplexView& g) override { copy(g, less_); }
+  void save_great(int, const ComplexView& g) override { copy(g, great_); }
+  void load_less(int, const ComplexView& out) override { copy(less_, out); }
+  void load_great(int, const ComplexView& out) override { copy(great_, out); }
+
+ private:
+  static void copy(const ComplexView& from, const ComplexView& to) {
+    for (int j = 1; j <= from.cols(); ++j)
+      for (int i = 1; i <= from.rows(); ++i) to(i, j) = from(i, j);
+  }
+  Mat<complex> less_, great_;
+};
+
+template <class F>
+double seconds_per_call(int repeats, F&& f) {
+  f();  // sizes the workspaces
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+}
+
+void run(int n) {
+  const int mb = 4, pl = 8, ncdim = mb + 2 * pl, coupled = 8, modes = 2;
+  const ContactShape shapes[2] = {{ncdim, mb, false}, {ncdim, mb, false}};
+  ComplexStack hc(ncdim, ncdim, 2), sc(ncdim, ncdim, 2), gs(ncdim, ncdim, 2);
+  ComplexStack tm(n, ncdim, 2), st(n, ncdim, 2), selfener(n, n, 2);
+  for (int k = 1; k <= 2; ++k) {
+    symmetric(hc.plane(k), 10 + k, 0.2, 0.0);
+    symmetric(sc.plane(k), 20 + k, 0.02, 1.0);
+    for (int j = 1; j <= coupled; ++j)
+      for (int i = 1; i <= coupled; ++i) tm.plane(k)((k == 1 ? 0 : n - coupled) + i, j) = 0.05 / (i + j);
+  }
+  Mat<complex> hm(n, n), sm(n, n), none(n, n), g(n, n), less(n, n), great(n, n), work(n, n);
+  symmetric(hm, 1, 0.2, 0.0);
+  symmetric(sm, 2, 0.01, 1.0);
+  std::vector<Mat<double>> coupling(modes, Mat<double>(n, n));
+  for (int q = 0; q < modes; ++q)
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) coupling[q](i, j) = 0.001 / (1 + std::abs(i - j) + q);
+  Mat<complex> g2(n, n), g3(n, n), g4(n, n), g5(n, n), phless(n, n), phgreat(n, n);
+  KernelWorkspace ws;
+  const complex z(0.01, 1e-4);
+  const ContactOccupations occ{0.02, -0.02, 300.0};
+  const int repeats = n <= 100 ? 60 : 20;
+
+  const double t_inv = seconds_per_call(repeats, [&] {
+    if (!inv(work.data(), hm.data(), n).ok()) std::puts("singular");
+  });
+  const double t_store = seconds_per_call(repeats, [&] {
+    surface_green(z, hc, sc, gs, shapes, ws);
+    selfenergy(z, gs, tm, st, selfener, shapes, ws);
+  });
+  const double t_greenr = seconds_per_call(repeats, [&] { greenr(z, selfener, none, hm, sm, g, ws); });
+  std::printf("greenr alone %.3f ms\n", 1e3 * t_greenr);
+  const double t_pass_a = seconds_per_call(repeats, [&] {
+    greenr(z, selfener, none, hm, sm, g, ws);
+    greenless(z, occ, selfener, none, g, less, ws);
+    greengreater(z, occ, selfener, none, g, great, ws);
+  });
+  MemoryStore store(n);
+  store.save_less(0, less);
+  store.save_great(0, great);
+  StringSink messages;
+  const EnergyGrid grid{-0.1, 0.1, 0.001};
+  const double t_pass_b = seconds_per_call(repeats, [&] {
+    phless.fill(0.0);
+    phgreat.fill(0.0);
+    for (int q = 0; q < modes; ++q) {
+      interpolation(z - 0.005, g2, g4, grid, store, messages, ws);
+      interpolation(z + 0.005, g3, g5, grid, store, messages, ws);
+      const ShiftedGreens shifted{g2, g3, g4, g5};
+      selfeneless_greater(z, great, shifted, coupling[q], {0.1, true, true, 0}, phless, phgreat, nullptr, ws);
+    }
+    currentot(z, less, great, 300.0, occ.mu2, selfener.plane(2), nullptr);
+  });
+  std::printf("%5d %12.3f %12.3f %7.2f %12.3f %7.2f %12.3f %7.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
+              t_store / t_inv, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b, t_pass_b / t_inv);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv\n");
+  for (const int n : {100, 200}) run(n);
+}
