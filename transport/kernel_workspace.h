@@ -46,6 +46,13 @@ enum class Slot {
   mode_term,
   left,
   right,
+  // auxiliary transmission and current traces (order n)
+  aux_a,
+  aux_b,
+  aux_c,
+  aux_d,
+  aux_product,
+  aux_result,
   count_
 };
 

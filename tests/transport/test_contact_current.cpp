@@ -2,47 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "chain_contacts.h"
+#include "perfect_chain.h"
 #include "common/text_file.h"
-#include "transport/device_green.h"
 #include "transport/distribution.h"
-#include "transport/self_energy.h"
-#include "transport/surface_green.h"
 #include "transport_testing.h"
 
 namespace {
 
 using namespace transport;
 using namespace transport_testing;
-
-// A perfect one-orbital chain: three device sites between two semi-infinite
-// chain contacts (decimated, no bound layer), contact 1 on site 1 and
-// contact 2 on site 3. Its transmission is 1 inside the band.
-struct PerfectChain {
-  static constexpr int n = 3;
-  Chain chain{0.0, -0.1};
-  ContactShape shapes[2] = {{2, 0, false}, {2, 0, false}};
-  ComplexStack hc{2, 2, 2}, sc{2, 2, 2}, gs{2, 2, 2}, tm{n, 2, 2}, st{n, 2, 2}, selfener{n, n, 2};
-  Matrix hm{n, n}, sm = identity(n), none{n, n}, g{n, n}, less{n, n}, great{n, n};
-  KernelWorkspace ws;
-
-  PerfectChain() {
-    for (int k = 1; k <= 2; ++k) chain.fill(hc, sc, k, 2);
-    for (int i = 1; i < n; ++i) hm(i, i + 1) = hm(i + 1, i) = chain.t;
-    tm.plane(1)(1, 1) = chain.t;
-    tm.plane(2)(n, 1) = chain.t;
-  }
-  // dI at energy e, bias window [mu2, mu1], electron temperature telec.
-  double current(double e, double mu1, double mu2, double telec, LineSink* rows = nullptr) {
-    const complex z(e, 1e-7);
-    surface_green(z, hc, sc, gs, shapes, ws);
-    selfenergy(z, gs, tm, st, selfener, shapes, ws);
-    greenr(z, selfener, none, hm, sm, g, ws);
-    greenless(z, {mu1, mu2, telec}, selfener, none, g, less, ws);
-    greengreater(z, {mu1, mu2, telec}, selfener, none, g, great, ws);
-    return currentot(z, less, great, telec, mu2, selfener.plane(2), rows);
-  }
-};
 
 // One conductance quantum per unit energy inside the bias window, nothing
 // outside it (exactly: the occupations of both contacts are equal there).
