@@ -1,11 +1,10 @@
 // Time per energy-grid point of the Green's-function kernels against one
 // bare complex inversion of the device order (the floor of a grid point).
 //
-//   OPENBLAS_NUM_THREADS=1 bench_kernels      device orders 100 and 200
+//   bench_kernels      device orders 100 and 200
 //
 // The transport driver runs grid points in parallel with single-threaded
-// BLAS inside each point, so the figures that matter are those of one
-// thread. Per order, with two contacts (bound layer of 4 and principal
+// BLAS inside each point, so BLAS runs on one thread here too. Per order, with two contacts (bound layer of 4 and principal
 // layers of 8 orbitals, coupled to 8 device orbitals each) and two modes:
 // - bare inv: the copying inverse of the dense helpers;
 // - store point: surface Green's functions of both contacts and their
@@ -14,13 +13,18 @@
 // - pass B point: per mode two interpolations (from memory) and the phonon
 //   self-energy terms with the traces of the final pass, plus the contact
 //   current;
-// each as a time per point and as a ratio to the bare inversion.
+// each as a time per point and as a ratio to the bare inversion; then the
+// speed-up of pass A over 64 points on all cores, each thread with its own
+// workspace and matrices.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "common/dense_matrix.h"
 #include "common/farray.h"
+#include "common/lapack.h"
 #include "transport/contact_current.h"
 #include "transport/device_green.h"
 #include "transport/interpolation.h"
@@ -103,8 +107,6 @@ void run(int n) {
     surface_green(z, hc, sc, gs, shapes, ws);
     selfenergy(z, gs, tm, st, selfener, shapes, ws);
   });
-  const double t_greenr = seconds_per_call(repeats, [&] { greenr(z, selfener, none, hm, sm, g, ws); });
-  std::printf("greenr alone %.3f ms\n", 1e3 * t_greenr);
   const double t_pass_a = seconds_per_call(repeats, [&] {
     greenr(z, selfener, none, hm, sm, g, ws);
     greenless(z, occ, selfener, none, g, less, ws);
@@ -126,13 +128,37 @@ void run(int n) {
     }
     currentot(z, less, great, 300.0, occ.mu2, selfener.plane(2), nullptr);
   });
-  std::printf("%5d %12.3f %12.3f %7.2f %12.3f %7.2f %12.3f %7.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
-              t_store / t_inv, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b, t_pass_b / t_inv);
+  // Pass A over `points` grid points on `threads` threads, each thread with
+  // its own workspace and matrices; the time per point.
+  const auto pass_a_points = [&](int threads, int points) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        KernelWorkspace own;
+        Mat<complex> g_t(n, n), less_t(n, n), great_t(n, n);
+        for (int p = t; p < points; p += threads) {
+          const complex zp(0.01 + 1e-4 * p, 1e-4);
+          greenr(zp, selfener, none, hm, sm, g_t, own);
+          greenless(zp, occ, selfener, none, g_t, less_t, own);
+          greengreater(zp, occ, selfener, none, g_t, great_t, own);
+        }
+      });
+    }
+    for (std::thread& th : pool) th.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / points;
+  };
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const double speedup = pass_a_points(1, 64) / pass_a_points(cores, 64);
+  std::printf("%5d %12.3f %12.3f %7.2f %12.3f %7.2f %12.3f %7.2f %9.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
+              t_store / t_inv, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b, t_pass_b / t_inv, speedup);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv\n");
+  lapack::SingleThreadedBlas one_thread;
+  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv  A speedup (%u cores)\n",
+              std::thread::hardware_concurrency());
   for (const int n : {100, 200}) run(n);
 }

@@ -1,5 +1,6 @@
 #include "transport/surface_green.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -14,14 +15,16 @@ namespace {
 
 using complex = std::complex<double>;
 
-// Largest modulus sqrt(re^2 + im^2) over the elements of a.
+// Largest modulus sqrt(re^2 + im^2) over the elements of a; NaN when an
+// element is not a number, so that such a coupling never passes the test.
 double largest_modulus(const ComplexView& a) {
   double m = 0.0;
   for (int j = 1; j <= a.cols(); ++j) {
     const complex* c = a.col(j);
     for (int i = 0; i < a.rows(); ++i) {
       const double v = std::sqrt(c[i].real() * c[i].real() + c[i].imag() * c[i].imag());
-      if (!(v <= m)) m = v;  // a NaN coupling never passes the test
+      if (std::isnan(v)) return v;
+      m = std::max(m, v);
     }
   }
   return m;
