@@ -28,14 +28,17 @@ struct ContactOccupations {
 // f1, f2 the Fermi occupations of contacts 1 and 2 at Re z (kT from
 // telec). Only the imaginary parts of the self-energies of contacts 1 and 2
 // enter (selfener must hold at least two planes: std::invalid_argument
-// otherwise). When S< vanishes entirely (every element 0) gless is 0
-// without any product.
+// otherwise). The products run over the rows and columns of S< that hold
+// anything: without phonon self-energies only the device orbitals coupled
+// to the contacts, so the cost is far below two products of order n; when
+// S< vanishes entirely gless is 0 without any product.
 void greenless(std::complex<double> z, const ContactOccupations& occ, const ComplexStack& selfener,
                const ComplexView& selfphless, const ComplexView& green1, const ComplexView& gless,
                KernelWorkspace& ws);
 
 // ggreat = green1 S> green1^H with
-//   S>(a,b) = selfphgreat(a,b) + 2i [(1 - f1) Im selfener(a,b,1) + (1 - f2) Im selfener(a,b,2)].
+//   S>(a,b) = selfphgreat(a,b) + 2i [(1 - f1) Im selfener(a,b,1) + (1 - f2) Im selfener(a,b,2)],
+// formed as gless is.
 void greengreater(std::complex<double> z, const ContactOccupations& occ, const ComplexStack& selfener,
                   const ComplexView& selfphgreat, const ComplexView& green1, const ComplexView& ggreat,
                   KernelWorkspace& ws);
