@@ -35,18 +35,4 @@ inline void difference(const ComplexView& a, const ComplexView& b, const Complex
   }
 }
 
-// Re Tr (a b) = the sum over i and j of Re a(i,j) b(j,i), without forming
-// the product (n^2 instead of n^3 operations), in a fixed order.
-inline double real_trace_of_product(const ComplexView& a, const ComplexView& b) {
-  double t = 0.0;
-  for (int i = 1; i <= b.cols(); ++i) {
-    const std::complex<double>* bcol = b.col(i);
-    for (int j = 1; j <= b.rows(); ++j) {
-      const std::complex<double> x = a(i, j), y = bcol[j - 1];
-      t += x.real() * y.real() - x.imag() * y.imag();
-    }
-  }
-  return t;
-}
-
 }  // namespace transport
