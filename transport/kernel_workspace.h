@@ -41,9 +41,6 @@ enum class Slot {
   support_left,
   support_middle,
   support_right,
-  coupling,
-  mode_product,
-  mode_term,
   left,
   right,
   // auxiliary transmission and current traces (order n)
