@@ -1,7 +1,11 @@
 #include "engine/ewald.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -33,18 +37,16 @@ constexpr double alpha_lower_bound = 1.0e-12;
 constexpr double fallback_slope = -0.31010401248931885;
 constexpr double fallback_offset = 0.7863820195198059;
 
-// True when the sum ends after shell s: the last shell, or a converged one
-// from the first testable shell on. Stops the program when the last shell
-// is reached without convergence.
-bool shell_done(int s, int first_test, int last, double measure, double tol, std::string_view failure) {
-  if (s >= first_test && std::fabs(measure) <= tol) return true;
-  if (s == last) stop_program(to_error, failure);
-  return false;
+// True when a sum ends after shell s: converged from the first testable
+// shell on, or at its last allowed shell without convergence.
+bool shell_end(int s, int first_test, int last, double measure, double tol, SumEnd& end) {
+  end.last = s;
+  end.converged = s >= first_test && std::fabs(measure) <= tol;
+  return end.converged || s == last;
 }
 
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 row(const Lattice& m, int n) { return {m(n, 1), m(n, 2), m(n, 3)}; }
 
 double shortest_row(const Lattice& m) {
@@ -201,6 +203,21 @@ EwaldCell::EwaldCell(const Lattice& latvec, double alpha)
     : latvec_(latvec), alpha_(alpha), lattice_(latvec), reciprocal_(Lattice{}) {
   rezvol(latvec_, recbasis_, vol_);
   reciprocal_ = LatticeShells(recbasis_);
+  for (int n = 1; n <= 3; ++n) spacing_[std::size_t(n) - 1] = two_pi / norm(row(recbasis_, n));
+}
+
+Vec3 EwaldCell::fractional(const Vec3& r) const {
+  Vec3 f;
+  for (int n = 1; n <= 3; ++n) f[std::size_t(n) - 1] = dot(row(recbasis_, n), r) / two_pi;
+  return f;
+}
+
+void stop_unconverged(LatticeSum sum) {
+  static constexpr std::string_view messages[] = {
+      "tolerance in phi not reached in reciprocal space", "tolerance in phi not reached in real space",
+      "tolerance in phi1 not reached in reciprocal space", "tolerance in phi1 not reached in real space",
+      "tolerance in subroutine short not reached.",       "tolerance in subroutine short1 not reached."};
+  stop_program(to_error, messages[static_cast<int>(sum)]);
 }
 
 std::span<const ReciprocalPoint> EwaldCell::reciprocal_shell(int s) {
@@ -253,33 +270,137 @@ double add_shell_terms(std::size_t n, const std::vector<double>& half, std::arra
   return measure;
 }
 
-// The points of one lattice shell seen from r: d = r - R, |d| and
-// erfc(alpha |d|) by the fit of `terfc`. A whole shell is formed at a time,
-// the arithmetic in loops of its own around the loop of exponentials.
-void real_shell_terms(std::span<const Vec3> lattice, const Vec3& r, double alpha, RealShellTerms& t) {
-  const std::size_t n = lattice.size();
-  t.d.resize(n);
-  t.dist.resize(n);
-  t.erfc.resize(n);
-  t.work.resize(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    t.d[p] = minus(r, lattice[p]);
-    t.dist[p] = norm(t.d[p]);
+// ---- images of one shell near a point
+
+// The index range n_lo..n_hi per lattice direction of the images R of
+// shell s that may lie within `radius` of r. The coordinate of d = r - R
+// along a_n is frac_n - n_n, and |d| is at least that times the plane
+// spacing h_n; the margin covers the rounding of the fractional
+// coordinates.
+struct IndexBox {
+  std::array<int, 3> lo, hi;
+};
+
+IndexBox index_box(int s, const Vec3& frac, double radius2, const EwaldCell& cell) {
+  IndexBox box{{-s, -s, -s}, {s, s, s}};
+  if (std::isinf(radius2)) return box;
+  const double radius = std::sqrt(radius2);
+  for (std::size_t n = 0; n < 3; ++n) {
+    const double reach = radius / cell.plane_spacing(int(n) + 1) * (1.0 + 1e-12) + 1e-9;
+    box.lo[n] = int(std::max(double(-s), std::ceil(frac[n] - reach)));
+    box.hi[n] = int(std::min(double(s), std::floor(frac[n] + reach)));
   }
-  // The fit's t into work and its exponent into erfc, then erfc itself.
-  for (std::size_t p = 0; p < n; ++p) {
-    const ErfcFit f = erfc_fit(std::fabs(alpha * t.dist[p]));
-    t.work[p] = f.t;
-    t.erfc[p] = f.w;
+  return box;
+}
+
+// Number of vectors in cube shell s.
+std::size_t shell_size(int s) {
+  if (s == 0) return 1;
+  const std::size_t outer = 2 * std::size_t(s) + 1, inner = outer - 2;
+  return outer * outer * outer - inner * inner * inner;
+}
+
+// Keeps the images R of shell s with |r - R|^2 <= radius2 in w, in the
+// shell's order (i outermost, k innermost), with d = r - R and |d|^2 in
+// w.dist. Only the index box around r is visited.
+void gather_shell(int s, const Vec3& r, const Vec3& frac, double radius2, const EwaldCell& cell, ImageScratch& w) {
+  const std::size_t most = shell_size(s);
+  if (w.dist.size() < most)
+    for (auto* v : {&w.dx, &w.dy, &w.dz, &w.dist, &w.a, &w.b}) v->resize(most);
+  const IndexBox box = index_box(s, frac, radius2, cell);
+  const Vec3 v1 = row(cell.latvec(), 1), v2 = row(cell.latvec(), 2), v3 = row(cell.latvec(), 3);
+  std::size_t m = 0;
+  // k = k0, k0 + step, ... up to k1 for the given i, j. R is summed as
+  // LatticeShells sums it, i v1 + j v2 + k v3 from the left, so that d is
+  // the same to the bit.
+  auto keep_row = [&](int i, int j, int k0, int k1, int step) {
+    const double b0 = i * v1[0] + j * v2[0], b1 = i * v1[1] + j * v2[1], b2 = i * v1[2] + j * v2[2];
+    for (int k = k0; k <= k1; k += step) {
+      const double d0 = r[0] - (b0 + k * v3[0]), d1 = r[1] - (b1 + k * v3[1]), d2 = r[2] - (b2 + k * v3[2]);
+      const double dd = d0 * d0 + d1 * d1 + d2 * d2;
+      w.dx[m] = d0;
+      w.dy[m] = d1;
+      w.dz[m] = d2;
+      w.dist[m] = dd;
+      if (dd <= radius2) ++m;
+    }
+  };
+  for (int i = box.lo[0]; i <= box.hi[0]; ++i) {
+    for (int j = box.lo[1]; j <= box.hi[1]; ++j) {
+      if (s > 0 && std::abs(i) < s && std::abs(j) < s) {
+        // Inside the cube in i and j: only the two faces k = -s and k = s.
+        keep_row(i, j, box.lo[2] <= -s ? -s : s, box.hi[2] >= s ? s : -s, 2 * s);
+      } else {
+        keep_row(i, j, box.lo[2], box.hi[2], 1);
+      }
+    }
   }
-  for (std::size_t p = 0; p < n; ++p) t.erfc[p] = erfc_of_sign(alpha * t.dist[p], t.work[p] * std::exp(t.erfc[p]));
+  w.n = m;
+}
+
+// e^x, within about 2 units in the last place of std::exp, in plain
+// arithmetic so that loops over it vectorise: x = k ln 2 + r with
+// |r| <= ln 2 / 2, e^r by its Taylor series to r^13 (the rest is below
+// 1e-17 relative), times 2^k built in the exponent bits. Arguments below
+// -708 give 0 (std::exp gives at most 3e-308 there).
+inline double exp_lanes(double x) {
+  constexpr double log2e = 1.4426950408889634;
+  constexpr double ln2_hi = 6.93147180369123816490e-01;  // 32 bits: k ln2_hi is exact
+  constexpr double ln2_lo = 1.90821492927058770002e-10;
+  constexpr double shifter = 6755399441055744.0;  // 1.5 2^52: adding it rounds to an integer
+  const double xc = std::max(x, -708.0);
+  const double kd = xc * log2e + shifter;
+  const double k = kd - shifter;
+  const double r = (xc - k * ln2_hi) - k * ln2_lo;
+  double p = 1.0 / 6227020800.0;  // 1/13!
+  for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
+                         1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0})
+    p = p * r + c;
+  // kd holds k in its low bits, offset by the bits of the shifter.
+  const std::uint64_t scale_bits =
+      (std::bit_cast<std::uint64_t>(kd) - std::bit_cast<std::uint64_t>(shifter) + 1023) << 52;
+  const double e = p * std::bit_cast<double>(scale_bits);
+  return x < -708.0 ? 0.0 : e;
+}
+
+// |d| from the |d|^2 that gather_shell left in w.dist.
+void distances(ImageScratch& w) {
+  for (std::size_t p = 0; p < w.n; ++p) w.dist[p] = std::sqrt(w.dist[p]);
+}
+
+// w.a = erfc(alpha |d|) by the fit of `terfc`; the fit's t goes through
+// w.b, its exponent through w.a.
+void erfc_pass(double alpha, ImageScratch& w) {
+  const std::size_t n = w.n;
+  for (std::size_t p = 0; p < n; ++p) {
+    const ErfcFit f = erfc_fit(std::fabs(alpha * w.dist[p]));
+    w.b[p] = f.t;
+    w.a[p] = f.w;
+  }
+  for (std::size_t p = 0; p < n; ++p) w.a[p] = erfc_of_sign(alpha * w.dist[p], w.b[p] * exp_lanes(w.a[p]));
+}
+
+// Real-space terms fall like exp(-alpha^2 d^2): the images at |d| above
+// the radius returned here each add less than `rounding` times `scale`
+// (the size of the pair's sum so far) and less than `rounding` in absolute
+// value. For d >= 1 and z = alpha d both erfc(z)/d and the gradient term
+// (erfc(z) + (2/sqrt(pi)) z exp(-z^2))/d^2 lie below 2 exp(z - z^2), the
+// fit of erfc staying within 1.2e-7 of erfc(z) <= exp(-z^2). Unbounded
+// while the scale is 0.
+constexpr double rounding = 1e-17;
+
+double real_skip_radius2(double scale, double alpha) {
+  if (!(scale > 0.0)) return std::numeric_limits<double>::infinity();
+  const double theta = rounding * std::min(scale, 1.0);
+  const double z = 0.5 * (1.0 + std::sqrt(1.0 + 4.0 * std::log(2.0 / theta)));
+  const double radius = std::max(z / alpha, 1.0);
+  return radius * radius;
 }
 
 }  // namespace
 
-double phi(const Vec3& r, EwaldCell& cell, double tol) {
-  const double vol = cell.vol(), alpha = cell.alpha();
-
+double phi_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end) {
+  const double vol = cell.vol();
   // Per point of the first half of a shell: the term (after its cosine)
   // and the term / V.
   std::vector<double>& half = cell.shell_scratch();
@@ -294,41 +415,16 @@ double phi(const Vec3& r, EwaldCell& cell, double tol) {
       half[2 * p] = term;
       half[2 * p + 1] = term / vol;
     }
-    if (shell_done(s, recip_first_test, recip_last, add_shell_terms(n, half, total), tol,
-                   "tolerance in phi not reached in reciprocal space"))
-      break;
+    if (shell_end(s, recip_first_test, recip_last, add_shell_terms(n, half, total), tol, end)) break;
   }
-  const double recip = total[0] * four_pi / vol;
-
-  double real = 0.0;
-  RealShellTerms& t = cell.real_scratch();
-  for (int s = 0;; ++s) {
-    real_shell_terms(cell.lattice_shell(s), r, alpha, t);
-    double measure = 0.0;
-    for (std::size_t p = 0; p < t.dist.size(); ++p) {
-      if (t.dist[p] > zero_distance) {
-        const double term = t.erfc[p] / t.dist[p];
-        real += term;
-        measure += term;
-      } else {
-        measure = tol + extra_measure;
-      }
-    }
-    if (shell_done(s, real_first_test, real_last, measure, tol, "tolerance in phi not reached in real space")) break;
-  }
-
-  double value = (real + recip) - pi / (alpha * alpha * vol);
-  if (dot(r, r) < zero_distance) value -= 2.0 * alpha / sqrt_pi;
-  return value;
+  return total[0];
 }
 
-Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
-  if (dot(r, r) < zero_distance) return {0.0, 0.0, 0.0};
-  const double vol = cell.vol(), alpha = cell.alpha();
-
+Vec3 phi1_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end) {
+  const double vol = cell.vol();
   // Per point of the first half of a shell: e G (after the sine) and |e| / V.
   std::vector<double>& half = cell.shell_scratch();
-  Vec3 recip{0.0, 0.0, 0.0};
+  Vec3 total{0.0, 0.0, 0.0};
   for (int s = 1;; ++s) {
     const auto shell = cell.reciprocal_shell(s);
     const std::size_t n = shell.size();
@@ -343,79 +439,158 @@ Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
       // of the terms instead.
       half[4 * p + 3] = std::fabs(e) / vol;
     }
-    if (shell_done(s, recip_first_test, recip_last, add_shell_terms(n, half, recip), tol,
-                   "tolerance in phi1 not reached in reciprocal space"))
-      break;
+    if (shell_end(s, recip_first_test, recip_last, add_shell_terms(n, half, total), tol, end)) break;
   }
-  for (double& c : recip) c = c * four_pi / vol;
+  return total;
+}
 
-  Vec3 real{0.0, 0.0, 0.0};
-  RealShellTerms& t = cell.real_scratch();
+double phi_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end) {
+  const double alpha = cell.alpha();
+  const Vec3 frac = cell.fractional(r);
+  double real = 0.0;
   for (int s = 0;; ++s) {
-    real_shell_terms(cell.lattice_shell(s), r, alpha, t);
-    const std::size_t n = t.dist.size();
-    // f = (-erfc(alpha d) - (2/sqrt(pi)) alpha d exp(-alpha^2 d^2)) / d^3 into work.
-    for (std::size_t p = 0; p < n; ++p) t.work[p] = std::exp(-(alpha * alpha) * (t.dist[p] * t.dist[p]));
+    gather_shell(s, r, frac, real_skip_radius2(real, alpha), cell, w);
+    distances(w);
+    erfc_pass(alpha, w);
+    double measure = 0.0;
+    for (std::size_t p = 0; p < w.n; ++p) {
+      if (w.dist[p] > zero_distance) {
+        const double term = w.a[p] / w.dist[p];
+        real += term;
+        measure += term;
+      } else {
+        // The point r itself: no term, and the shell may not pass the test.
+        measure = tol + extra_measure;
+      }
+    }
+    if (shell_end(s, real_first_test, real_last, measure, tol, end)) break;
+  }
+  return real;
+}
+
+Vec3 phi1_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end) {
+  const double alpha = cell.alpha();
+  const Vec3 frac = cell.fractional(r);
+  Vec3 real{0.0, 0.0, 0.0};
+  double scale = 0.0;  // sum of the sizes |f d| of the terms so far
+  for (int s = 0;; ++s) {
+    gather_shell(s, r, frac, real_skip_radius2(scale, alpha), cell, w);
+    distances(w);
+    erfc_pass(alpha, w);
+    const std::size_t n = w.n;
+    // f = (-erfc(alpha d) - (2/sqrt(pi)) alpha d exp(-alpha^2 d^2)) / d^3 into b.
+    for (std::size_t p = 0; p < n; ++p) w.b[p] = exp_lanes(-(alpha * alpha) * (w.dist[p] * w.dist[p]));
     for (std::size_t p = 0; p < n; ++p) {
-      const double dist = t.dist[p];
-      t.work[p] = (-t.erfc[p] - two_over_sqrt_pi * alpha * dist * t.work[p]) / (dist * dist * dist);
+      const double dist = w.dist[p];
+      w.b[p] = (-w.a[p] - two_over_sqrt_pi * alpha * dist * w.b[p]) / (dist * dist * dist);
     }
     double measure = 0.0;
     for (std::size_t p = 0; p < n; ++p) {
-      if (t.dist[p] > zero_distance) {
-        const double f = t.work[p];
-        for (std::size_t c = 0; c < 3; ++c) real[c] += f * t.d[p][c];
+      if (w.dist[p] > zero_distance) {
+        const double f = w.b[p];
+        real[0] += f * w.dx[p];
+        real[1] += f * w.dy[p];
+        real[2] += f * w.dz[p];
         measure += f;
+        scale += std::fabs(f) * w.dist[p];
       } else {
         // An atom on an image of the other one: the singular term has no
         // direction; leave it out and keep the shell from passing the test.
         measure = tol + extra_measure;
       }
     }
-    if (shell_done(s, real_first_test, real_last, measure, tol, "tolerance in phi1 not reached in real space"))
-      break;
+    if (shell_end(s, real_first_test, real_last, measure, tol, end)) break;
   }
-  return {real[0] + recip[0], real[1] + recip[1], real[2] + recip[2]};
+  return real;
 }
 
-double shortrange(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
-  const double zero2 = cell.zero_terms(ua, ub).value2;
+double phi_value(const Vec3& r, const EwaldCell& cell, double real, double reciprocal) {
+  const double vol = cell.vol(), alpha = cell.alpha();
+  double value = (real + reciprocal * four_pi / vol) - pi / (alpha * alpha * vol);
+  if (dot(r, r) < zero_distance) value -= 2.0 * alpha / sqrt_pi;
+  return value;
+}
+
+Vec3 phi1_value(const EwaldCell& cell, const Vec3& real, const Vec3& reciprocal) {
+  Vec3 g;
+  for (std::size_t c = 0; c < 3; ++c) g[c] = real[c] + reciprocal[c] * four_pi / cell.vol();
+  return g;
+}
+
+double shortrange_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
+                      ImageScratch& w, SumEnd& end) {
+  const Vec3 frac = cell.fractional(r);
   double total = 0.0;
   for (int s = 0;; ++s) {
+    // Beyond zero2 gamma = 1/d exactly: those terms are 0.
+    gather_shell(s, r, frac, zero2, cell, w);
+    distances(w);
     double measure = 0.0;
-    for (const Vec3& lat : cell.lattice_shell(s)) {
-      const Vec3 d = minus(r, lat);
-      const double d2 = dot(d, d);
-      if (d2 > zero2) continue;  // gamma = 1/d exactly: the term is 0
-      const double dist = std::sqrt(d2);
+    for (std::size_t p = 0; p < w.n; ++p) {
+      const double dist = w.dist[p];
       const double g = gam12(dist, ua, ub);
       const double term = dist >= short_distance ? g - 1.0 / dist : g;
       total += term;
       measure += term;
     }
-    if (shell_done(s, short_first_test, short_last, measure, tol, "tolerance in subroutine short not reached."))
-      break;
+    if (shell_end(s, short_first_test, short_last, measure, tol, end)) break;
   }
   return total;
 }
 
-Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
-  const double zero2 = cell.zero_terms(ua, ub).derivative2;
+Vec3 shortrange1_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
+                     ImageScratch& w, SumEnd& end) {
+  const Vec3 frac = cell.fractional(r);
   Vec3 grad{0.0, 0.0, 0.0};
   for (int s = 0;; ++s) {
+    // Beyond zero2 the derivative is the Coulomb one: f = 0.
+    gather_shell(s, r, frac, zero2, cell, w);
+    distances(w);
     double measure = 0.0;
-    for (const Vec3& lat : cell.lattice_shell(s)) {
-      const Vec3 d = minus(r, lat);
-      const double d2 = dot(d, d);
-      if (d2 > zero2) continue;  // the derivative is the Coulomb one: f = 0
-      const double dist = std::sqrt(d2);
+    for (std::size_t p = 0; p < w.n; ++p) {
+      const double dist = w.dist[p];
       const double g1 = gam121(dist, ua, ub);
       const double f = dist >= short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
-      for (int c = 0; c < 3; ++c) grad[c] += f * d[c];
+      grad[0] += f * w.dx[p];
+      grad[1] += f * w.dy[p];
+      grad[2] += f * w.dz[p];
       measure += f;
     }
-    if (shell_done(s, short_first_test, short1_last, measure, tol, "tolerance in subroutine short1 not reached."))
-      break;
+    if (shell_end(s, short_first_test, short1_last, measure, tol, end)) break;
   }
+  return grad;
+}
+
+double phi(const Vec3& r, EwaldCell& cell, double tol) {
+  SumEnd end;
+  const double recip = phi_reciprocal(r, cell, tol, end);
+  if (!end.converged) stop_unconverged(LatticeSum::phi_reciprocal);
+  const double real = phi_real(r, cell, tol, cell.image_scratch(), end);
+  if (!end.converged) stop_unconverged(LatticeSum::phi_real);
+  return phi_value(r, cell, real, recip);
+}
+
+Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
+  if (dot(r, r) < zero_distance) return {0.0, 0.0, 0.0};
+  SumEnd end;
+  const Vec3 recip = phi1_reciprocal(r, cell, tol, end);
+  if (!end.converged) stop_unconverged(LatticeSum::phi1_reciprocal);
+  const Vec3 real = phi1_real(r, cell, tol, cell.image_scratch(), end);
+  if (!end.converged) stop_unconverged(LatticeSum::phi1_real);
+  return phi1_value(cell, real, recip);
+}
+
+double shortrange(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
+  SumEnd end;
+  const double value = shortrange_sum(r, cell, ua, ub, cell.zero_terms(ua, ub).value2, tol, cell.image_scratch(), end);
+  if (!end.converged) stop_unconverged(LatticeSum::shortrange);
+  return value;
+}
+
+Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
+  SumEnd end;
+  const Vec3 grad =
+      shortrange1_sum(r, cell, ua, ub, cell.zero_terms(ua, ub).derivative2, tol, cell.image_scratch(), end);
+  if (!end.converged) stop_unconverged(LatticeSum::shortrange1);
   return grad;
 }

@@ -86,15 +86,32 @@ struct ReciprocalPoint {
   double weight;  // damping / g2
 };
 
-// Scratch of one real-space shell seen from a point r: the differences
-// d = r - R, their lengths |d| (Bohr), erfc(alpha |d|) and a work column.
-struct RealShellTerms {
-  std::vector<Vec3> d;
-  std::vector<double> dist, erfc, work;
+// Scratch of the image sums of one pair: the first n images of one shell
+// kept for the sum, as columns that the term passes run through (struct
+// of arrays, so that the passes vectorise). One per thread.
+struct ImageScratch {
+  std::size_t n = 0;
+  std::vector<double> dx, dy, dz;  // d = r - R (Bohr)
+  std::vector<double> dist;        // |d|
+  std::vector<double> a, b;        // per-pass work
 };
+
+// How one lattice sum ended: after shell `last` (0 is the origin), with or
+// without reaching the tolerance.
+struct SumEnd {
+  int last = 0;
+  bool converged = true;
+};
+
+// The six lattice sums and their messages when they do not converge.
+enum class LatticeSum { phi_reciprocal, phi_real, phi1_reciprocal, phi1_real, shortrange, shortrange1 };
+// Writes the sum's message to standard error and stops the program.
+[[noreturn]] void stop_unconverged(LatticeSum sum);
 
 // A periodic cell prepared for the lattice sums: reciprocal basis, volume,
 // splitting parameter and the vector shells. Built once per matrix build.
+// The const members may be used from several threads at once; the others
+// build their tables on first use.
 class EwaldCell {
  public:
   // With the splitting parameter of `getalpha` (its warnings go to `out`).
@@ -106,6 +123,11 @@ class EwaldCell {
   const Lattice& recbasis() const { return recbasis_; }
   double vol() const { return vol_; }
   double alpha() const { return alpha_; }
+  // Coordinates of r along a1, a2, a3 (b_n . r / 2 pi).
+  Vec3 fractional(const Vec3& r) const;
+  // Distance between neighbouring lattice planes n1, n2 or n3 = const
+  // (2 pi / |b_n|, Bohr).
+  double plane_spacing(int n) const { return spacing_[std::size_t(n) - 1]; }
 
   std::span<const Vec3> lattice_shell(int s) { return lattice_.shell(s); }
   // Reciprocal shell s >= 1 (G = 0 is never part of a sum). Its second
@@ -122,18 +144,19 @@ class EwaldCell {
 
   // Scratch of one reciprocal shell (per point of its first half).
   std::vector<double>& shell_scratch() { return scratch_; }
-  // Scratch of one real-space shell.
-  RealShellTerms& real_scratch() { return real_scratch_; }
+  // Scratch of the image sums of the single-pair functions below.
+  ImageScratch& image_scratch() { return image_scratch_; }
 
  private:
   Lattice latvec_, recbasis_;
   double vol_ = 0.0, alpha_ = 0.0;
+  std::array<double, 3> spacing_{};
   LatticeShells lattice_, reciprocal_;
   std::vector<ReciprocalPoint> recip_points_;   // shells 1..n back to back
   std::vector<std::size_t> recip_start_{0, 0};  // recip_start_[s] .. [s+1]
   std::vector<ZeroTerms> zero_terms_;           // one per pair of Hubbard values met
   std::vector<double> scratch_;
-  RealShellTerms real_scratch_;
+  ImageScratch image_scratch_;
 };
 
 // Ewald potential at r of a lattice of unit charges in a neutralising
@@ -147,3 +170,25 @@ Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol);
 double shortrange(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol);
 // Gradient of `shortrange` with respect to r.
 Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol);
+
+// The parts of the four sums above, which report how they ended instead of
+// stopping the program; the pair-matrix sums use them too.
+//
+// Reciprocal-space sum of `phi` before the factor 4 pi / V, and of `phi1`
+// (the vector) before the same factor.
+double phi_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end);
+Vec3 phi1_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end);
+// Real-space sums of `phi` and `phi1`. Images whose terms lie below the
+// rounding of the pair's total are left out (see ewald.cpp).
+double phi_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end);
+Vec3 phi1_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end);
+// `phi` and `phi1` from their real-space and reciprocal sums (the latter
+// before 4 pi / V).
+double phi_value(const Vec3& r, const EwaldCell& cell, double real, double reciprocal);
+Vec3 phi1_value(const EwaldCell& cell, const Vec3& real, const Vec3& reciprocal);
+// `shortrange` and `shortrange1` with the squared radius beyond which their
+// terms vanish (EwaldCell::zero_terms).
+double shortrange_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
+                      ImageScratch& w, SumEnd& end);
+Vec3 shortrange1_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
+                     ImageScratch& w, SumEnd& end);

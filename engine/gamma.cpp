@@ -9,6 +9,7 @@
 #include "common/text_file.h"
 #include "engine/ewald.h"
 #include "engine/global_tables.h"
+#include "engine/lattice_pair_sums.h"
 #include "engine/repulsion.h"
 
 using namespace gamma_const;
@@ -173,14 +174,7 @@ void gammamatrix(int nn, const Coordinates& x, const TypeTable& izp, const Latti
   // The cell alone fixes the reciprocal basis, volume and splitting
   // parameter: prepared once for all pairs.
   EwaldCell cell(latvec);
-  const double tol = ewald_const::gamma_tol;
-  for (int i = 1; i <= nn; ++i) {
-    for (int k = 1; k <= i; ++k) {
-      const Vec3 r = difference(x, i, k);
-      gammamat(i, k) =
-          shortrange(r, cell, hubbard(uhubb, izp, i), hubbard(uhubb, izp, k), tol) + phi(r, cell, tol);
-    }
-  }
+  LatticePairSums(cell, ewald_const::gamma_tol).gamma(nn, x, izp, uhubb, gammamat);
 }
 
 void gammamatrix1(int nn, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
@@ -201,15 +195,7 @@ void gammamatrix1(int nn, const Coordinates& x, const TypeTable& izp, const Latt
     return;
   }
   EwaldCell cell(latvec);
-  const double tol = ewald_const::gamma_tol;
-  for (int i = 2; i <= nn; ++i) {
-    for (int k = 1; k <= std::min(i - 1, kmax); ++k) {
-      const Vec3 r = difference(x, k, i);
-      const Vec3 sr = shortrange1(r, cell, hubbard(uhubb, izp, k), hubbard(uhubb, izp, i), tol);
-      const Vec3 ew = phi1(r, cell, tol);
-      store(i, k, {sr[0] + ew[0], sr[1] + ew[1], sr[2] + ew[2]});
-    }
-  }
+  LatticePairSums(cell, ewald_const::gamma_tol).gradient(nn, x, izp, uhubb, kmax, derivx, derivy, derivz);
 }
 
 void hamilshift(int nn, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
