@@ -1,8 +1,9 @@
 // Timing of one energy evaluation and of its parts, against the bare
-// generalized eigen-solve of the same matrices, on two synthetic
+// generalized eigen-solve of the same matrices, on three synthetic
 // structures of sp atoms with self-consistent charges:
 //   - a 600-atom cluster: a ball cut from a diamond lattice of C atoms;
-//   - a periodic cell: a 4 x 4 x 4 supercell of diamond (512 atoms).
+//   - periodic cells: 3 x 3 x 3 and 4 x 4 x 4 supercells of diamond (216
+//     and 512 atoms).
 // The Slater-Koster tables are the synthetic ones of tests/data/sk.
 //
 //   bench_eglcao [sk-directory]
@@ -10,9 +11,10 @@
 // Printed per structure: the time of the mode files (ev.out, es.out for
 // every atom moveable), of the neighbour search and assembly, of the gamma
 // build, of one charge-loop iteration (without the gamma build), of a bare
-// ewevge on the same matrices, of the gradient and of a whole evaluation,
-// and the ratios iteration / eigen-solve and (assembly + gradient) /
-// eigen-solve. The eigen-solve runs on OpenBLAS threads, whose times vary
+// ewevge on the same matrices, of the gradient (with the charge-interaction
+// part on its own) and of a whole evaluation, and the ratios iteration /
+// eigen-solve, (assembly + gradient) / eigen-solve and (gamma + assembly +
+// gradient) / eigen-solve. The eigen-solve runs on OpenBLAS threads, whose times vary
 // from run to run on a busy machine; the iteration and the bare solve are
 // each the best of three.
 #include <unistd.h>
@@ -180,6 +182,10 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
   for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
   const NeighbourList near(nn, x, box, rc);
   const double t_gradient = seconds([&] { total_gradient(nn, nn, true, x, ind, q, near, st, *ws, gr); });
+  const auto deriv = std::make_unique<std::array<PairMatrix, 3>>();
+  const double t_gamma_gradient = seconds([&] {
+    gammamatrix1(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, (*deriv)[0], (*deriv)[1], (*deriv)[2]);
+  });
 
   double etot = 0.0, ebs = 0.0;
   int niter = 0;
@@ -196,9 +202,11 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
   std::printf("  bare ewevge                        %8.3f s\n", t_eigen);
   std::printf("  one charge-loop iteration          %8.3f s\n", t_iteration);
   std::printf("  gradient                           %8.3f s\n", t_gradient);
+  std::printf("    of it the gamma derivatives      %8.3f s\n", t_gamma_gradient);
   std::printf("  whole evaluation (%2d iterations)   %8.3f s\n", niter, t_total);
   std::printf("  iteration / eigen-solve            %8.2f\n", t_iteration / t_eigen);
   std::printf("  (assembly + gradient) / eigen-solve %7.2f\n", (t_assembly + t_gradient) / t_eigen);
+  std::printf("  (gamma + assembly + gradient) / eigen-solve %7.2f\n", (t_gamma + t_assembly + t_gradient) / t_eigen);
   std::fflush(stdout);
 }
 
@@ -212,6 +220,7 @@ int main(int argc, char** argv) {
   const fs::path back = fs::current_path();
   fs::current_path(work);
   run("cluster", diamond_ball(600), false, 0.0);
+  run("periodic cell", diamond(3), true, 3.0 * diamond_a);
   run("periodic cell", diamond(4), true, 4.0 * diamond_a);
   fs::current_path(back);
   fs::remove_all(work);

@@ -42,10 +42,6 @@ double dlamch_(const char* cmach, std::size_t cmach_len);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t transa_len, std::size_t transb_len);
-// Symmetric rank-k update C = alpha op(A) op(A)^T + beta C of one triangle of C.
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc, std::size_t uplo_len,
-            std::size_t trans_len);
 void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
             const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
@@ -182,13 +178,6 @@ inline double dlamch(char cmach) { return dlamch_(&cmach, 1); }
 inline void dgemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda,
                   const double* b, int ldb, double beta, double* c, int ldc) {
   dgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
-}
-
-// C = alpha op(A) op(A)^T + beta C on the triangle uplo of the n x n matrix C;
-// op(A) is n x k ('N': A is n x k, 'T': A is k x n).
-inline void dsyrk(char uplo, char trans, int n, int k, double alpha, const double* a, int lda, double beta, double* c,
-                  int ldc) {
-  dsyrk_(&uplo, &trans, &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
 }
 
 inline void zgemm(char transa, char transb, int m, int n, int k, std::complex<double> alpha,

@@ -383,18 +383,19 @@ void erfc_pass(double alpha, ImageScratch& w) {
 // Real-space terms fall like exp(-alpha^2 d^2): the images at |d| above
 // the radius returned here each add less than `rounding` times `scale`
 // (the size of the pair's sum so far) and less than `rounding` in absolute
-// value. For d >= 1 and z = alpha d both erfc(z)/d and the gradient term
-// (erfc(z) + (2/sqrt(pi)) z exp(-z^2))/d^2 lie below 2 exp(z - z^2), the
-// fit of erfc staying within 1.2e-7 of erfc(z) <= exp(-z^2). Unbounded
-// while the scale is 0.
+// value. With z = alpha d >= 1, erfc(z) <= exp(-z^2) / (z sqrt(pi)) and
+// the fit of erfc within 1.2e-7 of it, the value term erfc(z)/d stays below
+// exp(-z^2) alpha / z^2 and the gradient term (erfc(z) + (2/sqrt(pi)) z
+// exp(-z^2)) / d^2 below exp(-z^2) 2.13 alpha^2 / z, so both below
+// exp(-z^2) c / z with c = alpha + 2.13 alpha^2, which is at most theta
+// once z^2 >= ln(c / theta). Unbounded while the scale is 0.
 constexpr double rounding = 1e-17;
 
 double real_skip_radius2(double scale, double alpha) {
   if (!(scale > 0.0)) return std::numeric_limits<double>::infinity();
   const double theta = rounding * std::min(scale, 1.0);
-  const double z = 0.5 * (1.0 + std::sqrt(1.0 + 4.0 * std::log(2.0 / theta)));
-  const double radius = std::max(z / alpha, 1.0);
-  return radius * radius;
+  const double z2 = std::max(std::log((alpha + 2.13 * alpha * alpha) / theta), 1.0);
+  return z2 / (alpha * alpha);
 }
 
 }  // namespace

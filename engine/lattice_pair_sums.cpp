@@ -13,13 +13,14 @@ namespace {
 // Reciprocal shells: the last one allowed and the first that may end a sum.
 constexpr int recip_last = 20, recip_first_test = 2;
 
-// Runs body(i, scratch) for the rows i = 1..n spread over the cores; each
-// row is done by one thread with a scratch of its own. Rows take their
-// turn from a shared counter, so the work balances whatever the row sizes.
+// Runs body(i, scratch) for i = 1..n on `threads` threads (0: one per
+// core); each i is done by one thread with a scratch of its own. The items
+// take their turn from a shared counter, so the work balances whatever
+// their sizes.
 template <class F>
-void for_each_row(int n, std::vector<ImageScratch>& scratch, F&& body) {
-  constexpr int rows_per_thread = 16;  // below this a thread costs more than it saves
-  const int threads = std::max(1, std::min(int(std::thread::hardware_concurrency()), n / rows_per_thread));
+void in_parallel(int threads, int n, std::vector<ImageScratch>& scratch, F&& body) {
+  if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+  threads = std::max(1, std::min(threads, n));
   if (scratch.size() < std::size_t(threads)) scratch.resize(std::size_t(threads));
   std::atomic<int> next{1};
   auto work = [&](ImageScratch& w) {
@@ -30,13 +31,19 @@ void for_each_row(int n, std::vector<ImageScratch>& scratch, F&& body) {
   work(scratch[0]);
 }
 
+// Matrix products are split into blocks of this many columns, one BLAS call
+// (on one thread) each: the same calls whatever the number of cores.
+constexpr int block_columns = 32;
+int column_blocks(int n) { return (n + block_columns - 1) / block_columns; }
+
 Vec3 difference(const Coordinates& x, int a, int b) { return {x(1, a) - x(1, b), x(2, a) - x(2, b), x(3, a) - x(3, b)}; }
 
 unsigned bit(LatticeSum sum) { return 1u << static_cast<unsigned>(sum); }
 
 }  // namespace
 
-LatticePairSums::LatticePairSums(EwaldCell& cell, double tol) : cell_(cell), tol_(tol) {}
+LatticePairSums::LatticePairSums(EwaldCell& cell, double tol, int threads)
+    : cell_(cell), tol_(tol), threads_(threads) {}
 
 PairShells LatticePairSums::shells(int i, int k) const { return pairs_.at(at(i, k)).last; }
 
@@ -87,8 +94,8 @@ void LatticePairSums::settle(int s, PairState& p, double measure, LatticeSum sum
 
 // Reciprocal sums of phi for the pairs k <= i. The full shell holds G and
 // -G with equal terms, so its terms are twice those of the first half:
-// T = 2 A^T A with A(p, i) = w_p^(1/2) cos(G_p . x_i) and, in the rows
-// below, w_p^(1/2) sin(G_p . x_i).
+// T = 2 A^T A (lower triangle) with A(p, i) = w_p^(1/2) cos(G_p . x_i) and,
+// in the rows below, w_p^(1/2) sin(G_p . x_i).
 void LatticePairSums::gamma_reciprocal() {
   const int nn = nn_;
   for (int k = 1; k <= nn; ++k)
@@ -108,8 +115,14 @@ void LatticePairSums::gamma_reciprocal() {
         a[h + p] = root * sn[p];
       }
     }
+    // Columns k0..k1 of the lower triangle: rows k0..nn.
     product_.resize(std::size_t(nn) * std::size_t(nn));
-    lapack::dsyrk('L', 'T', nn, int(2 * h), 2.0, table_.data(), int(2 * h), 0.0, product_.data(), nn);
+    in_parallel(threads_, column_blocks(nn), scratch_, [&](int b, ImageScratch&) {
+      const int k0 = (b - 1) * block_columns, width = std::min(block_columns, nn - k0);
+      const double* a = table_.data() + 2 * h * std::size_t(k0);
+      lapack::dgemm('T', 'N', nn - k0, width, int(2 * h), 2.0, a, int(2 * h), a, int(2 * h), 0.0,
+                    product_.data() + std::size_t(k0) * (std::size_t(nn) + 1), nn);
+    });
     for (int k = 1; k <= nn; ++k)
       for (int i = k; i <= nn; ++i) {
         PairState& p = pairs_[at(i, k)];
@@ -140,7 +153,7 @@ void LatticePairSums::gradient_shells(int kc) {
     const bool all_pass = s < recip_first_test || bound * (1.0 + 1e-12) <= tol_;
     if (!all_pass) {
       phase_tables(s);
-      for_each_row(nn, scratch_, [&](int i, ImageScratch&) {
+      in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch&) {
         const double* ci = cos_.data() + h * std::size_t(i - 1);
         const double* si = sin_.data() + h * std::size_t(i - 1);
         for (int k = 1; k <= std::min(i - 1, kc); ++k) {
@@ -176,14 +189,16 @@ void LatticePairSums::gradient_reciprocal(int kc) {
     const std::size_t h = shell.size() / 2;
     table_.resize(h * std::size_t(nn));
     for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t k = 0; k < std::size_t(nn); ++k)
-        for (std::size_t p = 0; p < h; ++p) table_[h * k + p] = shell[p].weight * shell[p].g[c] * sin_[h * k + p];
-      // P(:, 1..kc) and P(1..kc, kc+1..nn): the elements the pairs read.
-      lapack::dgemm('T', 'N', nn, kc, int(h), 1.0, cos_.data(), int(h), table_.data(), int(h), 0.0,
-                    product_.data(), nn);
-      if (nn > kc)
-        lapack::dgemm('T', 'N', kc, nn - kc, int(h), 1.0, cos_.data(), int(h), table_.data() + h * std::size_t(kc),
-                      int(h), 0.0, product_.data() + std::size_t(nn) * std::size_t(kc), nn);
+      // Column k of the operand: w G_c sin(G.x_k); of P the rows the pairs
+      // read: all in the columns k <= kc, the first kc in the others.
+      in_parallel(threads_, column_blocks(nn), scratch_, [&](int b, ImageScratch&) {
+        const int k0 = (b - 1) * block_columns, width = std::min(block_columns, nn - k0);
+        for (std::size_t q = h * std::size_t(k0); q < h * std::size_t(k0 + width); ++q)
+          table_[q] = shell[q % h].weight * shell[q % h].g[c] * sin_[q];
+        lapack::dgemm('T', 'N', k0 < kc ? nn : kc, width, int(h), 1.0, cos_.data(), int(h),
+                      table_.data() + h * std::size_t(k0), int(h), 0.0, product_.data() + std::size_t(nn) * std::size_t(k0),
+                      nn);
+      });
       for (int k = 1; k <= kc; ++k)
         for (int i = k + 1; i <= nn; ++i) {
           PairState& p = pairs_[at(i, k)];
@@ -206,10 +221,9 @@ void LatticePairSums::stop_at_first_failure(int first_row, int kmax, const std::
 
 void LatticePairSums::gamma(int nn, const Coordinates& x, const TypeTable& izp, const TypeValues& uhubb,
                             PairMatrix& gammamat) {
+  const lapack::SingleThreadedBlas own_threads;
   start(nn, x, uhubb);
-  // The pair sums first: the threads of a BLAS library may still be
-  // spinning for a while after the products of the reciprocal sums.
-  for_each_row(nn, scratch_, [&](int i, ImageScratch& w) {
+  in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= i; ++k) {
       PairState& p = pairs_[at(i, k)];
       const Vec3 r = difference(x, i, k);
@@ -234,6 +248,7 @@ void LatticePairSums::gamma(int nn, const Coordinates& x, const TypeTable& izp, 
 
 void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& izp, const TypeValues& uhubb, int kmax,
                                PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz) {
+  const lapack::SingleThreadedBlas own_threads;
   start(nn, x, uhubb);
   const int kc = std::min(kmax, nn);
   // phi1 is 0 between atoms that coincide; the other pairs sum.
@@ -244,9 +259,7 @@ void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& iz
       pairs_[at(i, k)].active = pairs_[at(i, k)].ewald = true;
       ++active_;
     }
-  // The pair sums and the reciprocal tests first, the products after them
-  // (see gamma).
-  for_each_row(nn, scratch_, [&](int i, ImageScratch& w) {
+  in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= std::min(i - 1, kc); ++k) {
       PairState& p = pairs_[at(i, k)];
       const Vec3 r = difference(x, k, i);

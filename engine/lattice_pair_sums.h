@@ -36,7 +36,9 @@ struct PairShells {
 
 class LatticePairSums {
  public:
-  LatticePairSums(EwaldCell& cell, double tol);
+  // threads: how many threads share the work (0: one per core). The
+  // results do not depend on it.
+  LatticePairSums(EwaldCell& cell, double tol, int threads = 0);
 
   // gammamat(i, k) for k <= i: shortrange + phi of x_i - x_k with the
   // Hubbard values of atoms i and k. When a sum does not converge the
@@ -73,6 +75,7 @@ class LatticePairSums {
 
   EwaldCell& cell_;
   double tol_;
+  int threads_;
   int nn_ = 0;
   const Coordinates* x_ = nullptr;
   int active_ = 0;  // pairs still summing reciprocal shells

@@ -10,11 +10,12 @@
 #include "common/text_file.h"
 #include "engine/ewald.h"
 #include "engine/gamma.h"
+#include "literal_lattice_sums.h"
 #include "support/stop_message.h"
 
 namespace {
 
-constexpr double tol = ewald_const::gamma_tol;
+using literal_sums::tol;
 constexpr double madelung_sc = -2.8372974794806;    // simple cubic, charge in background
 constexpr double madelung_nacl = 1.747564594633182;  // rock salt, per nearest-neighbour distance
 
@@ -37,24 +38,9 @@ Lattice skewed() {
   return l;
 }
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Calls f(i, j, k) for the triples of cube shell s, in ascending
-// lexicographic order (the whole cube scanned, the inside skipped).
-template <class F>
-void for_shell(int s, F&& f) {
-  for (int i = -s; i <= s; ++i)
-    for (int j = -s; j <= s; ++j)
-      for (int k = -s; k <= s; ++k)
-        if (std::max({std::abs(i), std::abs(j), std::abs(k)}) == s) f(i, j, k);
-}
-
-Vec3 combine(const Lattice& basis, int i, int j, int k) {
-  Vec3 v;
-  for (int c = 1; c <= 3; ++c) v[c - 1] = i * basis(1, c) + j * basis(2, c) + k * basis(3, c);
-  return v;
-}
-
+using literal_sums::combine;
+using literal_sums::dot;
+using literal_sums::for_shell;
 using testing_support::stop_message;
 
 TEST(EwaldCellGeometry, ReciprocalBasisAndVolume) {
@@ -227,124 +213,28 @@ TEST(EwaldSum, PeriodicInThePosition) {
   EXPECT_NEAR(shortrange({0.0, 0.0, 0.0}, big, 0.4, 0.4, tol), gam12(0.0, 0.4, 0.4), 1e-15);
 }
 
-// The sums written out plainly: every term formed, every cosine computed.
-// shell(s, measure) adds the terms of shell s; the sum ends after the first
-// shell from `test` on whose measure is within tol, or after `last`.
-template <class F>
-void plain_shells(int first, int test, int last, F shell) {
-  for (int s = first; s <= last; ++s) {
-    double measure = 0.0;
-    shell(s, measure);
-    if (s >= test && std::fabs(measure) <= tol) break;
-  }
-}
-
-// f(d, |d|) for d = r - R over the lattice vectors R of shell s.
-template <class F>
-void for_lattice_shell(int s, const Lattice& l, const Vec3& r, F f) {
-  for_shell(s, [&](int i, int j, int k) {
-    const Vec3 lat = combine(l, i, j, k);
-    const Vec3 d{r[0] - lat[0], r[1] - lat[1], r[2] - lat[2]};
-    f(d, std::sqrt(dot(d, d)));
-  });
-}
-
-// f(G, |G|^2, exp(|G|^2 / (-4 alpha^2))) over the reciprocal vectors of shell s.
-template <class F>
-void for_reciprocal_shell(int s, const Lattice& b, double alpha, F f) {
-  for_shell(s, [&](int i, int j, int k) {
-    const Vec3 g = combine(b, i, j, k);
-    const double g2 = dot(g, g);
-    f(g, g2, std::exp(g2 / (-4.0 * alpha * alpha)));
-  });
-}
-
-double plain_shortrange(const Vec3& r, const Lattice& l, double ua, double ub) {
-  double total = 0.0;
-  plain_shells(0, 3, 50, [&](int s, double& measure) {
-    for_lattice_shell(s, l, r, [&](const Vec3&, double dist) {
-      const double g = gam12(dist, ua, ub);
-      const double term = dist >= ewald_const::short_distance ? g - 1.0 / dist : g;
-      total += term;
-      measure += term;
-    });
-  });
-  return total;
-}
-
-double plain_phi(const Vec3& r, const Lattice& l, double alpha) {
-  Lattice b;
-  double vol = 0.0;
-  rezvol(l, b, vol);
-  double recip = 0.0;
-  plain_shells(1, 2, 20, [&](int s, double& measure) {
-    for_reciprocal_shell(s, b, alpha, [&](const Vec3& g, double g2, double damping) {
-      const double term = damping / g2 * std::cos(dot(g, r));
-      recip += term;
-      measure += term / vol;
-    });
-  });
-  recip = recip * ewald_const::four_pi / vol;
-  double real = 0.0;
-  plain_shells(0, 2, 20, [&](int s, double& measure) {
-    for_lattice_shell(s, l, r, [&](const Vec3&, double dist) {
-      if (dist > ewald_const::zero_distance) {
-        real += terfc(alpha * dist) / dist;
-        measure += terfc(alpha * dist) / dist;
-      } else {
-        measure = tol + ewald_const::extra_measure;
-      }
-    });
-  });
-  double value = (real + recip) - ewald_const::pi / (alpha * alpha * vol);
-  if (dot(r, r) < ewald_const::zero_distance) value -= 2.0 * alpha / ewald_const::sqrt_pi;
-  return value;
-}
-
-// For r on no lattice point (no guard against a zero distance).
-Vec3 plain_phi1(const Vec3& r, const Lattice& l, double alpha) {
-  Lattice b;
-  double vol = 0.0;
-  rezvol(l, b, vol);
-  Vec3 recip{0.0, 0.0, 0.0};
-  plain_shells(1, 2, 20, [&](int s, double& measure) {
-    for_reciprocal_shell(s, b, alpha, [&](const Vec3& g, double g2, double damping) {
-      const double e = -std::sin(dot(g, r)) * damping / g2;
-      for (int c = 0; c < 3; ++c) recip[c] += e * g[c];
-      measure += std::fabs(e) / vol;
-    });
-  });
-  for (double& c : recip) c = c * ewald_const::four_pi / vol;
-  Vec3 real{0.0, 0.0, 0.0};
-  plain_shells(0, 2, 20, [&](int s, double& measure) {
-    for_lattice_shell(s, l, r, [&](const Vec3& d, double dist) {
-      const double f = (-terfc(alpha * dist) - ewald_const::two_over_sqrt_pi * alpha * dist *
-                                                   std::exp(-(alpha * alpha) * (dist * dist))) /
-                       (dist * dist * dist);
-      for (int c = 0; c < 3; ++c) real[c] += f * d[c];
-      measure += f;
-    });
-  });
-  return {real[0] + recip[0], real[1] + recip[1], real[2] + recip[2]};
-}
-
-TEST(EwaldSum, ShortcutsGiveTheSameBitsAsThePlainSums) {
-  // The sums leave out short-range terms that are exactly zero, take half
-  // of the reciprocal terms from the other half and form the real-space
-  // terms a shell at a time; none of it may change a bit. The last point
-  // lies a few cells away, as the unfolded differences of a large
-  // structure do.
+TEST(EwaldSum, AgreesWithThePlainSums) {
+  // The sums leave out short-range terms that are exactly zero and
+  // real-space terms below the rounding of the total, visit only the images
+  // near r, take half of the reciprocal terms from the other half and form
+  // the real-space terms a shell at a time with an exponential of their
+  // own. The short-range sums keep every bit; the Ewald sums agree to
+  // rounding. The last point lies a few cells away, as the unfolded
+  // differences of a large structure do.
   const Lattice l = skewed();
   EwaldCell cell(l);
   for (const Vec3& r :
        {Vec3{0.0, 0.0, 0.0}, Vec3{0.9, 0.4, 1.7}, Vec3{-2.5, 3.1, 0.2}, Vec3{11.3, -7.6, 15.2}}) {
-    EXPECT_EQ(phi(r, cell, tol), plain_phi(r, l, cell.alpha()));
+    const double expected = literal_sums::phi(r, l, cell.alpha()).value;
+    EXPECT_NEAR(phi(r, cell, tol), expected, 1e-14 * std::fabs(expected));
     if (dot(r, r) > 0.0) {
-      const Vec3 g = phi1(r, cell, tol), expected = plain_phi1(r, l, cell.alpha());
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(g[c], expected[c]) << "component " << c;
+      const Vec3 g = phi1(r, cell, tol), expected1 = literal_sums::phi1(r, l, cell.alpha()).value;
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[c], expected1[c], 1e-14 * std::fabs(expected1[c])) << "component " << c;
     }
-    EXPECT_EQ(shortrange(r, cell, 0.4, 0.3, tol), plain_shortrange(r, l, 0.4, 0.3));
-    EXPECT_EQ(shortrange(r, cell, 0.35, 0.35, tol), plain_shortrange(r, l, 0.35, 0.35));
+    for (auto [ua, ub] : {std::pair{0.4, 0.3}, std::pair{0.35, 0.35}}) {
+      EXPECT_EQ(shortrange(r, cell, ua, ub, tol), literal_sums::shortrange(r, l, ua, ub).value);
+      EXPECT_EQ(shortrange1(r, cell, ua, ub, tol), literal_sums::shortrange1(r, l, ua, ub).value);
+    }
   }
 }
 
