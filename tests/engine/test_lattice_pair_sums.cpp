@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gamma.h"
@@ -24,6 +25,7 @@ constexpr double madelung_nacl = 1.747564594633182;  // rock salt, per nearest-n
 constexpr double agreement = 1e-12;
 
 struct Cell {
+  explicit Cell(std::string n) : name(std::move(n)) {}
   std::string name;
   Lattice latvec;
   int nn = 0;
@@ -48,7 +50,7 @@ struct Cell {
 // away (unfolded), and two atoms on the same spot, whose Ewald gradient is
 // zero.
 Cell triclinic() {
-  Cell c{"triclinic"};
+  Cell c("triclinic");
   c.latvec(1, 1) = 7.0;
   c.latvec(1, 2) = 0.6;
   c.latvec(2, 1) = 1.5;
@@ -75,7 +77,7 @@ Cell triclinic() {
 // minus 1/d vanishes between distinct ions, so the charge energy is the
 // Madelung energy plus the ions' on-site terms.
 Cell rock_salt(double a) {
-  Cell c{"rock salt"};
+  Cell c("rock salt");
   for (int d = 1; d <= 3; ++d) c.latvec(d, d) = 2.0 * a;
   c.uhubb(1) = 20.0;
   c.uhubb(2) = 25.0;
@@ -233,7 +235,7 @@ TEST(LatticePairSums, SumsThatDoNotConvergeStopAtTheFirstPairAndSum) {
       {"both", 40.0, 1e-6, "tolerance in subroutine short not reached.\n",
        "tolerance in subroutine short1 not reached.\n"},
   };
-  Cell c{"cubic"};
+  Cell c("cubic");
   for (int d = 1; d <= 3; ++d) c.latvec(d, d) = 6.0;
   c.add(1, 0.0, 0.0, 0.0);
   c.add(1, 1.0, 0.5, 0.2);
