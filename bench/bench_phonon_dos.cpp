@@ -6,6 +6,11 @@
 //
 //   bench_phonon_dos [molecule atoms ...]     default: 20 40
 //
+// Columns: the time per point with all four densities on one thread, with
+// only the isolated molecule's or only the contact's, one bare inv of the
+// molecular order, their ratio, and the time per point of the whole grid on
+// all cores with the speed-up.
+//
 // The junction is a molecule of springs (random stiffness) held by a wire
 // contact of 8-atom layers; the grid is the 5491 points that modes at
 // 0.001 and 0.01 Hartree span.
@@ -77,17 +82,23 @@ transport::PhononSystem junction(int natmol) {
   return transport::phonon_system(k, hm, std::vector<double>(std::size_t(3 * nat), 12.0), contact, false);
 }
 
-// Seconds for the whole grid on `threads` threads, all densities wanted.
-double grid_time(const transport::PhononSystem& system, int threads, int& points) {
+enum class Wanted { all, molecule, contact };
+
+// Seconds per grid point on `threads` threads: all densities, only the
+// isolated molecule's (one inversion) or only the contact's (one
+// decimation).
+double point_time(const transport::PhononSystem& system, int threads, Wanted wanted) {
   transport::ModeDamping damping;
   damping.enenew = {0.001, 0.01};
   damping.ipiq = {-1e-7, -1e-7};
   StringSink dens, mol, cont, tot, out;
+  transport::DosSinks sinks;
+  if (wanted != Wanted::contact) sinks.ldspmol = &mol;
+  if (wanted != Wanted::molecule) sinks.ldspcont = &cont;
+  if (wanted == Wanted::all) sinks.dens = &dens, sinks.ldsptot = &tot;
   const auto t0 = clock_type::now();
-  transport::phonon_densities(system, damping.enenew, damping, transport::DosSinks{&dens, &mol, &cont, &tot}, out,
-                              threads);
-  points = transport::ldsp_grid(0.001, 0.01).nlds;
-  return seconds_since(t0);
+  transport::phonon_densities(system, damping.enenew, damping, sinks, out, threads);
+  return seconds_since(t0) / transport::ldsp_grid(0.001, 0.01).nlds;
 }
 
 double bare_inverse_time(int n) {
@@ -111,15 +122,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {20, 40};
   const int cores = transport::available_threads();
-  std::printf("%8s %8s %8s %12s %12s %10s %12s %9s\n", "atoms", "ndofmol", "points", "point 1 thr", "bare inv",
-              "point/inv", "grid all", "speed-up");
+  std::printf("grid of %d points; times per point in microseconds\n", transport::ldsp_grid(0.001, 0.01).nlds);
+  std::printf("%6s %8s %12s %12s %12s %10s %10s %12s %9s\n", "atoms", "ndofmol", "all 1 thr", "molecule", "contact",
+              "bare inv", "all/inv", "all, cores", "speed-up");
   for (int natmol : sizes) {
     const transport::PhononSystem system = junction(natmol);
-    int points = 0;
-    const double serial = grid_time(system, 1, points);
-    const double parallel = grid_time(system, cores, points);
-    const double per_point = serial / points, inverse = bare_inverse_time(3 * natmol);
-    std::printf("%8d %8d %8d %10.1f us %10.1f us %10.1f %10.3f s %6.2f on %d\n", natmol, 3 * natmol, points,
-                per_point * 1e6, inverse * 1e6, per_point / inverse, parallel, serial / parallel, cores);
+    const double serial = point_time(system, 1, Wanted::all);
+    const double molecule = point_time(system, 1, Wanted::molecule);
+    const double contact = point_time(system, 1, Wanted::contact);
+    const double parallel = point_time(system, cores, Wanted::all);
+    const double inverse = bare_inverse_time(3 * natmol);
+    std::printf("%6d %8d %12.1f %12.1f %12.1f %10.1f %10.1f %12.1f %6.2f on %d\n", natmol, 3 * natmol, serial * 1e6,
+                molecule * 1e6, contact * 1e6, inverse * 1e6, serial / inverse, parallel * 1e6, serial / parallel,
+                cores);
   }
 }
