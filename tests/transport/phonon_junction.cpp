@@ -37,10 +37,10 @@ void write_hessian_file(const std::string& name, const Mat<double>& k, int n) {
 Mat<double> Junction::hessian() const {
   const int n = 3 * atoms();
   Mat<double> k(n, n);
-  for (int a = 1; a < atoms(); ++a)
+  for (const Spring& sp : springs)
     for (int d = 1; d <= 3; ++d) {
-      const double s = spring[std::size_t(a) - 1][std::size_t(d) - 1];
-      const int i = 3 * (a - 1) + d, j = 3 * a + d;
+      const double s = sp.k[std::size_t(d) - 1];
+      const int i = 3 * (sp.a - 1) + d, j = 3 * (sp.b - 1) + d;
       k(i, i) += s;
       k(j, j) += s;
       k(i, j) -= s;
@@ -55,7 +55,7 @@ Junction chain(int natmol, double mmol, std::array<double, 3> kmol, std::array<d
   j.natmol = natmol;
   for (int a = 1; a <= natmol + ncontact; ++a) {
     j.mass.push_back(a <= natmol ? mmol : mcont);
-    if (a < natmol + ncontact) j.spring.push_back(a < natmol ? kmol : a == natmol ? kjunction : kcont);
+    if (a < natmol + ncontact) j.springs.push_back({a, a + 1, a < natmol ? kmol : a == natmol ? kjunction : kcont});
   }
   return j;
 }
@@ -67,18 +67,19 @@ std::string HeatSwitches::text() const {
   return s.str();
 }
 
-void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<int>& modes) {
+void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<int>& modes, const std::string& dir) {
   namespace fs = std::filesystem;
-  fs::create_directories("phph");
-  testing_support::write_file("phph/HEAT.DEF", heat.text());
+  const std::string phph = dir + "/phph/";
+  fs::create_directories(phph);
+  testing_support::write_file(phph + "HEAT.DEF", heat.text());
   std::string list;
   for (int m : modes) list += std::to_string(m) + "\n";
-  testing_support::write_file("phph/MODES.DEF", list);
+  testing_support::write_file(phph + "MODES.DEF", list);
 
   const Mat<double> k = j.hessian();
-  write_hessian_file("phph/Hessiantot.dat", k, 3 * j.atoms());
+  write_hessian_file(phph + "Hessiantot.dat", k, 3 * j.phonon_system_atoms());
   const int n = 3 * j.natmol;
-  write_hessian_file("phph/hesmol.dat", k, n);
+  write_hessian_file(phph + "hesmol.dat", k, n);
 
   // Normal modes of the molecule's block: K x = lambda M x, x^T M x = 1.
   Mat<double> a(n, n), b(n, n);
@@ -90,8 +91,8 @@ void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<i
   int ier = 0;
   ewevge(n, n, n, a.data(), b.data(), w.data(), extra.data(), 1, -1, ier);
   if (ier != 0) throw std::runtime_error("model molecule: eigenproblem failed");
-  TextFile& ev = TextFile::open("phph/evmol.out");
-  TextFile& es = TextFile::open("phph/esmol.out");
+  TextFile& ev = TextFile::open(phph + "evmol.out");
+  TextFile& es = TextFile::open(phph + "esmol.out");
   ev.rewind();
   es.rewind();
   static const Layout wavenumber("(F14.6)"), component("(4F20.12)");

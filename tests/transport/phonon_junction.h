@@ -14,12 +14,21 @@
 
 namespace phonon_testing {
 
+// A spring between atoms a and b (1-based), one stiffness per direction
+// (Hartree/Bohr^2).
+struct Spring {
+  int a = 0, b = 0;
+  std::array<double, 3> k{};
+};
+
 struct Junction {
   int natmol = 1;
-  std::vector<double> mass;                  // per atom (amu); atom a has type a
-  std::vector<std::array<double, 3>> spring; // [a-1]: between atoms a and a+1 per direction (Hartree/Bohr^2)
+  int phonon_atoms = 0;  // atoms of the phonon system (molecule and first contact); 0: all
+  std::vector<double> mass;     // per atom (amu); atom a has type a
+  std::vector<Spring> springs;
 
   int atoms() const { return int(mass.size()); }
+  int phonon_system_atoms() const { return phonon_atoms > 0 ? phonon_atoms : atoms(); }
   // The full Hessian (Hartree/Bohr^2), 3 atoms() square.
   Mat<double> hessian() const;
 };
@@ -38,11 +47,12 @@ struct HeatSwitches {
   std::string text() const;
 };
 
-// Writes phph/HEAT.DEF, phph/Hessiantot.dat, phph/hesmol.dat (the molecule's
-// block), phph/evmol.out and phph/esmol.out (all normal modes of the
-// molecule's block with its masses, as vibrel writes them) and
-// phph/MODES.DEF listing `modes`, in the working directory.
-void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<int>& modes);
+// Writes phph/HEAT.DEF, phph/Hessiantot.dat (the phonon system's block),
+// phph/hesmol.dat (the molecule's block), phph/evmol.out and phph/esmol.out
+// (all normal modes of the molecule's block with its masses, as vibrel
+// writes them) and phph/MODES.DEF listing `modes`, in directory `dir`.
+void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<int>& modes,
+                const std::string& dir = ".");
 
 // The molecule's mode m (1-based, ascending energy) as written: its
 // wavenumber (1/cm) and its vector on the molecule's degrees of freedom.

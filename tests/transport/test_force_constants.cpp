@@ -42,7 +42,7 @@ TEST(ForceConstants, ScaledEigenvaluesAreSquaredModeEnergiesInHartree) {
   phonon_testing::Junction j;
   j.natmol = 3;
   j.mass = {12.0, 16.0, 1.0};
-  j.spring = {{0.45, 0.05, 0.02}, {0.3, 0.07, 0.01}};
+  j.springs = {{1, 2, {0.45, 0.05, 0.02}}, {2, 3, {0.3, 0.07, 0.01}}};
   const Mat<double> k = j.hessian();
   std::vector<double> triangle;
   for (int r = 1; r <= 9; ++r)

@@ -39,7 +39,7 @@ constexpr double wide_band = 5.984098158416002;
 // The contact of a chain junction: all atoms after the molecule, the first
 // of them the bound layer.
 PhononContactRow contact_of(const Junction& j, bool fictitious = false) {
-  return PhononContactRow{j.natmol + 1, j.atoms(), fictitious ? j.atoms() : j.natmol + 1, fictitious};
+  return PhononContactRow{j.natmol + 1, j.phonon_system_atoms(), fictitious ? j.phonon_system_atoms() : j.natmol + 1, fictitious};
 }
 
 struct StageRun {
@@ -146,7 +146,7 @@ TEST(PhononStage, FictitiousContactKeepsTheModeEnergies) {
     const double f = mode.wavenumber / 219475.0;
     double acc = 0;
     for (int d = 0; d < 3; ++d) {
-      const double t = scale_force_constant(j.spring[0][std::size_t(d)]) * mode.vector[std::size_t(d)];
+      const double t = scale_force_constant(j.springs[0].k[std::size_t(d)]) * mode.vector[std::size_t(d)];
       acc += t * t;
     }
     EXPECT_NEAR(acc_file[std::size_t(2 * q - 1)], std::sqrt(acc) / ev_per_hartree / ev_per_hartree,
