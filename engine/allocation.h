@@ -2,6 +2,8 @@
 // message on standard error instead of an unhandled exception.
 #pragma once
 
+#include <unistd.h>
+
 #include <new>
 #include <string>
 
@@ -15,5 +17,16 @@ void allocate_or_stop(const std::string& message, F allocate) {
     allocate();
   } catch (const std::bad_alloc&) {
     stop_program(to_error, message);
+  }
+}
+
+// Stops like allocate_or_stop when `bytes` exceed the physical memory: an
+// allocation that large is granted on Linux and then, once filled, gets
+// the process killed instead of failing.
+inline void require_memory(const std::string& message, double bytes) {
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 0.0 && bytes > physical) {
+    TextFile::standard_error().put(message, true);
+    throw ProgramStop{};
   }
 }

@@ -98,17 +98,17 @@ bool load_coupling_matrix(int mode, double scale, int deg, RealView c) {
 }
 
 void write_coupldmo(std::span<const double> ev, const Mat<double>& u, int first_row,
-                    const std::vector<Mat<double>>& coupling) {
+                    const std::vector<CouplingMatrix>& coupling) {
   const int ndim = u.cols();
   const int modes = static_cast<int>(coupling.size());
-  const int n = modes > 0 ? coupling.front().rows() : 0;
+  const int n = modes > 0 ? coupling.front()->rows() : 0;
   // diag(k, i) = u_i^T C_k u_i, from w = C_k U_D and the column sums of
   // U_D .* w.
   Mat<double> diag(std::max(modes, 1), std::max(ndim, 1));
   Mat<double> w(std::max(n, 1), std::max(ndim, 1));
   const double* ud = u.data() + (first_row - 1);
   for (int k = 1; k <= modes; ++k) {
-    const Mat<double>& c = coupling[std::size_t(k) - 1];
+    const Mat<double>& c = *coupling[std::size_t(k) - 1];
     lapack::dgemm('N', 'N', n, ndim, n, 1.0, c.data(), n, ud, u.rows(), 0.0, w.data(), w.rows());
     for (int i = 1; i <= ndim; ++i) {
       const double* ui = ud + std::size_t(u.rows()) * std::size_t(i - 1);

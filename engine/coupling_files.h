@@ -18,6 +18,7 @@
 
 #include "common/farray.h"
 #include "common/matrix_view.h"
+#include "engine/coupling_matrices.h"
 
 class RecordFile;
 
@@ -47,7 +48,7 @@ bool load_coupling_matrix(int mode, double scale, int deg, RealView c);
 // of column i of u on the rows first_row .. first_row + n - 1 (n the order
 // of the matrices).
 void write_coupldmo(std::span<const double> ev, const Mat<double>& u, int first_row,
-                    const std::vector<Mat<double>>& coupling);
+                    const std::vector<CouplingMatrix>& coupling);
 
 // COUPL/COUPLMO.DAT: for every orbital i the line ev(i) (Hartree) and
 // |coupling_mo(i, k)| for k = 1..coupling_mo.cols().

@@ -42,10 +42,16 @@ void make_list(const CouplingInputs& in, CouplingMatrices& cm) {
   const int modes = in.control.lmodes ? in.control.selmodes : in.modes.modes;
   cm.list.assign(in.modes.modind.begin(), in.modes.modind.begin() + modes);
   cm.deg.assign(in.modes.deg.begin(), in.modes.deg.begin() + modes);
-  allocate_or_stop("no space for allocation (coupling1)", [&] {
-    cm.coupling.resize(std::size_t(modes));
-    for (Mat<double>& c : cm.coupling) c.resize(in.device.norbdev, in.device.norbdev);
-  });
+  const double n = in.device.norbdev;
+  if (!in.modes.diagflag) require_memory("no space for allocation (coupling1)", modes * n * n * sizeof(double));
+}
+
+// A zero matrix of the device block's order.
+std::shared_ptr<Mat<double>> device_matrix(const CouplingInputs& in) {
+  std::shared_ptr<Mat<double>> c;
+  allocate_or_stop("no space for allocation (coupling1)",
+                   [&] { c = std::make_shared<Mat<double>>(in.device.norbdev, in.device.norbdev); });
+  return c;
 }
 
 // scale on the diagonal of the orbitals 1..ind(nmove) of the moveable atoms
@@ -55,14 +61,17 @@ void diagonal_model(const CouplingInputs& in, CouplingMatrices& cm, LineSink& ou
   list_write(out, "Diagonal phonons", moved);
   const int first = std::max(1, in.device.offset + 1);
   const int last = std::min(moved, in.device.offset + in.device.norbdev);
-  for (Mat<double>& c : cm.coupling)
-    for (int o = first; o <= last; ++o) c(o - in.device.offset, o - in.device.offset) = in.scale;
+  const std::shared_ptr<Mat<double>> c = device_matrix(in);
+  for (int o = first; o <= last; ++o) (*c)(o - in.device.offset, o - in.device.offset) = in.scale;
+  cm.coupling.assign(cm.list.size(), c);
 }
 
 void load_matrices(const CouplingInputs& in, CouplingMatrices& cm, LineSink& out) {
   list_write(out, "Load coupling matrices");
   for (std::size_t k = 0; k < cm.list.size(); ++k) {
-    if (!load_coupling_matrix(cm.list[k], in.scale, cm.deg[k], RealView(cm.coupling[k]))) {
+    const std::shared_ptr<Mat<double>> c = device_matrix(in);
+    cm.coupling.push_back(c);
+    if (!load_coupling_matrix(cm.list[k], in.scale, cm.deg[k], RealView(*c))) {
       list_write(out, "ERROR: Coupling for mode " + mode_digits(cm.list[k]) + " was not found");
       cm.complete = false;
       return;
@@ -191,8 +200,11 @@ void finite_differences(const CouplingInputs& in, CouplingMatrices& cm, AtomValu
   allocate_or_stop("no space for allocation (coupling_MO)",
                    [&] { coupling_mo.resize(static_cast<int>(in.ev.size()), modes); });
   DisplacedRuns runs(in, out);
-  for (int k = 1; k <= modes; ++k)
-    runs.run(k, cm.list[std::size_t(k) - 1], qmat, cm.coupling[std::size_t(k) - 1], coupling_mo);
+  for (int k = 1; k <= modes; ++k) {
+    const std::shared_ptr<Mat<double>> c = device_matrix(in);
+    runs.run(k, cm.list[std::size_t(k) - 1], qmat, *c, coupling_mo);
+    cm.coupling.push_back(c);
+  }
   if (in.control.lmodes && modes >= 1) {
     write_coupldmo(in.ev, in.U, in.device.offset + 1, cm.coupling);
     write_couplmo(in.ev, coupling_mo);

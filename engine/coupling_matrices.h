@@ -19,6 +19,7 @@
 //     COUPL files when the modes come from MODES.DEF.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,11 +64,15 @@ struct CouplingInputs {
   ChargeLoopSettings loop;     // the current geometry's charge loop
 };
 
+// One coupling matrix, norbdev x norbdev (Hartree). Modes may share one:
+// the diagonal model gives every mode the same matrix, stored once.
+using CouplingMatrix = std::shared_ptr<const Mat<double>>;
+
 struct CouplingMatrices {
-  std::vector<int> list;              // mode number of list position k at [k-1]
-  std::vector<int> deg;               // degeneracy factor of list position k
-  std::vector<Mat<double>> coupling;  // matrix of list position k at [k-1] (Hartree)
-  bool complete = true;               // false: a matrix file to load was missing
+  std::vector<int> list;                  // mode number of list position k at [k-1]
+  std::vector<int> deg;                   // degeneracy factor of list position k
+  std::vector<CouplingMatrix> coupling;   // matrix of list position k at [k-1]
+  bool complete = true;                   // false: a matrix file to load was missing
 };
 
 // The mode list (the first selmodes modes of MODES.DEF with lmodes, every

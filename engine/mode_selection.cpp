@@ -31,16 +31,17 @@ TextFile& replaced_file(const std::string& name) {
 }
 
 // The weights of every list position: "Peso(" lines and COUPLING.DAT.
-std::vector<double> weigh(const std::vector<Mat<double>>& coupling1, const std::vector<int>& apice,
+std::vector<double> weigh(const std::vector<CouplingMatrix>& coupling1, const std::vector<int>& apice,
                           const std::vector<double>& freq, LineSink& out) {
   static const Layout peso_line("(A5,I3,A4,E14.5)");
-  const int n = coupling1.empty() ? 0 : coupling1.front().rows();
+  const int n = coupling1.empty() ? 0 : coupling1.front()->rows();
   list_write(out, "Coupling matrix", n, "x", n);
   std::vector<double> peso;
   allocate_or_stop("no space for allocation (Peso)", [&] { peso.assign(coupling1.size(), 0.0); });
   TextFile& coupling_dat = replaced_file("COUPLING.DAT");
   for (std::size_t k = 0; k < coupling1.size(); ++k) {
-    peso[k] = frobenius_norm(coupling1[k]);
+    // Modes that share a matrix share its weight.
+    peso[k] = k > 0 && coupling1[k] == coupling1[k - 1] ? peso[k - 1] : frobenius_norm(*coupling1[k]);
     fmt_write(out, peso_line, "Peso(", int(k) + 1, ") = ", peso[k]);
     fmt_write(coupling_dat, mode_line(), apice[k], freq[std::size_t(apice[k]) - 1], peso[k]);
   }
@@ -60,8 +61,8 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode) {
       }
 }
 
-std::vector<Mat<double>> select_modes(std::vector<Mat<double>>& coupling1, std::vector<double>& freq, int selmodes,
-                                      bool lmodes, bool lload, LineSink& out) {
+std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
+                                        int selmodes, bool lmodes, bool lload, LineSink& out) {
   const int modes = static_cast<int>(coupling1.size());
   std::vector<int> apice;
   allocate_or_stop("no space for allocation (apice)", [&] { apice.assign(std::size_t(modes), 0); });
@@ -80,7 +81,7 @@ std::vector<Mat<double>> select_modes(std::vector<Mat<double>>& coupling1, std::
     replaced_file("SELMODES.DAT");
   }
 
-  std::vector<Mat<double>> coupling(static_cast<std::size_t>(selmodes));
+  std::vector<CouplingMatrix> coupling(static_cast<std::size_t>(selmodes));
   std::vector<double> freq1(static_cast<std::size_t>(selmodes), 0.0);
   if (!lmodes) {
     list_write(out, "Select modes");
@@ -91,7 +92,7 @@ std::vector<Mat<double>> select_modes(std::vector<Mat<double>>& coupling1, std::
   for (std::size_t q = 0; q < std::size_t(selmodes); ++q) {
     // Without MODES.DEF the list position of a mode is its mode number.
     const std::size_t from = lmodes ? q : std::size_t(apice[q]) - 1;
-    coupling[q] = std::move(coupling1[from]);
+    coupling[q] = coupling1[from];
     freq1[q] = freq[std::size_t(apice[q]) - 1];
     if (selmodes_dat) fmt_write(*selmodes_dat, mode_line(), apice[q], freq1[q], peso[q]);
   }

@@ -13,6 +13,7 @@
 
 #include "common/farray.h"
 #include "common/text_file.h"
+#include "engine/coupling_matrices.h"
 
 // Sorts weight and mode together into decreasing weight by exchange passes
 // that swap neighbours unless the first is strictly larger, so that equal
@@ -23,8 +24,8 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode);
 // coupling1: the matrices of the modes list (modes = coupling1.size(),
 // mode number of position k: k, or with lmodes line k of MODES.DEF);
 // freq: mode energies by mode number (Hartree). Returns the matrices of the
-// selmodes selected modes in selection order, taken over from coupling1,
-// and overwrites freq[0..selmodes-1] with their energies. With lmodes and
+// selmodes selected modes in selection order, taken from coupling1, and
+// overwrites freq[0..selmodes-1] with their energies. With lmodes and
 // lload neither weights nor files are written.
-std::vector<Mat<double>> select_modes(std::vector<Mat<double>>& coupling1, std::vector<double>& freq, int selmodes,
-                                      bool lmodes, bool lload, LineSink& out);
+std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
+                                        int selmodes, bool lmodes, bool lload, LineSink& out);

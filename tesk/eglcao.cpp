@@ -19,7 +19,7 @@ void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double
   if (!cm.complete) return;
   // The matrices of the selected modes, in selection order; their energies
   // are the first entries of ev->modes.freq.
-  std::vector<Mat<double>> coupling;
+  std::vector<CouplingMatrix> coupling;
   if (!cm.coupling.empty()) {
     list_write(out, "Sort and Select modes ");
     coupling = select_modes(cm.coupling, ev->modes.freq, ev->control.selmodes, ev->control.lmodes, ev->control.lload,

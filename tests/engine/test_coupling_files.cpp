@@ -142,7 +142,8 @@ TEST_F(CouplingFiles, OrbitalTablesHaveOneLinePerOrbital) {
   const double cols[3][3] = {{1.0, 0.5, -0.5}, {0.0, 1.0, 0.0}, {0.3, 0.0, 2.0}};
   for (int i = 1; i <= 3; ++i)
     for (int r = 1; r <= 3; ++r) u(r, i) = cols[i - 1][r - 1];
-  std::vector<Mat<double>> c = {symmetric(2, {{1, 1, 1.0}, {2, 2, -2.0}}), symmetric(2, {{2, 1, 1.0}})};
+  const std::vector<CouplingMatrix> c = {std::make_shared<Mat<double>>(symmetric(2, {{1, 1, 1.0}, {2, 2, -2.0}})),
+                                         std::make_shared<Mat<double>>(symmetric(2, {{2, 1, 1.0}}))};
   const std::vector<double> ev = {-0.5, 0.01, 1.25};
   fs::create_directories("COUPL");
   write_coupldmo(ev, u, 2, c);

@@ -144,7 +144,7 @@ TEST_F(Coupling, FiniteDifferencesAgreeWithATwoSidedDifference) {
     evaluate(x_, "F 0 0.0 F", scftol, q0);
     for (int k = 0; k < 2; ++k) {
       const int m = cm.list[std::size_t(k)];
-      const Mat<double>& c = cm.coupling[std::size_t(k)];
+      const Mat<double>& c = *cm.coupling[std::size_t(k)];
       ASSERT_EQ(c.rows(), 18 - 9);  // ndim 18, atom 1 has 9 orbitals
       const Mat<double> ref = two_sided(m, dampl / 4, scale, scftol, q0);
       const double size = max_abs(ref);
@@ -180,8 +180,10 @@ TEST_F(Coupling, DiagonalModelPutsTheScaleOnTheMoveableOrbitalsOfTheDevice) {
     StringSink out;
     const CouplingMatrices cm = couple("F 0 0.0 F", 1e-10, q, out);
     ASSERT_EQ(cm.coupling.size(), std::size_t(3 * c.nmove));
+    EXPECT_EQ(cm.coupling.front(), cm.coupling.back());  // one matrix, stored once
     EXPECT_NE(out.str().find("Diagonal phonons"), std::string::npos);
-    for (const Mat<double>& m : cm.coupling) {
+    for (const CouplingMatrix& p : cm.coupling) {
+      const Mat<double>& m = *p;
       double squares = 0.0;
       for (int j = 1; j <= m.cols(); ++j)
         for (int i = 1; i <= m.rows(); ++i) {
@@ -210,8 +212,8 @@ TEST_F(Coupling, MatricesWrittenByFiniteDifferencesLoadWithScaleTwiceAndDegenera
   ASSERT_TRUE(loaded.complete);
   const int deg[2] = {3, 1};
   for (int k = 0; k < 2; ++k) {
-    const Mat<double>& a = fd.coupling[std::size_t(k)];
-    const Mat<double>& b = loaded.coupling[std::size_t(k)];
+    const Mat<double>& a = *fd.coupling[std::size_t(k)];
+    const Mat<double>& b = *loaded.coupling[std::size_t(k)];
     const double f = scale * deg[k];
     for (int j = 1; j <= a.cols(); ++j)
       for (int i = 1; i <= a.rows(); ++i) {

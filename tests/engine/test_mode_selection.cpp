@@ -14,21 +14,15 @@ using namespace testing_support;
 namespace {
 
 // One 2 x 2 matrix per weight, whose Frobenius norm is the weight.
-std::vector<Mat<double>> matrices(const std::vector<double>& weights) {
-  std::vector<Mat<double>> c;
+std::vector<CouplingMatrix> matrices(const std::vector<double>& weights) {
+  std::vector<CouplingMatrix> c;
   for (const double w : weights) {
-    Mat<double> m(2, 2);
-    m(1, 2) = w * 0.6;
-    m(2, 1) = -w * 0.8;
+    auto m = std::make_shared<Mat<double>>(2, 2);
+    (*m)(1, 2) = w * 0.6;
+    (*m)(2, 1) = -w * 0.8;
     c.push_back(m);
   }
   return c;
-}
-
-std::vector<const double*> storage(const std::vector<Mat<double>>& c) {
-  std::vector<const double*> p;
-  for (const Mat<double>& m : c) p.push_back(m.data());
-  return p;
 }
 
 // Energies 0.001 m Hartree for the modes 1..n.
@@ -118,15 +112,15 @@ TEST_F(ModeSelection, EachCombinationOfModesDefAndLoading) {
     SCOPED_TRACE(testing::Message() << "lmodes " << c.lmodes << " lload " << c.lload);
     write_file(dir_ / "COUPLING.DAT", "earlier\n");
     write_file(dir_ / "SELMODES.DAT", "earlier\n");
-    std::vector<Mat<double>> matrix = matrices(c.weights);
-    const std::vector<const double*> before = storage(matrix);
+    const std::vector<CouplingMatrix> matrix = matrices(c.weights);
+    const std::vector<CouplingMatrix> before = matrix;
     std::vector<double> freq = energies(6);
     StringSink out;
-    const std::vector<Mat<double>> sel = select_modes(matrix, freq, 3, c.lmodes, c.lload, out);
+    const std::vector<CouplingMatrix> sel = select_modes(matrix, freq, 3, c.lmodes, c.lload, out);
     EXPECT_EQ(out.str(), c.out);
-    std::vector<const double*> expected;
+    std::vector<CouplingMatrix> expected;
     for (const int k : c.selected) expected.push_back(before[std::size_t(k) - 1]);
-    EXPECT_EQ(storage(sel), expected);
+    EXPECT_EQ(sel, expected);
     EXPECT_EQ(freq, c.freq);
     EXPECT_EQ(read_file("COUPLING.DAT"), c.coupling_dat);
     EXPECT_EQ(read_file("SELMODES.DAT"), c.selmodes_dat);
@@ -135,7 +129,7 @@ TEST_F(ModeSelection, EachCombinationOfModesDefAndLoading) {
 
 TEST_F(ModeSelection, NoSelectedModeStillReplacesBothFiles) {
   write_file(dir_ / "SELMODES.DAT", "earlier\n");
-  std::vector<Mat<double>> c = matrices({1, 1});
+  const std::vector<CouplingMatrix> c = matrices({1, 1});
   std::vector<double> freq = energies(2);
   StringSink out;
   EXPECT_TRUE(select_modes(c, freq, 0, false, false, out).empty());
@@ -150,7 +144,7 @@ TEST_F(ModeSelection, GoldenFilesWithAModeNumberTooWideForItsField) {
   std::vector<double> freq = energies(1002);
   freq[999] = 1.5e-3;
   write_file(dir_ / "MODES.DEF", "1000 1 0\n2 1 0\n1002 2 0\n");
-  std::vector<Mat<double>> c = matrices({3.25e-4, 0.0, 12.5});
+  const std::vector<CouplingMatrix> c = matrices({3.25e-4, 0.0, 12.5});
   StringSink out;
   select_modes(c, freq, 3, true, false, out);
   expect_golden(read_file("COUPLING.DAT"), "coupling/COUPLING.DAT");

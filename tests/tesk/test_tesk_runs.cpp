@@ -4,10 +4,12 @@
 // optimiser's restart file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
+#include "engine/coupling_files.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -92,6 +94,17 @@ TEST_F(TeskRun, SinglePointGolden) {
   // back with the conversion constants of reading and writing.
   expect_golden(read_file(dir / "out0001"), "tesk_runs/single_point.out0001");
   expect_golden_numeric(r.out, "tesk_runs/single_point.stdout", 1e-9, 1e-10);
+  // The weights of the nine vibrations and their selection in MODES.DEF's
+  // order; the matrix files of the nine modes and the two tables.
+  expect_golden_numeric(read_file(dir / "COUPLING.DAT"), "tesk_runs/single_point.COUPLING.DAT", 1e-4, 1e-9);
+  expect_golden_numeric(read_file(dir / "SELMODES.DAT"), "tesk_runs/single_point.SELMODES.DAT", 1e-4, 1e-9);
+  // Per orbital of the eight one line (its values depend on the choice of
+  // eigenvectors within the degenerate levels of methane).
+  for (const char* table : {"COUPL/COUPLDMO.DAT", "COUPL/COUPLMO.DAT"}) {
+    const std::string t = read_file(dir / table);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 8) << table;
+  }
+  for (int m = 7; m <= 15; ++m) EXPECT_TRUE(fs::exists(dir / couplmat_name(m))) << m;
 }
 
 TEST_F(TeskRun, NegativeMaxrunMakesOneStepWithoutEvaluation) {
