@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/allocation.h"
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
-#include "engine/allocation.h"
 #include "engine/broyden.h"
 #include "engine/eshift_file.h"
 #include "engine/global_tables.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "common/allocation.h"
 #include "common/dense_matrix.h"
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
 #include "common/text_error.h"
-#include "engine/allocation.h"
 #include "engine/coupling_files.h"
 #include "engine/energy_workspace.h"
 #include "engine/eshift_file.h"

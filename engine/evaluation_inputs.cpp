@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "common/allocation.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
-#include "engine/allocation.h"
 #include "engine/definition_files.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "common/allocation.h"
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
-#include "engine/allocation.h"
 #include "engine/definition_files.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/allocation.h"
 #include "common/free_format_output.h"
 #include "transport/force_constants.h"
 #include "transport/mode_damping.h"
@@ -57,11 +58,22 @@ int read_count(const std::string& name) {
   return n;
 }
 
-Mat<double> read_force_constants(const std::string& name, int ndof) {
+// The scaled force constants of a Hessian file; `triangle` and `matrix` name
+// the arrays in the messages of a failed allocation.
+Mat<double> read_force_constants(const std::string& name, int ndof, const char* triangle_name,
+                                 const char* matrix_name) {
+  const std::string triangle_message = std::string("no space for allocation (") + triangle_name + ")";
+  const std::string matrix_message = std::string("no space for allocation (") + matrix_name + ")";
+  const double n = ndof;
+  require_memory(triangle_message, 8.0 * n * (n + 1) / 2);
+  require_memory(matrix_message, 8.0 * n * n);
   TextFile& f = open_input(name);
-  const std::vector<double> triangle = read_hessian_triangle(f, ndof);
+  std::vector<double> triangle;
+  allocate_or_stop(triangle_message, [&] { triangle = read_hessian_triangle(f, ndof); });
   f.close();
-  return scaled_force_constants(triangle, ndof);
+  Mat<double> k;
+  allocate_or_stop(matrix_message, [&] { k = scaled_force_constants(triangle, ndof); });
+  return k;
 }
 
 MolecularModes read_modes(int nqmol, int natmol) {
@@ -77,7 +89,8 @@ MolecularModes read_modes(int nqmol, int natmol) {
 
 // The molecule's leading block of the whole system's force constants.
 Mat<double> leading_block(const Mat<double>& k, int n) {
-  Mat<double> b(n, n);
+  Mat<double> b;
+  allocate_or_stop("no space for allocation (HM)", [&] { b.resize(n, n); });
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) b(i, j) = k(i, j);
   return b;
@@ -139,15 +152,16 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   const int nattot = ndoftot / 3, natmol = ndofmol / 3;
   check_counts(contact, nattot, natmol, heat.nqmol, izp.size());
   const PhononContact partition = phonon_contact(contact.first, contact.last, contact.bound);
-  std::vector<double> mass = dof_masses(nattot, izp, xm);
+  std::vector<double> mass;
+  allocate_or_stop("no space for allocation (mass)", [&] { mass = dof_masses(nattot, izp, xm); });
 
   list_write(out, "Loading Total Hessian...");
-  const Mat<double> hessiantot = read_force_constants("phph/Hessiantot.dat", ndoftot);
+  const Mat<double> hessiantot = read_force_constants("phph/Hessiantot.dat", ndoftot, "aa", "Hessiantot");
   list_write(out, "done");
   list_write(out, "Loading Molecular Hessian...");
   const MolecularModes modes = read_modes(heat.nqmol, natmol);
   const Mat<double> hm =
-      heat.lhesstot ? leading_block(hessiantot, ndofmol) : read_force_constants("phph/hesmol.dat", ndofmol);
+      heat.lhesstot ? leading_block(hessiantot, ndofmol) : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
 
   const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);

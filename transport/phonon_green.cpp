@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "common/allocation.h"
 #include "transport/device_green.h"
 #include "transport/self_energy.h"
 #include "transport/surface_green.h"
@@ -19,17 +20,17 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
   s.contact = contact;
   s.shape = ContactShape{nc, contact.mbound_end, fictitious};
   s.mass = std::move(mass);
-  s.hm.resize(n, n, 1);
-  s.sm.resize(n, n, 1);
+  allocate_or_stop("no space for allocation (HM)", [&] { s.hm.resize(n, n, 1); });
+  allocate_or_stop("no space for allocation (SM)", [&] { s.sm.resize(n, n, 1); });
   const ComplexView hmol = s.hm.plane(1), smol = s.sm.plane(1);
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) hmol(i, j) = hm(i, j);
     smol(j, j) = s.mass[std::size_t(j) - 1];
   }
-  s.hc.resize(nc, nc, 1);
-  s.sc.resize(nc, nc, 1);
-  s.tm.resize(n, nc, 1);
-  s.st.resize(n, nc, 1);
+  allocate_or_stop("no space for allocation (HC)", [&] { s.hc.resize(nc, nc, 1); });
+  allocate_or_stop("no space for allocation (SC)", [&] { s.sc.resize(nc, nc, 1); });
+  allocate_or_stop("no space for allocation (TM)", [&] { s.tm.resize(n, nc, 1); });
+  allocate_or_stop("no space for allocation (ST)", [&] { s.st.resize(n, nc, 1); });
   const ComplexView hc = s.hc.plane(1), sc = s.sc.plane(1), tm = s.tm.plane(1);
   for (int c = 1; c <= nc; ++c) {
     for (int r = 1; r <= nc; ++r) hc(r, c) = hessiantot(c0 + r, c0 + c);
@@ -39,13 +40,16 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
   return s;
 }
 
-PhononGreen::PhononGreen(const PhononSystem& system)
-    : sys_(system),
-      gs_(system.shape.ncdim, system.shape.ncdim, 1),
-      pi_(system.ndofmol, system.ndofmol, 1),
-      zero_pi_(system.ndofmol, system.ndofmol, 1),
-      dr_(system.ndofmol, system.ndofmol, 1),
-      no_extra_(system.ndofmol, system.ndofmol, 1) {}
+PhononGreen::PhononGreen(const PhononSystem& system) : sys_(system) {
+  const int n = system.ndofmol, nc = system.shape.ncdim;
+  allocate_or_stop("no space for allocation (GS)", [&] { gs_.resize(nc, nc, 1); });
+  allocate_or_stop("no space for allocation (PI)", [&] {
+    pi_.resize(n, n, 1);
+    zero_pi_.resize(n, n, 1);
+  });
+  allocate_or_stop("no space for allocation (Dr)", [&] { dr_.resize(n, n, 1); });
+  allocate_or_stop("no space for allocation (ST)", [&] { no_extra_.resize(n, n, 1); });
+}
 
 void PhononGreen::contact_selfenergy(std::complex<double> z) {
   const std::span<const ContactShape> contacts(&sys_.shape, 1);

@@ -354,4 +354,19 @@ TEST(PhononStage, ShortForceConstantFileIsAnErrorNamingIt) {
   }
 }
 
+// Force constants of more degrees of freedom than the machine has memory
+// for stop with the message of the triangle's allocation before it is read.
+TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
+  TempWorkingDir dir;
+  const Junction j = small_junction();
+  write_phph(j, all_switches(), {1, 3, 6});
+  const int atoms = 1000000;
+  replace_line("phph/Hessiantot.dat", 1, std::to_string(3 * atoms));
+  const std::vector<int> izp(atoms, 1);
+  StringSink out;
+  const std::string err = stop_message(
+      [&] { transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, 1); });
+  EXPECT_EQ(err, "no space for allocation (aa)\n");
+}
+
 }  // namespace

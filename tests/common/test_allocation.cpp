@@ -1,6 +1,6 @@
 // Work arrays too large for the machine stop the program with their own
 // message before anything is filled.
-#include "engine/allocation.h"
+#include "common/allocation.h"
 
 #include <gtest/gtest.h>
 
