@@ -137,4 +137,25 @@ TEST(LesserGreater, TwoContactsAreNeeded) {
   EXPECT_THROW(greengreater({0.0, 0.0}, {}, one, d.none, g, out, d.ws), std::invalid_argument);
 }
 
+// One workspace serves devices of several orders in turn (its storage and
+// the inversion's workspace grow and are reused) with the results of a
+// fresh workspace.
+TEST(KernelWorkspace, ServesSeveralOrdersInTurn) {
+  KernelWorkspace shared;
+  for (const int n : {6, 2, 9, 6}) {
+    Matrix hm = random_symmetric(n, 90 + n, 0.3), sm = identity(n), none(n, n), g(n, n), fresh_g(n, n);
+    Matrix less(n, n), fresh_less(n, n);
+    ComplexStack selfener(n, n, 2);
+    for (int k = 1; k <= 2; ++k) selfener.plane(k)(k, k) = complex(0.0, -0.1);
+    const complex z(0.05, 0.01);
+    greenr(z, selfener, none, hm, sm, g, shared);
+    greenless(z, {0.1, 0.0, 0.0}, selfener, none, g, less, shared);
+    KernelWorkspace fresh;
+    greenr(z, selfener, none, hm, sm, fresh_g, fresh);
+    greenless(z, {0.1, 0.0, 0.0}, selfener, none, fresh_g, fresh_less, fresh);
+    EXPECT_EQ(max_difference(g, fresh_g), 0.0) << n;
+    EXPECT_EQ(max_difference(less, fresh_less), 0.0) << n;
+  }
+}
+
 }  // namespace
