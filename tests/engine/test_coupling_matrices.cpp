@@ -280,3 +280,27 @@ TEST_F(Coupling, FiniteDifferenceFilesFollowTheModesFlag) {
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 18) << table;
   }
 }
+
+TEST_F(Coupling, DisplacedChargeLoopRunsUpToOneHundredFiftyIterations) {
+  // A tolerance of +0 is self-consistent and never met: the undisplaced loop
+  // stops after 35 iterations, the displaced one after 150, each printing
+  // its line before the loop.
+  wd_.write("MODES.DEF", "2 1 0\n");
+  AtomValues q = neutral_charges(nn_);
+  StringSource in("T 1 1e-3 F\n");
+  StringSink out;
+  double etot = 0.0, ebs = 0.0;
+  Coordinates gr;
+  int niter = 0;
+  const std::unique_ptr<Evaluation> ev =
+      evaluate_energy(3 * nn_, 0.0, x_, +0.0, true, etot, ebs, gr, niter, false, false, q, *ws_, in, out);
+  EXPECT_EQ(niter, 35);
+  const std::size_t undisplaced = out.str().size();
+  coupling_matrices(coupling_inputs(*ev, x_), q, out);
+  const std::string displaced = out.str().substr(undisplaced);
+  EXPECT_EQ(displaced.rfind(" SCC for displaced system along mode           2\n", 0), 0u) << displaced.substr(0, 200);
+  std::size_t iterations = 0;
+  for (std::size_t p = displaced.find(" iter: "); p != std::string::npos; p = displaced.find(" iter: ", p + 1))
+    ++iterations;
+  EXPECT_EQ(iterations, 150u);
+}
