@@ -103,7 +103,8 @@ class DisplacedRuns {
       ev1_.assign(std::size_t(ndim), 0.0);
     });
     allocate_or_stop("no space for allocation (tmp_mat)", [&] { tmp_.resize(n, n); });
-    invr(sinv_.data(), in.smat.data(), ndim, ndim);
+    if (const InversionStatus s = invr(sinv_.data(), in.smat.data(), ndim, ndim); !s.ok())
+      stop_inversion_failed(out, s);
   }
 
   // The matrix of list position k (mode m) into c, the orbital-energy

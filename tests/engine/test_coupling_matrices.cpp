@@ -96,7 +96,7 @@ class Coupling : public ::testing::Test {
       side[p][1] = e1->smat;
     }
     Mat<double> sinv(ndim, ndim);
-    invr(sinv.data(), ev->smat.data(), ndim, ndim);
+    EXPECT_TRUE(invr(sinv.data(), ev->smat.data(), ndim, ndim).ok());
     Mat<double> dh(n, n), ds(n, n), hd(n, n), sd(n, n), c(n, n);
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) {
