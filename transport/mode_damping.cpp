@@ -47,8 +47,7 @@ std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularM
   return acc;
 }
 
-void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes& modes, LineSink& file,
-                           LineSink& out) {
+void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes& modes, LineSink& file, LineSink& out) {
   static const Layout line("(I3,E13.4)");
   for (std::size_t q = 0; q < acc.size(); ++q) {
     const double coupling = std::sqrt(acc[q]) / ev_per_hartree / ev_per_hartree;
@@ -70,7 +69,8 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
   if (rates) d.jq.assign(std::size_t(nqmol), 0.0);
   const double delta = modes.freq[0] * modes.freq[0] / 50.0;
   if (delta == 0.0)
-    stop_program(to_error, "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
+    stop_program(to_error,
+                 "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
   for (int q = 1; q <= nqmol; ++q) {
     const std::size_t i = std::size_t(q) - 1;
     const double omegaq = modes.freq[i] * modes.freq[i];
@@ -82,11 +82,11 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
     d.enenew[i] = std::sqrt(std::abs(zq * p0.real() + modes.freq[i] * modes.freq[i]));
     if (!(d.enenew[i] > 0.0) || !std::isfinite(d.enenew[i]))
       stop_program(to_error, "phonon stage: mode " + std::to_string(q) +
-                  " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
+                                 " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
     if (!rates) continue;
-    const double wavenumber = modes.freq[i] * wavenumber_per_hartree;
-    list_write(*sinks.pscat, wavenumber, damping_rate(d.ipiq[i], d.enenew[i]));
+    // With the one contact its share in the rate is the whole rate.
     d.jq[i] = damping_rate(d.ipiq[i], d.enenew[i]);
+    list_write(*sinks.pscat, modes.freq[i] * wavenumber_per_hartree, d.jq[i]);
     list_write(*sinks.jq, d.jq[i]);
     list_write(*sinks.out, q, d.jq[i]);
   }

@@ -20,8 +20,7 @@ std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularM
 // "Compute phonon-phonon coupling" has been printed by the caller; writes
 // one line per mode to `file` (wavenumber, sqrt(acc) / 27.2114^2) and the
 // same value with the mode number to `out` in the layout (I3,E13.4).
-void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes& modes, LineSink& file,
-                           LineSink& out);
+void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes& modes, LineSink& file, LineSink& out);
 
 // Renormalised energies and damping of the modes.
 struct ModeDamping {

@@ -7,33 +7,27 @@
 
 #include "common/allocation.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "transport/force_constants.h"
 #include "transport/mode_damping.h"
 #include "transport/phonon_dos.h"
 #include "transport/phonon_green.h"
 #include "transport/phonon_inputs.h"
-#include "common/program_stop.h"
 
 namespace transport {
 
 namespace {
 
-// An input file under phph/, from its first line (created empty when it is
-// missing, so that the first read meets its end).
-TextFile& open_input(const std::string& name) {
+// A file at its start: an input under phph/ is read from its first line
+// (created empty when it is missing, so that the first read meets its end),
+// a result is written from its start.
+TextFile& open_at_start(const std::string& name) {
   TextFile& f = TextFile::open(name);
   f.rewind();
   return f;
 }
 
-// A result file, written from its start.
-TextFile& open_output(const std::string& name) {
-  TextFile& f = TextFile::open(name);
-  f.rewind();
-  return f;
-}
-
-TextFile* open_output_if(bool wanted, const std::string& name) { return wanted ? &open_output(name) : nullptr; }
+TextFile* open_result_if(bool wanted, const std::string& name) { return wanted ? &open_at_start(name) : nullptr; }
 
 // The results of an earlier call move to LDSPold (replacing what an even
 // earlier call left there), and LDSP is made afresh. Failures show up when
@@ -49,12 +43,12 @@ void prepare_ldsp_directory() {
 }
 
 int read_count(const std::string& name) {
-  TextFile& f = open_input(name);
+  TextFile& f = open_at_start(name);
   const int n = read_dof_count(f);
   f.close();
   if (n < 3 || n % 3 != 0)
     stop_program(to_error, "phonon stage: " + name + " gives " + std::to_string(n) +
-                " degrees of freedom; a positive multiple of 3 is needed");
+                               " degrees of freedom; a positive multiple of 3 is needed");
   return n;
 }
 
@@ -67,7 +61,7 @@ Mat<double> read_force_constants(const std::string& name, int ndof, const char* 
   const double n = ndof;
   require_memory(triangle_message, 8.0 * n * (n + 1) / 2);
   require_memory(matrix_message, 8.0 * n * n);
-  TextFile& f = open_input(name);
+  TextFile& f = open_at_start(name);
   std::vector<double> triangle;
   allocate_or_stop(triangle_message, [&] { triangle = read_hessian_triangle(f, ndof); });
   f.close();
@@ -77,9 +71,9 @@ Mat<double> read_force_constants(const std::string& name, int ndof, const char* 
 }
 
 MolecularModes read_modes(int nqmol, int natmol) {
-  TextFile& esmol = open_input("phph/esmol.out");
-  TextFile& modes_def = open_input("phph/MODES.DEF");
-  TextFile& evmol = open_input("phph/evmol.out");
+  TextFile& esmol = open_at_start("phph/esmol.out");
+  TextFile& modes_def = open_at_start("phph/MODES.DEF");
+  TextFile& evmol = open_at_start("phph/evmol.out");
   MolecularModes modes = read_molecular_modes(modes_def, evmol, esmol, nqmol, natmol);
   esmol.close();
   modes_def.close();
@@ -102,35 +96,36 @@ void check_counts(const PhononContactRow& contact, int nattot, int natmol, int n
   if (std::size_t(nattot) > atoms)
     stop_program(to_error, "phonon stage: phph/Hessiantot.dat has more atoms than the structure");
   if (contact.first <= natmol || contact.last > nattot || contact.bound > contact.last)
-    stop_program(to_error, "phonon stage: the first contact of LAYER.DEF must lie in phph/Hessiantot.dat after the molecule");
+    stop_program(to_error,
+                 "phonon stage: the first contact of LAYER.DEF must lie in phph/Hessiantot.dat after the molecule");
   if (nqmol < 1 || nqmol > 3 * natmol)
-    stop_program(to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) + " modes; the molecule has " +
-                std::to_string(3 * natmol));
+    stop_program(to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) +
+                               " modes; the molecule has " + std::to_string(3 * natmol));
 }
 
-std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes,
-                                          const HeatDef& heat, LineSink& out, int threads) {
+std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
+                                          LineSink& out, int threads) {
   if (heat.lacc) {
     list_write(out, "Compute phonon-phonon coupling");
-    TextFile& acc = open_output("LDSP/acc.dat");
+    TextFile& acc = open_at_start("LDSP/acc.dat");
     write_phonon_coupling(phonon_coupling(system, modes), modes, acc, out);
     acc.close();
   }
   PhononGreen green(system);
   ModeDamping damping;
   if (heat.lpscat) {
-    TextFile& pscat = open_output("LDSP/Pscat.dat");
-    TextFile& jq = open_output("Jq.dat");
+    TextFile& pscat = open_at_start("LDSP/Pscat.dat");
+    TextFile& jq = open_at_start("Jq.dat");
     damping = mode_damping(green, modes, RateSinks{&pscat, &jq, &out});
     pscat.close();
     jq.close();
   } else if (heat.ldens) {
     damping = mode_damping(green, modes, RateSinks{});
   }
-  TextFile* mol = open_output_if(heat.lldspmol, "LDSP/ldspmol.dat");
-  TextFile* cont = open_output_if(heat.lldspcont, "LDSP/ldspcont.dat");
-  TextFile* tot = open_output_if(heat.lldsptot, "LDSP/ldsptot.dat");
-  TextFile* dens = open_output_if(heat.ldens, "LDSP/dens.dat");
+  TextFile* mol = open_result_if(heat.lldspmol, "LDSP/ldspmol.dat");
+  TextFile* cont = open_result_if(heat.lldspcont, "LDSP/ldspcont.dat");
+  TextFile* tot = open_result_if(heat.lldsptot, "LDSP/ldsptot.dat");
+  TextFile* dens = open_result_if(heat.ldens, "LDSP/dens.dat");
   phonon_densities(system, modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, threads);
   for (TextFile* f : {mol, cont, tot, dens})
     if (f) f->close();
@@ -141,7 +136,7 @@ std::vector<double> damping_and_densities(const PhononSystem& system, const Mole
 
 std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
                               LineSink& out, int threads) {
-  TextFile& heat_file = open_input("phph/HEAT.DEF");
+  TextFile& heat_file = open_at_start("phph/HEAT.DEF");
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
   prepare_ldsp_directory();
@@ -160,8 +155,8 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   list_write(out, "done");
   list_write(out, "Loading Molecular Hessian...");
   const MolecularModes modes = read_modes(heat.nqmol, natmol);
-  const Mat<double> hm =
-      heat.lhesstot ? leading_block(hessiantot, ndofmol) : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
+  const Mat<double> hm = heat.lhesstot ? leading_block(hessiantot, ndofmol)
+                                       : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
 
   const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);

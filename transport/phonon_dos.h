@@ -28,10 +28,10 @@ LdspGrid ldsp_grid(double freq_first, double freq_last);
 
 // Where each density goes (null: not wanted).
 struct DosSinks {
-  LineSink* dens = nullptr;     // LDSP/dens.dat
-  LineSink* ldspmol = nullptr;  // LDSP/ldspmol.dat
-  LineSink* ldspcont = nullptr; // LDSP/ldspcont.dat
-  LineSink* ldsptot = nullptr;  // LDSP/ldsptot.dat
+  LineSink* dens = nullptr;      // LDSP/dens.dat
+  LineSink* ldspmol = nullptr;   // LDSP/ldspmol.dat
+  LineSink* ldspcont = nullptr;  // LDSP/ldspcont.dat
+  LineSink* ldsptot = nullptr;   // LDSP/ldsptot.dat
   bool any() const { return dens || ldspmol || ldspcont || ldsptot; }
 };
 

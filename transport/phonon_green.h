@@ -23,11 +23,11 @@ namespace transport {
 struct PhononSystem {
   int ndofmol = 0;
   PhononContact contact;
-  ContactShape shape;          // the contact's layout for the kernels
-  std::vector<double> mass;    // mass of every degree of freedom of the whole system (amu)
-  ComplexStack hm, sm;  // molecule: force constants and masses (ndofmol x ndofmol x 1)
-  ComplexStack hc, sc;  // contact: force constants and masses (ncdim x ncdim x 1)
-  ComplexStack tm, st;  // molecule-contact force constants; mass coupling, 0 (ndofmol x ncdim x 1)
+  ContactShape shape;        // the contact's layout for the kernels
+  std::vector<double> mass;  // mass of every degree of freedom of the whole system (amu)
+  ComplexStack hm, sm;       // molecule: force constants and masses (ndofmol x ndofmol x 1)
+  ComplexStack hc, sc;       // contact: force constants and masses (ncdim x ncdim x 1)
+  ComplexStack tm, st;       // molecule-contact force constants; mass coupling, 0 (ndofmol x ncdim x 1)
 };
 
 // Builds the blocks from the scaled force constants of the whole system

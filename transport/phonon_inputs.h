@@ -15,14 +15,14 @@ namespace transport {
 
 // phph/HEAT.DEF: one value per line.
 struct HeatDef {
-  int nqmol = 0;          // selected molecular modes (lines of phph/MODES.DEF)
-  bool lhesstot = false;  // molecular force constants from the whole-system file
-  bool lpscat = false;    // damping rates: LDSP/Pscat.dat, Jq.dat, returned rates
-  bool lldspmol = false;  // LDSP/ldspmol.dat
-  bool lldsptot = false;  // LDSP/ldsptot.dat
-  bool ldens = false;     // LDSP/dens.dat (and the damping step without its files)
-  bool lldspcont = false; // LDSP/ldspcont.dat
-  bool lacc = false;      // phonon-phonon coupling, LDSP/acc.dat
+  int nqmol = 0;           // selected molecular modes (lines of phph/MODES.DEF)
+  bool lhesstot = false;   // molecular force constants from the whole-system file
+  bool lpscat = false;     // damping rates: LDSP/Pscat.dat, Jq.dat, returned rates
+  bool lldspmol = false;   // LDSP/ldspmol.dat
+  bool lldsptot = false;   // LDSP/ldsptot.dat
+  bool ldens = false;      // LDSP/dens.dat (and the damping step without its files)
+  bool lldspcont = false;  // LDSP/ldspcont.dat
+  bool lacc = false;       // phonon-phonon coupling, LDSP/acc.dat
 };
 
 HeatDef read_heat_def(LineSource& src);
@@ -48,7 +48,6 @@ struct MolecularModes {
 // files are only read forward: the modes between the previous number and
 // this one are skipped, and a number not above the previous one takes the
 // next mode in the files.
-MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, LineSource& esmol, int nqmol,
-                                    int natmol);
+MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, LineSource& esmol, int nqmol, int natmol);
 
 }  // namespace transport

@@ -23,8 +23,8 @@ struct Spring {
 
 struct Junction {
   int natmol = 1;
-  int phonon_atoms = 0;  // atoms of the phonon system (molecule and first contact); 0: all
-  std::vector<double> mass;     // per atom (amu); atom a has type a
+  int phonon_atoms = 0;      // atoms of the phonon system (molecule and first contact); 0: all
+  std::vector<double> mass;  // per atom (amu); atom a has type a
   std::vector<Spring> springs;
 
   int atoms() const { return int(mass.size()); }

@@ -40,8 +40,9 @@ phonon_testing::Junction junction_model() {
   return j;
 }
 
-const char* const generated[] = {"phph/HEAT.DEF", "phph/MODES.DEF", "phph/Hessiantot.dat", "phph/hesmol.dat",
-                                 "phph/evmol.out", "phph/esmol.out", "ev.out",         "es.out"};
+const char* const generated[] = {"phph/HEAT.DEF",   "phph/MODES.DEF", "phph/Hessiantot.dat",
+                                 "phph/hesmol.dat", "phph/evmol.out", "phph/esmol.out",
+                                 "ev.out",          "es.out"};
 
 void generate(const fs::path& dir) {
   phonon_testing::HeatSwitches heat;
@@ -58,7 +59,8 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   const char* update = std::getenv("TESK_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     fs::create_directories(example_dir / "phph");
-    for (const char* name : generated) fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
+    for (const char* name : generated)
+      fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
   for (const char* name : generated) EXPECT_EQ(read_file(example_dir / name), read_file(dir / name)) << name;
 }

@@ -1,5 +1,3 @@
-#include "transport/force_constants.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "common/dense_matrix.h"
 #include "phonon_junction.h"
+#include "transport/force_constants.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ TEST(LdspGrid, SpansTheModesInStepsOfAboutAFiftiethMeV) {
   EXPECT_EQ(g.nlds, 5491);
   EXPECT_EQ(g.h, 1.8375523584046621e-06);
   EXPECT_EQ(g.energy(1), 1.1837552358404663e-05);  // one step above e0
-  EXPECT_EQ(g.energy(g.nlds), 0.0101);              // 1.01 times the last mode
+  EXPECT_EQ(g.energy(g.nlds), 0.0101);             // 1.01 times the last mode
 }
 
 TEST(LdspGrid, SingleModeRunsFromJustAboveAHundredthToOnePointZeroOneTimesIt) {

@@ -1,11 +1,10 @@
-#include "transport/phonon_inputs.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/text_error.h"
+#include "transport/phonon_inputs.h"
 
 namespace {
 
@@ -100,10 +99,9 @@ TEST_P(ModesDefSkipping, ReadsForwardOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModesDefSkipping,
-                         ::testing::Values(SkipCase{"2\n5\n", {2, 5}},     // skips modes 1, 3 and 4
-                                           SkipCase{"5\n3\n", {5, 6}},     // the second read takes mode 6
-                                           SkipCase{"1\n2\n3\n", {1, 2, 3}},
-                                           SkipCase{"6  last\n", {6}}));
+                         ::testing::Values(SkipCase{"2\n5\n", {2, 5}},  // skips modes 1, 3 and 4
+                                           SkipCase{"5\n3\n", {5, 6}},  // the second read takes mode 6
+                                           SkipCase{"1\n2\n3\n", {1, 2, 3}}, SkipCase{"6  last\n", {6}}));
 
 TEST(ModesDef, ModeBeyondTheFilesIsAnErrorNamingTheFile) {
   const ModeFiles files;

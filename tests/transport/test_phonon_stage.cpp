@@ -1,5 +1,3 @@
-#include "transport/pdoscompl.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "support/test_support.h"
 #include "transport/force_constants.h"
 #include "transport/ordered_parallel.h"
+#include "transport/pdoscompl.h"
 
 namespace {
 
@@ -39,7 +38,8 @@ constexpr double wide_band = 5.984098158416002;
 // The contact of a chain junction: all atoms after the molecule, the first
 // of them the bound layer.
 PhononContactRow contact_of(const Junction& j, bool fictitious = false) {
-  return PhononContactRow{j.natmol + 1, j.phonon_system_atoms(), fictitious ? j.phonon_system_atoms() : j.natmol + 1, fictitious};
+  return PhononContactRow{j.natmol + 1, j.phonon_system_atoms(), fictitious ? j.phonon_system_atoms() : j.natmol + 1,
+                          fictitious};
 }
 
 struct StageRun {
@@ -108,9 +108,9 @@ TEST(PhononStage, ChainDampingRatesFollowTheClosedForm) {
   for (int q = 1; q <= 3; ++q) {
     const phonon_testing::WrittenMode mode = written_mode(q, 1);
     const double f = mode.wavenumber / 219475.0, omega = f * f;
-    const double zq = 1.0 / (1.0 - (projection(mode.vector, omega + delta).real() -
-                                    projection(mode.vector, omega - delta).real()) /
-                                       (2.0 * delta));
+    const double zq =
+        1.0 / (1.0 - (projection(mode.vector, omega + delta).real() - projection(mode.vector, omega - delta).real()) /
+                         (2.0 * delta));
     const complex p0 = projection(mode.vector, omega);
     const double enenew = std::sqrt(std::abs(zq * p0.real() + omega));
     const double jq = -ev_per_hartree * p0.imag() / (planck * enenew);
@@ -223,7 +223,7 @@ HeatSwitches all_switches() {
   return heat;
 }
 
-const char* const result_files[] = {"Jq.dat",          "LDSP/Pscat.dat",   "LDSP/acc.dat",     "LDSP/dens.dat",
+const char* const result_files[] = {"Jq.dat",           "LDSP/Pscat.dat",    "LDSP/acc.dat",    "LDSP/dens.dat",
                                     "LDSP/ldspmol.dat", "LDSP/ldspcont.dat", "LDSP/ldsptot.dat"};
 
 std::string golden_name(const std::string& file) {
@@ -284,7 +284,7 @@ TEST(PhononStage, EarlierResultsMoveToLdspOld) {
 struct Refusal {
   const char* what;
   std::function<void(Junction&, PhononContactRow&)> change;  // of the inputs after they are written
-  const char* message;                                        // part of the message on standard error
+  const char* message;                                       // part of the message on standard error
 };
 
 void replace_line(const std::string& file, int line, const std::string& text) {
@@ -299,11 +299,10 @@ TEST(PhononStage, RefusesInputsItCannotTreat) {
       {"cluster mode", [](Junction&, PhononContactRow& c) { c = PhononContactRow{}; }, "not a real contact"},
       {"contact inside the molecule", [](Junction&, PhononContactRow& c) { c.first = c.bound = 2; },
        "after the molecule"},
-      {"contact beyond the force constants", [](Junction&, PhononContactRow& c) { c.last += 1; },
-       "after the molecule"},
+      {"contact beyond the force constants", [](Junction&, PhononContactRow& c) { c.last += 1; }, "after the molecule"},
       {"no mode", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "0"); }, "selects 0 modes"},
-      {"more modes than the molecule has",
-       [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "7"); }, "selects 7 modes"},
+      {"more modes than the molecule has", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "7"); },
+       "selects 7 modes"},
       {"first mode of zero energy",
        [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      0.000000"); }, "zero energy"},
       {"mode renormalised to zero",
@@ -317,10 +316,7 @@ TEST(PhononStage, RefusesInputsItCannotTreat) {
        [](Junction&, PhononContactRow&) { replace_line("phph/Hessiantot.dat", 1, "  20"); }, "multiple of 3"},
       {"molecule larger than the system",
        [](Junction&, PhononContactRow&) { replace_line("phph/hesmol.dat", 1, "  24"); }, "more degrees of freedom"},
-      {"system larger than the structure",
-       [](Junction& j, PhononContactRow&) {
-         j.mass.pop_back();
-       },
+      {"system larger than the structure", [](Junction& j, PhononContactRow&) { j.mass.pop_back(); },
        "more atoms than the structure"},
   };
   for (const Refusal& r : cases) {
@@ -364,8 +360,9 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
   replace_line("phph/Hessiantot.dat", 1, std::to_string(3 * atoms));
   const std::vector<int> izp(atoms, 1);
   StringSink out;
-  const std::string err = stop_message(
-      [&] { transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, 1); });
+  const std::string err = stop_message([&] {
+    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, 1);
+  });
   EXPECT_EQ(err, "no space for allocation (aa)\n");
 }
 
