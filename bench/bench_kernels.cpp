@@ -68,12 +68,19 @@ class MemoryStore final : public GreenStore {
   Mat<complex> less_, great_;
 };
 
+// The time per call: the best of five batches of `repeats` calls, so that
+// other work on the machine disturbs the figure as little as possible.
 template <class F>
 double seconds_per_call(int repeats, F&& f) {
   f();  // sizes the workspaces
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int r = 0; r < repeats; ++r) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+  double best = 0.0;
+  for (int batch = 0; batch < 5; ++batch) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) f();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+    if (batch == 0 || t < best) best = t;
+  }
+  return best;
 }
 
 void run(int n) {
@@ -98,7 +105,7 @@ void run(int n) {
   KernelWorkspace ws;
   const complex z(0.01, 1e-4);
   const ContactOccupations occ{0.02, -0.02, 300.0};
-  const int repeats = n <= 100 ? 60 : 20;
+  const int repeats = n <= 100 ? 20 : 8;
 
   const double t_inv = seconds_per_call(repeats, [&] {
     if (!inv(work.data(), hm.data(), n).ok()) std::puts("singular");
