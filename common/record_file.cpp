@@ -23,6 +23,7 @@ constexpr std::size_t buffer_size = 1 << 16;
 
 // Appends the little-endian images of `n` scalars of `size` bytes each.
 void append_le(std::vector<unsigned char>& bytes, const void* data, std::size_t n, std::size_t size) {
+  if (n == 0) return;  // an empty span may carry a null pointer
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t at = bytes.size();
   bytes.insert(bytes.end(), p, p + n * size);
@@ -32,6 +33,7 @@ void append_le(std::vector<unsigned char>& bytes, const void* data, std::size_t 
 
 // Copies `n` little-endian scalars of `size` bytes into native storage.
 void copy_le(void* out, const unsigned char* p, std::size_t n, std::size_t size) {
+  if (n == 0) return;  // an empty payload or span may carry a null pointer
   auto* q = static_cast<unsigned char*>(out);
   std::memcpy(q, p, n * size);
   if constexpr (!little_endian_host)
@@ -203,7 +205,7 @@ void RecordFile::write(const RecordBuilder& rec) {
   const auto n = static_cast<std::uint32_t>(payload.size());
   copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
   bool ok = std::fwrite(length, 1, length_word, f.file) == length_word &&
-            std::fwrite(payload.data(), 1, payload.size(), f.file) == payload.size() &&
+            (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), f.file) == payload.size()) &&
             std::fwrite(length, 1, length_word, f.file) == length_word;
   if (!ok) throw TextError(f.name, 0, "cannot write file");
   f.pos += payload.size() + 2 * length_word;
@@ -223,7 +225,7 @@ bool RecordFile::read(Record& rec) {
   if (static_cast<std::size_t>(n) + length_word > left)
     f.fail("truncated record: length " + std::to_string(n) + ", " + std::to_string(left) + " bytes left");
   std::vector<unsigned char> payload(n);
-  if (std::fread(payload.data(), 1, n, f.file) != n || std::fread(word, 1, length_word, f.file) != length_word)
+  if ((n > 0 && std::fread(payload.data(), 1, n, f.file) != n) || std::fread(word, 1, length_word, f.file) != length_word)
     f.fail("truncated record");
   if (decode_length(word) != n)
     f.fail("length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
