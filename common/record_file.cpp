@@ -46,6 +46,21 @@ std::uint32_t decode_length(const unsigned char* p) {
   return v;
 }
 
+// Writes one record: length word, payload, length word.
+bool put_framed(std::FILE* file, const std::vector<unsigned char>& payload) {
+  unsigned char length[length_word];
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
+  return std::fwrite(length, 1, length_word, file) == length_word &&
+         (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) == payload.size()) &&
+         std::fwrite(length, 1, length_word, file) == length_word;
+}
+
+// Reads `n` bytes; an empty payload's storage may be a null pointer.
+bool get_bytes(std::FILE* file, unsigned char* out, std::size_t n) {
+  return n == 0 || std::fread(out, 1, n, file) == n;
+}
+
 }  // namespace
 
 RecordBuilder& RecordBuilder::operator<<(std::int32_t v) { return *this << std::span<const std::int32_t>(&v, 1); }
@@ -201,13 +216,7 @@ void RecordFile::write(const RecordBuilder& rec) {
       throw TextError(f.name, 0, "cannot write file");
     f.writing = true;
   }
-  unsigned char length[length_word];
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
-  bool ok = std::fwrite(length, 1, length_word, f.file) == length_word &&
-            (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), f.file) == payload.size()) &&
-            std::fwrite(length, 1, length_word, f.file) == length_word;
-  if (!ok) throw TextError(f.name, 0, "cannot write file");
+  if (!put_framed(f.file, payload)) throw TextError(f.name, 0, "cannot write file");
   f.pos += payload.size() + 2 * length_word;
   ++f.records;
 }
@@ -225,7 +234,7 @@ bool RecordFile::read(Record& rec) {
   if (static_cast<std::size_t>(n) + length_word > left)
     f.fail("truncated record: length " + std::to_string(n) + ", " + std::to_string(left) + " bytes left");
   std::vector<unsigned char> payload(n);
-  if ((n > 0 && std::fread(payload.data(), 1, n, f.file) != n) || std::fread(word, 1, length_word, f.file) != length_word)
+  if (!get_bytes(f.file, payload.data(), n) || std::fread(word, 1, length_word, f.file) != length_word)
     f.fail("truncated record");
   if (decode_length(word) != n)
     f.fail("length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
@@ -284,14 +293,9 @@ void write_matrix_record(const std::string& name, std::span<const std::complex<d
   const auto& payload = rec.bytes();
   if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw RecordError(name, 1, "record too long for its length word");
-  unsigned char length[length_word];
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
-  const bool ok = std::fwrite(length, 1, length_word, file) == length_word &&
-                  std::fwrite(payload.data(), 1, payload.size(), file) == payload.size() &&
-                  std::fwrite(length, 1, length_word, file) == length_word;
+  const bool ok = put_framed(file, payload);
   if (std::fclose(file) != 0 || !ok) throw TextError(name, 0, "cannot write file");
 }
 
@@ -311,7 +315,7 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
   if (wanted > n)
     throw RecordError(name, 1, "record of " + std::to_string(n) + " bytes is shorter than the items read");
   std::vector<unsigned char> payload(n);
-  if (std::fread(payload.data(), 1, n, file.f) != n || std::fread(word, 1, length_word, file.f) != length_word)
+  if (!get_bytes(file.f, payload.data(), n) || std::fread(word, 1, length_word, file.f) != length_word)
     throw RecordError(name, 1, "truncated record");
   if (decode_length(word) != n)
     throw RecordError(name, 1,

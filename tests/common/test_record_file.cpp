@@ -194,6 +194,9 @@ TEST(MatrixRecord, RoundTripInRecordFileLayout) {
   EXPECT_EQ(first, std::vector<std::complex<double>>(m.begin(), m.begin() + 2));
   write_matrix_record(name, std::vector<std::complex<double>>{{7.0, 7.0}});  // rewritten, not appended
   EXPECT_EQ(read_file(name).size(), 24u);
+  write_matrix_record(name, {});  // an empty matrix is a record of its two length words
+  EXPECT_EQ(read_file(name), bytes({0, 0, 0, 0, 0, 0, 0, 0}));
+  read_matrix_record(name, {});
 }
 
 TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
