@@ -3,14 +3,18 @@
 // each scratch matrix is allocated at its first use at a given size and
 // kept, so the points of an energy grid reuse the same storage and no
 // kernel allocates per point once the sizes are known. The contents of a
-// scratch matrix carry no meaning between kernel calls.
+// scratch matrix carry no meaning between kernel calls. Storage that cannot
+// be had stops the run with "no space for allocation (...)" on standard
+// error, naming the matrix.
 #pragma once
 
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "common/allocation.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
 #include "common/text_file.h"
@@ -63,8 +67,7 @@ class KernelWorkspace {
   // Scratch matrix of `slot` as a rows x cols view (leading dimension rows).
   ComplexView scratch(Slot slot, int rows, int cols) {
     auto& v = scratch_[static_cast<std::size_t>(slot)];
-    const std::size_t size = std::size_t(rows) * std::size_t(cols);
-    if (v.size() < size) v.resize(size);
+    grow(v, rows, cols, name(slot));
     return ComplexView(v.data(), rows, cols, rows == 0 ? 1 : rows);
   }
   // a = a^-1 with the kept inversion workspace; a singular matrix stops the
@@ -77,12 +80,29 @@ class KernelWorkspace {
   std::vector<int>& indices(int which) { return indices_[static_cast<std::size_t>(which)]; }
   RealView real(RealSlot slot, int rows, int cols) {
     auto& v = real_[static_cast<std::size_t>(slot)];
-    const std::size_t size = std::size_t(rows) * std::size_t(cols);
-    if (v.size() < size) v.resize(size);
+    grow(v, rows, cols, "kernel workspace");
     return RealView(v.data(), rows, cols, rows == 0 ? 1 : rows);
   }
 
  private:
+  template <class T>
+  static void grow(std::vector<T>& v, int rows, int cols, const char* what) {
+    const std::size_t size = std::size_t(rows) * std::size_t(cols);
+    if (v.size() >= size) return;
+    const std::string message = std::string("no space for allocation (") + what + ")";
+    require_memory(message, double(size) * sizeof(T));
+    allocate_or_stop(message, [&] { v.resize(size); });
+  }
+  // The name of a slot's matrix in the allocation message.
+  static const char* name(Slot slot) {
+    switch (slot) {
+      case Slot::tau_g: return "TG";
+      case Slot::left: return "Gless_left";
+      case Slot::right: return "Gless_right";
+      default: return "kernel workspace";
+    }
+  }
+
   std::array<std::vector<std::complex<double>>, static_cast<std::size_t>(Slot::count_)> scratch_;
   std::array<std::vector<double>, static_cast<std::size_t>(RealSlot::count_)> real_;
   std::array<std::vector<int>, 2> indices_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stop_message.h"
 #include "transport/distribution.h"
 #include "transport_testing.h"
 
@@ -156,6 +157,17 @@ TEST(KernelWorkspace, ServesSeveralOrdersInTurn) {
     EXPECT_EQ(max_difference(g, fresh_g), 0.0) << n;
     EXPECT_EQ(max_difference(less, fresh_less), 0.0) << n;
   }
+}
+
+// Storage that cannot be had stops the run naming the matrix.
+TEST(KernelWorkspace, StorageBeyondMemoryStopsWithItsMessage) {
+  KernelWorkspace ws;
+  const int huge = 1 << 28;  // 2^56 elements of 16 bytes
+  EXPECT_EQ(testing_support::stop_message([&] { ws.scratch(Slot::tau_g, huge, huge); }),
+            "no space for allocation (TG)\n");
+  EXPECT_EQ(testing_support::stop_message([&] { ws.real(RealSlot::split, huge, huge); }),
+            "no space for allocation (kernel workspace)\n");
+  EXPECT_EQ(ws.scratch(Slot::tau_g, 2, 3).rows(), 2);  // still usable
 }
 
 }  // namespace
