@@ -12,7 +12,7 @@
 // per mode (displaced assembly, charge loop from the charges of the loop
 // before, the four products) and its ratio to the undisplaced loop, and the
 // mode selection with COUPLING.DAT and SELMODES.DAT. The eigen-solves run
-// on OpenBLAS threads, whose times vary on a busy machine.
+// on OpenBLAS threads, whose times vary on a busy tables::setup::machine.
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +34,9 @@
 #include "engine/matrix_assembly.h"
 #include "engine/mode_selection.h"
 #include "engine/neighbour_list.h"
+
+using namespace cmn;
+using namespace engine;
 
 namespace {
 
@@ -90,7 +93,7 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
   // The undisplaced loop from neutral charges, as an evaluation runs it.
   const ChargeLoopSettings set = current_geometry_loop(0.0, 1e-8, false, false, false);
   AtomValues q, shiftbias;
-  for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
+  for (int a = 1; a <= nn; ++a) q(a) = tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
   ElectronicState st(ndim);
   int niter = 0;
   const double t_loop =
@@ -99,7 +102,7 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
   Mat<double> hmat = h0;
   add_charge_shift(nn, ind, st.shift, s, hmat, ShiftedBlocks::all);
 
-  const NeighbourList near(nn, x, box, rc);
+  const NeighbourList near(nn, x, tables::setup::box, rc);
   const CouplingInputs in{control, md, ListedGeometry{nn, x, near, list_margin}, nn, ind, DeviceBlock{0, ndim}, 1.0,
                           hmat, s, st.ev, U, set};
   out.clear();
@@ -146,12 +149,12 @@ int main(int argc, char** argv) {
   const std::vector<std::array<double, 3>> sites = diamond_ball(600);
   const Coordinates x = install(sites);
   const int nn = int(sites.size());
-  box.periodic = false;
+  tables::setup::box.periodic = false;
   write_cluster_layer(nn);
-  const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  const std::vector<int> ind = orbital_offsets(nn, tables::setup::izp.izp, tables::setup::lmax.lmax);
   Mat<double> h0, s;
-  const double rc = largest_block_cutoff(nn, izp.izp) + list_margin;
-  assemble_hamiltonian(nn, x, ind, NeighbourList(nn, x, box, rc), h0, s);
+  const double rc = largest_block_cutoff(nn, tables::setup::izp.izp) + list_margin;
+  assemble_hamiltonian(nn, x, ind, NeighbourList(nn, x, tables::setup::box, rc), h0, s);
   std::printf("cluster: %d atoms, ndim %d\n", nn, ind[std::size_t(nn)]);
   const auto ws = std::make_unique<EnergyWorkspace>();
   coupling(nn, x, ind, h0, s, rc, nmodes, *ws);

@@ -47,6 +47,10 @@
 #include "tesk/eglcao.h"
 #include "bench_structures.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,14 +77,14 @@ void write_inputs(int nn) {
 void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool periodic, double cell) {
   const Coordinates x = install(sites);
   const int nn = int(sites.size());
-  box.periodic = periodic;
+  tables::setup::box.periodic = periodic;
   if (periodic) {
     for (int n = 1; n <= 3; ++n)
-      for (int k = 1; k <= 3; ++k) box.latvec(n, k) = n == k ? cell : 0.0;
-    gamma_summind(10.3, box.latvec, box.nimage);
+      for (int k = 1; k <= 3; ++k) tables::setup::box.latvec(n, k) = n == k ? cell : 0.0;
+    gamma_summind(10.3, tables::setup::box.latvec, tables::setup::box.nimage);
   }
   write_inputs(nn);
-  const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  const std::vector<int> ind = orbital_offsets(nn, tables::setup::izp.izp, tables::setup::lmax.lmax);
   const int ndim = ind[std::size_t(nn)];
   std::printf("\n%s: %d atoms, ndim %d%s\n", name, nn, ndim, periodic ? ", periodic" : "");
 
@@ -88,15 +92,15 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
   const double t_modes = seconds([&] { md = read_modes(ModeControl{}, nn); });
 
   Mat<double> hmat, smat;
-  const double rc = largest_block_cutoff(nn, izp.izp) + 0.03;
+  const double rc = largest_block_cutoff(nn, tables::setup::izp.izp) + 0.03;
   const double t_assembly = seconds([&] {
-    const NeighbourList near(nn, x, box, rc);
+    const NeighbourList near(nn, x, tables::setup::box, rc);
     assemble_hamiltonian(nn, x, ind, near, hmat, smat);
   });
 
   const auto ws = std::make_unique<EnergyWorkspace>();
   const double t_gamma =
-      seconds([&] { gammamatrix(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, ws->gammamat); });
+      seconds([&] { gammamatrix(nn, x, tables::setup::izp.izp, tables::setup::box.latvec, tables::setup::box.periodic, tables::setup::mcharge.uhubb, ws->gammamat); });
 
   // One iteration of the loop, measured on a loop of one iteration with a
   // fixed shift and the Mulliken analysis: the copies, the shift, the
@@ -122,12 +126,12 @@ void run(const char* name, const std::vector<std::array<double, 3>>& sites, bool
 
   Coordinates gr;
   AtomValues q;
-  for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
-  const NeighbourList near(nn, x, box, rc);
+  for (int a = 1; a <= nn; ++a) q(a) = tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
+  const NeighbourList near(nn, x, tables::setup::box, rc);
   const double t_gradient = seconds([&] { total_gradient(nn, nn, true, x, ind, q, near, st, *ws, gr); });
   const auto deriv = std::make_unique<std::array<PairMatrix, 3>>();
   const double t_gamma_gradient = seconds([&] {
-    gammamatrix1(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, (*deriv)[0], (*deriv)[1], (*deriv)[2]);
+    gammamatrix1(nn, x, tables::setup::izp.izp, tables::setup::box.latvec, tables::setup::box.periodic, tables::setup::mcharge.uhubb, (*deriv)[0], (*deriv)[1], (*deriv)[2]);
   });
 
   double etot = 0.0, ebs = 0.0;

@@ -20,6 +20,8 @@
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 
+using namespace cmn;
+
 namespace {
 
 using Matrix = std::vector<double>;

@@ -32,6 +32,9 @@
 #include "transport/self_energy.h"
 #include "transport/surface_green.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

@@ -30,6 +30,9 @@
 #include "transport/phonon_dos.h"
 #include "transport/phonon_green.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;

@@ -17,6 +17,9 @@
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace bench {
 
 namespace fs = std::filesystem;
@@ -37,9 +40,9 @@ inline void load_tables(const fs::path& dir) {
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j)
       read_pair_file((dir / (std::string(names[i - 1]) + "-" + names[j - 1] + ".skf")).string(), i, j, discard);
-  lmax.lmax(H) = 1;
-  lmax.lmax(C) = 2;
-  machine.macheps = lapack::dlamch('P');
+  tables::setup::lmax.lmax(H) = 1;
+  tables::setup::lmax.lmax(C) = 2;
+  tables::setup::machine.macheps = lapack::dlamch('P');
 }
 
 // Sites of the diamond lattice in cells 0..n-1 per direction (Bohr).
@@ -71,14 +74,14 @@ inline std::vector<std::array<double, 3>> diamond_ball(int count) {
 // not zero by symmetry; every atom moveable.
 inline Coordinates install(const std::vector<std::array<double, 3>>& sites) {
   Coordinates x;
-  izp.nel = 0.0;
+  tables::setup::izp.nel = 0.0;
   for (std::size_t a = 0; a < sites.size(); ++a) {
     const int i = int(a) + 1;
-    izp.izp(i) = C;
-    izp.nel += mcharge.qzero(C);
+    tables::setup::izp.izp(i) = C;
+    tables::setup::izp.nel += tables::setup::mcharge.qzero(C);
     for (int k = 1; k <= 3; ++k) x(k, i) = sites[a][std::size_t(k) - 1] + 0.05 * std::sin(1.3 * i + 2.1 * k);
   }
-  izp.nmove = int(sites.size());
+  tables::setup::izp.nmove = int(sites.size());
   return x;
 }
 

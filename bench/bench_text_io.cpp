@@ -15,6 +15,8 @@
 #include "common/free_format_output.h"
 #include "common/text_file.h"
 
+using namespace cmn;
+
 namespace {
 
 constexpr long rows = 420000;  // each row: three doubles, then one complex value

@@ -9,6 +9,8 @@
 
 #include "common/program_stop.h"
 
+namespace cmn {
+
 // Runs `allocate`; when it runs out of memory, writes `message` (for
 // example "no space for allocation (freq)") to standard error and stops.
 template <class F>
@@ -26,7 +28,8 @@ void allocate_or_stop(const std::string& message, F allocate) {
 inline void require_memory(const std::string& message, double bytes) {
   const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
   if (physical > 0.0 && bytes > physical) {
-    TextFile::standard_error().put(message, true);
-    throw ProgramStop{};
+    stop_program(to_error, message);
   }
 }
+
+}  // namespace cmn

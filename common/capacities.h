@@ -1,6 +1,8 @@
 // Fixed capacities of the programs, known at build time.
 #pragma once
 
+namespace cmn {
+
 namespace cap {
 inline constexpr int max_atoms = 600;          // atoms of a tesk structure
 inline constexpr int max_types = 6;            // element types
@@ -11,3 +13,5 @@ inline constexpr int opt_max = 1800;           // optimiser parameters
 inline constexpr int max_contacts = 10;        // transport contacts
 inline constexpr int vibrel_max_atoms = 400;   // atoms of a vibrel analysis
 }  // namespace cap
+
+}  // namespace cmn

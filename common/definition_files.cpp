@@ -6,6 +6,8 @@
 #include "common/program_stop.h"
 #include "common/text_file.h"
 
+namespace cmn {
+
 namespace {
 
 const std::string layer_file = "LAYER.DEF";
@@ -169,3 +171,5 @@ std::vector<ModeLine> read_modes_def(ModeColumns columns, MissingModes missing, 
   }
   return lines;
 }
+
+}  // namespace cmn

@@ -29,6 +29,8 @@
 #include "common/capacities.h"
 #include "common/farray.h"
 
+namespace cmn {
+
 // Contact table: column k = contact k; rows first atom, last atom, last atom
 // of the contact's bound layer.
 using ContactRows = FArray<int, 3, cap::max_contacts>;
@@ -93,3 +95,5 @@ enum class MissingModes { stop, create };
 // 1..nmodes (3 x the number of moveable atoms). Columns a reader does not
 // take are 0.
 std::vector<ModeLine> read_modes_def(ModeColumns columns, MissingModes missing, int selmodes, int nmodes);
+
+}  // namespace cmn

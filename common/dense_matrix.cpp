@@ -15,6 +15,8 @@
 #include "common/program_stop.h"
 #include "common/text_file.h"
 
+namespace cmn {
+
 namespace {
 
 using complex = std::complex<double>;
@@ -234,3 +236,5 @@ void outmat_c(RecordFile& out, const complex* a, int n, int& m) {
     }
   }
 }
+
+}  // namespace cmn

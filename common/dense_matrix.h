@@ -15,6 +15,8 @@
 
 #include "common/matrix_view.h"
 
+namespace cmn {
+
 class LineSink;
 class RecordFile;
 
@@ -106,3 +108,5 @@ void printvect(const std::complex<double>* v, int n, int i1, int i2);
 // (m <= n, written back), row by row, skipping elements whose real and
 // imaginary parts are both within 1e-15 of zero.
 void outmat_c(RecordFile& out, const std::complex<double>* a, int n, int& m);
+
+}  // namespace cmn

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace cmn {
+
 namespace detail {
 [[noreturn]] inline void index_error() { throw std::out_of_range("array index outside its table"); }
 inline constexpr std::size_t checked(int i, int n) {
@@ -83,3 +85,5 @@ class Mat {
   int rows_ = 0, cols_ = 0;
   std::vector<T> v_;
 };
+
+}  // namespace cmn

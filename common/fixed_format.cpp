@@ -9,6 +9,8 @@
 #include <exception>
 #include <stdexcept>
 
+namespace cmn {
+
 namespace {
 
 enum class Op : std::uint8_t {
@@ -705,3 +707,5 @@ void FormattedWriter::end() {
   s.line.clear();
   s.pending_blanks = 0;
 }
+
+}  // namespace cmn

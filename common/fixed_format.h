@@ -35,6 +35,8 @@
 
 #include "common/text_file.h"
 
+namespace cmn {
+
 class Layout {
  public:
   explicit Layout(std::string_view text);
@@ -115,3 +117,5 @@ std::string fmt_string(const Layout& layout, const Args&... args) {
   fmt_write(s, layout, args...);
   return s.str();
 }
+
+}  // namespace cmn

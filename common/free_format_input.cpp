@@ -10,6 +10,8 @@
 
 #include "common/text_error.h"
 
+namespace cmn {
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -275,3 +277,5 @@ std::string read_line(LineSource& src) {
   if (!src.next_line(line)) throw EndOfFile(src.name(), src.line_number() + 1);
   return std::string(line);
 }
+
+}  // namespace cmn

@@ -28,6 +28,8 @@
 
 #include "common/text_file.h"
 
+namespace cmn {
+
 class ListReader {
  public:
   // Begins the read: the next line of `src` is taken at the first item.
@@ -84,3 +86,5 @@ class ListReader {
 // Reads one whole line as a text (a read with layout (A)); throws EndOfFile
 // at the end of input.
 std::string read_line(LineSource& src);
+
+}  // namespace cmn

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace cmn {
+
 namespace {
 
 constexpr std::size_t int_width = 12;
@@ -203,3 +205,5 @@ std::string list_complex(std::complex<double> v) {
   char buf[item_buffer];
   return std::string(buf, format_complex(v, buf));
 }
+
+}  // namespace cmn

@@ -22,6 +22,8 @@
 
 #include "common/text_file.h"
 
+namespace cmn {
+
 class ListWriter {
  public:
   explicit ListWriter(LineSink& out);
@@ -66,3 +68,5 @@ void list_write(LineSink& out, const Args&... args) {
 std::string list_int(std::int64_t v);
 std::string list_double(double v);
 std::string list_complex(std::complex<double> v);
+
+}  // namespace cmn

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace cmn {
+
 extern "C" {
 // Generalized symmetric-definite eigenproblem, QR driver and divide-and-conquer driver.
 void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
@@ -208,3 +210,5 @@ class SingleThreadedBlas {
 };
 
 }  // namespace lapack
+
+}  // namespace cmn

@@ -11,6 +11,8 @@
 #include "common/lapack.h"
 #include "common/matrix_view.h"
 
+namespace cmn {
+
 namespace detail {
 
 // The orders m, n, k of op(A) op(B) into C, checked.
@@ -46,3 +48,5 @@ inline void gemm(char transa, char transb, double alpha, const RealView& a, cons
 // C = A B.
 inline void gemm(const ComplexView& a, const ComplexView& b, const ComplexView& c) { gemm('N', 'N', 1.0, a, b, 0.0, c); }
 inline void gemm(const RealView& a, const RealView& b, const RealView& c) { gemm('N', 'N', 1.0, a, b, 0.0, c); }
+
+}  // namespace cmn

@@ -14,6 +14,8 @@
 
 #include "common/farray.h"
 
+namespace cmn {
+
 template <class T>
 class MatrixView {
  public:
@@ -67,3 +69,5 @@ class VectorView {
   T* p_;
   int n_;
 };
+
+}  // namespace cmn

@@ -14,6 +14,8 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 
+namespace cmn {
+
 // Standard output, or the sink that stands for it in a routine that is
 // given one: the message is one free-format statement.
 struct ToOutput {
@@ -36,3 +38,5 @@ template <class... Items>
 }
 [[noreturn]] void stop_program(ToError, std::string_view line);
 [[noreturn]] void stop_program(NoMessage);
+
+}  // namespace cmn

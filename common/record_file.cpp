@@ -15,6 +15,8 @@
 
 #include "common/text_error.h"
 
+namespace cmn {
+
 namespace {
 
 constexpr bool little_endian_host = std::endian::native == std::endian::little;
@@ -322,3 +324,5 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
                       "length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
   copy_le(values.data(), payload.data(), 2 * values.size(), sizeof(double));
 }
+
+}  // namespace cmn

@@ -18,6 +18,8 @@
 
 #include "common/text_file.h"
 
+namespace cmn {
+
 // The payload of one record being written.
 class RecordBuilder {
  public:
@@ -104,3 +106,5 @@ void write_matrix_record(const std::string& name, std::span<const std::complex<d
 // record and a record shorter than the values throw RecordError. Items
 // after the values are ignored.
 void read_matrix_record(const std::string& name, std::span<std::complex<double>> values);
+
+}  // namespace cmn

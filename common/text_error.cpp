@@ -1,5 +1,7 @@
 #include "common/text_error.h"
 
+namespace cmn {
+
 static std::string describe(const std::string& file, const char* unit, long number, const std::string& what) {
   std::string s = file;
   if (number > 0) s += std::string(", ") + unit + " " + std::to_string(number);
@@ -15,3 +17,5 @@ EndOfFile::EndOfFile(std::string file, long line) : TextError(std::move(file), l
 
 RecordError::RecordError(std::string file, long record, const std::string& what)
     : TextError(std::move(file), "record", record, what) {}
+
+}  // namespace cmn

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace cmn {
+
 class TextError : public std::runtime_error {
  public:
   // file: the file name (or "standard input"); line: 1-based line number of
@@ -46,3 +48,5 @@ class RecordError : public TextError {
 struct ProgramStop {
   int status = 0;
 };
+
+}  // namespace cmn

@@ -20,6 +20,8 @@
 
 #include "common/text_error.h"
 
+namespace cmn {
+
 namespace {
 
 enum class Kind { file, input, output, error };
@@ -123,7 +125,6 @@ std::unordered_map<std::string, std::unique_ptr<TextFile>>& registry() {
   static std::unordered_map<std::string, std::unique_ptr<TextFile>> files;
   return files;
 }
-
 
 }  // namespace
 
@@ -280,3 +281,5 @@ void TextFile::flush() {
 std::string file_registry_key(const std::string& name) {
   return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal().string();
 }
+
+}  // namespace cmn

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+namespace cmn {
+
 // Where lines come from: a file, standard input, or a string (tests,
 // command-line arguments read as numbers).
 class LineSource {
@@ -116,3 +118,5 @@ class StringSink final : public LineSink {
  private:
   std::string text_, name_ = "internal text";
 };
+
+}  // namespace cmn

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <string>
 
+namespace cmn {
+
 inline std::string fixed_text(std::string s, std::size_t len) {
   s.resize(len, ' ');
   return s;
 }
+
+}  // namespace cmn

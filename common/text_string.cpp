@@ -1,6 +1,8 @@
 // In-memory line sources and sinks.
 #include "common/text_file.h"
 
+namespace cmn {
+
 StringSource::StringSource(std::string text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
 
 bool StringSource::next_line(std::string_view& line) {
@@ -17,3 +19,5 @@ void StringSink::put(std::string_view text, bool end_line) {
   text_.append(text);
   if (end_line) text_.push_back('\n');
 }
+
+}  // namespace cmn

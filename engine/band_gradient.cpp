@@ -7,6 +7,10 @@
 #include "common/lapack.h"
 #include "engine/occupations.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr int panel = 128;  // columns of the densities formed per matrix product
@@ -124,3 +128,5 @@ void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coord
     }
   }
 }
+
+}  // namespace engine

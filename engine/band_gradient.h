@@ -18,6 +18,10 @@
 #include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // sfac (ndim x ndim, resized if needed) := P in its strict lower triangle,
 // W in its strict upper triangle, 0 on the diagonal, over the levels 1, 2,
 // ... up to the first one whose occupation is below occtol; elements
@@ -38,3 +42,5 @@ void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coord
 
 // Displacement of the central differences (Bohr).
 inline constexpr double gradient_step = 0.01;
+
+}  // namespace engine

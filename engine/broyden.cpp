@@ -12,10 +12,13 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 // Relative size of a residual change that is rounding noise of the charges.
 constexpr double rounding_change = 1e-12;
-
 
 using Vec = std::vector<double>;
 
@@ -252,3 +255,5 @@ void broyden(int niter, double mixpar, int nn, AtomValues& qmold, const AtomValu
   }
   for (int i = 1; i <= nn; ++i) qmold(i) = x[i - 1];
 }
+
+}  // namespace engine

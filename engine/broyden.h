@@ -13,6 +13,10 @@
 
 #include "engine/gamma.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // niter: number of the current iteration of the loop (1 starts a new
 // history; later calls must follow in order 2, 3, ...). mixpar: simple
 // mixing parameter, taken in iteration 1 and kept for the whole history.
@@ -24,3 +28,5 @@
 // another sequence of calls. An iteration whose residual did not change
 // from the previous one (no new search direction) mixes simply.
 void broyden(int niter, double mixpar, int nn, AtomValues& qmold, const AtomValues& qmat);
+
+}  // namespace engine

@@ -4,6 +4,10 @@
 
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -40,10 +44,10 @@ Vec cartesian(const Vec& origin, const Vec& f, const Mat3& latvec) {
 }  // namespace
 
 void coordback(double& x, double& y, double& z) {
-  const Vec origin{box.cellorigin(1), box.cellorigin(2), box.cellorigin(3)};
-  Vec f = fractional({x - origin[0], y - origin[1], z - origin[2]}, box.latinv);
+  const Vec origin{tables::box.cellorigin(1), tables::box.cellorigin(2), tables::box.cellorigin(3)};
+  Vec f = fractional({x - origin[0], y - origin[1], z - origin[2]}, tables::box.latinv);
   fold_once(f);
-  const Vec r = cartesian(origin, f, box.latvec);
+  const Vec r = cartesian(origin, f, tables::box.latvec);
   x = r[0];
   y = r[1];
   z = r[2];
@@ -73,3 +77,5 @@ void difback(std::array<double, 3>& v, const FArray<double, 3, 3>& latvec, const
   fold_once(f);
   v = cartesian({0.0, 0.0, 0.0}, f, latvec);
 }
+
+}  // namespace engine

@@ -9,6 +9,10 @@
 
 #include "common/farray.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Folds the point (x, y, z) into the cell of the global table `box`,
 // centred on its origin. Each fractional coordinate moves by at most one
 // cell, so a point further out comes only one cell closer.
@@ -21,3 +25,5 @@ double shortvertice(const FArray<double, 3, 3>& latvec);
 // Folds the difference vector v (no origin involved) into the cell of the
 // lattice `latvec` (rows) whose inverse is `latinv`.
 void difback(std::array<double, 3>& v, const FArray<double, 3, 3>& latvec, const FArray<double, 3, 3>& latinv);
+
+}  // namespace engine

@@ -13,6 +13,10 @@
 #include "common/record_file.h"
 #include "common/text_error.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr const char* restart_name = "cgrad";
@@ -473,3 +477,5 @@ void iswap(int& i, int& j) {
   i = j;
   j = t;
 }
+
+}  // namespace engine

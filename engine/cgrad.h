@@ -18,6 +18,10 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Points of one line search before it falls back to its best point.
 inline constexpr int cgrad_max_points = 15;
 
@@ -72,3 +76,5 @@ void logcgr(LineSink& log, int code, bool no_status, int imode, int iline, int i
 
 void swap(double& a, double& b);
 void iswap(int& i, int& j);
+
+}  // namespace engine

@@ -14,6 +14,10 @@
 #include "engine/occupations.h"
 #include "engine/result_writers.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr int maxiter_current = 35;
@@ -27,7 +31,7 @@ void charge_shift(int nn, const Coordinates& x, const ChargeLoopSettings& set, c
                   EnergyWorkspace& ws, AtomValues& shift, LineSink& out) {
   for (int i = 1; i <= nn; ++i) shift(i) = 0.0;
   if (set.scf)
-    hamilshift(nn, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, niter, ws.gammamat,
+    hamilshift(nn, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat, tables::mcharge.qzero, niter, ws.gammamat,
                ws.dq, shift);
   else if (set.readcharge)
     read_eshift(nn, shift, out);
@@ -47,8 +51,8 @@ double band_energy(const ElectronicState& st) {
 double with_charge_terms(double e, int nn, const AtomValues& qmat, const AtomValues& shift,
                          const AtomValues& shiftbias) {
   double shifted = 0.0, biased = 0.0;
-  for (int i = 1; i <= nn; ++i) shifted += (qmat(i) + mcharge.qzero(izp.izp(i))) * shift(i);
-  for (int i = 1; i <= nn; ++i) biased += (mcharge.qzero(izp.izp(i)) - qmat(i)) * shiftbias(i);
+  for (int i = 1; i <= nn; ++i) shifted += (qmat(i) + tables::mcharge.qzero(tables::izp.izp(i))) * shift(i);
+  for (int i = 1; i <= nn; ++i) biased += (tables::mcharge.qzero(tables::izp.izp(i)) - qmat(i)) * shiftbias(i);
   return e - 0.5 * shifted + 0.5 * biased;
 }
 
@@ -144,15 +148,15 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
     add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
 
     solve(st, out);
-    st.occtol = 4.0 * machine.macheps;
-    fermi(izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
+    st.occtol = 4.0 * tables::machine.macheps;
+    fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
     if (set.writers && set.transport) particip(ndim, st.evec, s, st.ev, nn, ind, st.efermi);
     e = band_energy(st);
     if (set.scf || set.single)
-      mulliken(nn, izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, lmax.lmax, ind);
+      mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
     if (set.writers) {
-      outspec(nn, nmove, ndim, ind, lmax.lmax, izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb, st.qtot);
-      if (set.transport) outeigenvectors(st.evec, st.ev, st.occ, ind, nn, izp.izp);
+      outspec(nn, nmove, ndim, ind, tables::lmax.lmax, tables::izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb, st.qtot);
+      if (set.transport) outeigenvectors(st.evec, st.ev, st.occ, ind, nn, tables::izp.izp);
     }
     if (!set.scf) break;
 
@@ -168,3 +172,5 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   niter = std::min(niter, maxiter);
   return e;
 }
+
+}  // namespace engine

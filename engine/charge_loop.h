@@ -18,6 +18,10 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // The working arrays of the loop at the order ndim of the matrices,
 // allocated once per evaluation and reused by every iteration.
 struct ElectronicState {
@@ -80,3 +84,5 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
 enum class ShiftedBlocks { lower, all };
 void add_charge_shift(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& s, Mat<double>& h,
                       ShiftedBlocks which);
+
+}  // namespace engine

@@ -10,6 +10,10 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 const std::string coupl_dir = "COUPL";
@@ -141,3 +145,5 @@ void write_couplmo(std::span<const double> ev, const Mat<double>& coupling_mo) {
   }
   f.close();
 }
+
+}  // namespace engine

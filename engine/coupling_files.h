@@ -18,9 +18,12 @@
 
 #include "common/farray.h"
 #include "common/matrix_view.h"
+#include "common/record_file.h"
 #include "engine/coupling_matrices.h"
 
-class RecordFile;
+namespace engine {
+
+using namespace cmn;
 
 // "0007" for mode 7 (layout I4.4).
 std::string mode_digits(int mode);
@@ -53,3 +56,5 @@ void write_coupldmo(std::span<const double> ev, const Mat<double>& u, int first_
 // COUPL/COUPLMO.DAT: for every orbital i the line ev(i) (Hartree) and
 // |coupling_mo(i, k)| for k = 1..coupling_mo.cols().
 void write_couplmo(std::span<const double> ev, const Mat<double>& coupling_mo);
+
+}  // namespace engine

@@ -19,6 +19,10 @@
 #include "engine/global_tables.h"
 #include "engine/matrix_assembly.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr double electron_masses_per_amu = 1822.889;
@@ -176,7 +180,7 @@ class DisplacedRuns {
     if (2.0 * moved <= g.margin) {
       assemble_hamiltonian(g.nn, x1_, in_.ind, g.near, hmat1_, smat1_);
     } else {
-      const NeighbourList near1(g.nn, x1_, box, largest_block_cutoff(g.nn, izp.izp));
+      const NeighbourList near1(g.nn, x1_, tables::box, largest_block_cutoff(g.nn, tables::izp.izp));
       assemble_hamiltonian(g.nn, x1_, in_.ind, near1, hmat1_, smat1_);
     }
   }
@@ -240,3 +244,5 @@ CouplingMatrices coupling_matrices(const CouplingInputs& in, AtomValues& qmat, L
     finite_differences(in, cm, qmat, out);
   return cm;
 }
+
+}  // namespace engine

@@ -32,6 +32,10 @@
 #include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // The device orbitals offset+1 .. offset+norbdev (offset = ind(iatm(1)-1)).
 struct DeviceBlock {
   int offset = 0;
@@ -95,3 +99,5 @@ double coupling_prefactor(double scale, double freq);
 using ReadView = MatrixView<const double>;
 void coupling_from_differences(double cplfac, ReadView dh, ReadView ds, ReadView h, ReadView sinv, Mat<double>& tmp,
                                Mat<double>& c);
+
+}  // namespace engine

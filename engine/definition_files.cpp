@@ -1,5 +1,9 @@
 #include "engine/definition_files.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // eV per Hartree of the bias routine; the transport driver has its own.
@@ -18,3 +22,5 @@ BiasLayer read_bias_layer(int nn) {
   const LayerDef d = read_layer_def(LayerReader::bias, nn);
   return {d.ncont, d.iatc, d.iatm, d.bias / ev_per_hartree_bias, d.biasdir, d.pinmode};
 }
+
+}  // namespace engine

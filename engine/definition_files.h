@@ -6,6 +6,10 @@
 
 #include "common/definition_files.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // The energy routine's view.
 struct EnergyLayer {
   int ncont = 0;
@@ -25,3 +29,5 @@ struct BiasLayer {
   int pinmode = 0;
 };
 BiasLayer read_bias_layer(int nn);
+
+}  // namespace engine

@@ -5,6 +5,10 @@
 #include "engine/global_tables.h"
 #include "engine/repulsion.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 void add(int nn, const Coordinates& hgrad, Coordinates& gr) {
@@ -16,7 +20,7 @@ void add(int nn, const Coordinates& hgrad, Coordinates& gr) {
 
 double repulsive_energy(int nn, const Coordinates& x) {
   double erep = 0.0;
-  repulsive(nn, izp.izp, box.periodic, x, box.latvec, box.nimage, erep);
+  repulsive(nn, tables::izp.izp, tables::box.periodic, x, tables::box.latvec, tables::box.nimage, erep);
   return erep;
 }
 
@@ -26,12 +30,12 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
   Coordinates hgrad;
-  repulsivegrd(nn, nmove, izp.izp, box.periodic, x, box.latvec, box.nimage, hgrad);
+  repulsivegrd(nn, nmove, tables::izp.izp, tables::box.periodic, x, tables::box.latvec, tables::box.nimage, hgrad);
   add(nn, hgrad, gr);
   usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad);
   add(nn, hgrad, gr);
   if (scf) {
-    gammagrad(nn, nmove, x, izp.izp, box.latvec, box.periodic, mcharge.uhubb, qmat, mcharge.qzero, ws.derivx,
+    gammagrad(nn, nmove, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat, tables::mcharge.qzero, ws.derivx,
               ws.derivy, ws.derivz, ws.dq, hgrad);
     add(nn, hgrad, gr);
   }
@@ -39,13 +43,15 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
 }
 
 void apply_constraints(Coordinates& gr) {
-  if (!concgr.lconstr) return;
-  for (int c = 1; c <= concgr.nconstr; ++c) {
-    const int a = concgr.constratom(c);
-    const double v1 = concgr.constrvec(1, c), v2 = concgr.constrvec(2, c), v3 = concgr.constrvec(3, c);
+  if (!tables::concgr.lconstr) return;
+  for (int c = 1; c <= tables::concgr.nconstr; ++c) {
+    const int a = tables::concgr.constratom(c);
+    const double v1 = tables::concgr.constrvec(1, c), v2 = tables::concgr.constrvec(2, c), v3 = tables::concgr.constrvec(3, c);
     const double along = gr(1, a) * v1 + gr(2, a) * v2 + gr(3, a) * v3;
     gr(1, a) = gr(1, a) - along * v1;
     gr(2, a) = gr(2, a) - along * v2;
     gr(3, a) = gr(3, a) - along * v3;
   }
 }
+
+}  // namespace engine

@@ -15,6 +15,10 @@
 #include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Repulsive energy of the atoms 1..nn (Hartree), lattice images included.
 double repulsive_energy(int nn, const Coordinates& x);
 
@@ -30,3 +34,5 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
 // For c = 1..nconstr of `concgr` in order: the gradient of atom
 // constratom(c) loses its component along the unit vector constrvec(:, c).
 void apply_constraints(Coordinates& gr);
+
+}  // namespace engine

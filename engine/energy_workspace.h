@@ -8,6 +8,10 @@
 
 #include "engine/gamma.h"
 
+namespace engine {
+
+using namespace cmn;
+
 struct EnergyWorkspace {
   // Gamma matrix of a charge loop (lower triangle): built in the loop's
   // first iteration, reused by its later ones.
@@ -18,3 +22,5 @@ struct EnergyWorkspace {
   // charge gradient (electrons), as the atom energies read them.
   AtomValues dq;
 };
+
+}  // namespace engine

@@ -5,6 +5,10 @@
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 
+namespace engine {
+
+using namespace cmn;
+
 void write_eshift(const std::string& name, int nn, const AtomValues& shift, const AtomValues& shiftbias) {
   TextFile& f = TextFile::open(name);
   f.rewind();
@@ -27,3 +31,5 @@ bool read_eshift(int nn, AtomValues& shift, LineSink& out) {
   f.close();
   return true;
 }
+
+}  // namespace engine

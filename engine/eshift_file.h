@@ -9,6 +9,10 @@
 #include "common/text_file.h"
 #include "engine/gamma.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Writes `name` (created or replaced): line i holds i, shift(i) and
 // shift(i) - shiftbias(i) (Hartree) for the atoms 1..nn.
 void write_eshift(const std::string& name, int nn, const AtomValues& shift, const AtomValues& shiftbias);
@@ -17,3 +21,5 @@ void write_eshift(const std::string& name, int nn, const AtomValues& shift, cons
 // file does not exist, writes "WARNING: ESHIFT.DAT not found" to `out`,
 // leaves shift unchanged and returns false.
 bool read_eshift(int nn, AtomValues& shift, LineSink& out);
+
+}  // namespace engine

@@ -10,6 +10,10 @@
 #include "engine/matrix_assembly.h"
 #include "engine/neighbour_list.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // Pairs up to this far beyond the largest block cut-off (Bohr) enter the
@@ -24,13 +28,13 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
                                             bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
                                             LineSink& out) {
   const int nn = n3 / 3;
-  const int nmove = izp.nmove;
+  const int nmove = tables::izp.nmove;
   auto ev = std::make_unique<Evaluation>();
 
   ev->control = read_mode_control(nmove, in, out);
   ev->modes = read_modes(ev->control, nmove);
 
-  ev->ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  ev->ind = orbital_offsets(nn, tables::izp.izp, tables::lmax.lmax);
   if (transport) write_ind_dat(nn, ev->ind);
   const int ndim = ev->ind[std::size_t(nn)];
   list_write(out, "Matrix dimension=", ndim);
@@ -46,7 +50,7 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   list_write(out, "scale=", ev->layer.scale);
   ev->norbdev = ev->ind[std::size_t(ev->layer.iatm(2))] - ev->ind[std::size_t(ev->layer.iatm(1)) - 1];
 
-  ev->near = std::make_unique<NeighbourList>(nn, x, box, largest_block_cutoff(nn, izp.izp) + neighbour_margin);
+  ev->near = std::make_unique<NeighbourList>(nn, x, tables::box, largest_block_cutoff(nn, tables::izp.izp) + neighbour_margin);
   ev->near_margin = neighbour_margin;
   const NeighbourList& near = *ev->near;
   assemble_hamiltonian(nn, x, ev->ind, near, ev->hmat, ev->smat);
@@ -80,7 +84,7 @@ CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x) {
   return CouplingInputs{ev.control,
                         ev.modes,
                         ListedGeometry{nn, x, *ev.near, ev.near_margin},
-                        izp.nmove,
+                        tables::izp.nmove,
                         ev.ind,
                         DeviceBlock{ev.ind[std::size_t(ev.layer.iatm(1)) - 1], ev.norbdev},
                         ev.layer.scale,
@@ -90,3 +94,5 @@ CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x) {
                         ev.U,
                         ev.loop};
 }
+
+}  // namespace engine

@@ -22,6 +22,10 @@
 #include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // What an evaluation leaves for the stages after it. The coupling stage and
 // the transport driver may rely on every field below as the evaluation
 // left it (orbital order: atom by atom, ind[i-1] + 1 .. ind[i] for atom i):
@@ -73,3 +77,5 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
 // What the coupling stage reads of the evaluation of the geometry x; the
 // device block starts after the orbitals of the atoms before the device.
 CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x);
+
+}  // namespace engine

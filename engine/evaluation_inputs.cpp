@@ -10,6 +10,10 @@
 #include "common/text_error.h"
 #include "engine/definition_files.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr double hartree_per_wavenumber = 4.5562088e-06;  // 1/cm to Hartree
@@ -92,3 +96,5 @@ ModeData read_modes(const ModeControl& control, int nmove) {
   read_vectors(md, nmove);
   return md;
 }
+
+}  // namespace engine

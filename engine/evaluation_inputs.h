@@ -9,6 +9,10 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // One ModeControlLine.
 struct ModeControl {
   bool lmodes = false;  // modes from MODES.DEF, coupling files written
@@ -38,3 +42,5 @@ ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out);
 // degeneracy 1; then ev.out and es.out are read. A missing file stops the
 // program with its message on standard error.
 ModeData read_modes(const ModeControl& control, int nmove);
+
+}  // namespace engine

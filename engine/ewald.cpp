@@ -14,6 +14,10 @@
 #include "common/text_error.h"
 #include "engine/gamma.h"
 
+namespace engine {
+
+using namespace cmn;
+
 using namespace ewald_const;
 
 namespace {
@@ -595,3 +599,5 @@ Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double to
   if (!end.converged) stop_unconverged(LatticeSum::shortrange1);
   return grad;
 }
+
+}  // namespace engine

@@ -20,6 +20,10 @@
 #include "common/text_file.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 using Vec3 = std::array<double, 3>;
 
 // Constants of the lattice sums, single-precision literals as doubles.
@@ -192,3 +196,5 @@ double shortrange_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub
                       ImageScratch& w, SumEnd& end);
 Vec3 shortrange1_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
                      ImageScratch& w, SumEnd& end);
+
+}  // namespace engine

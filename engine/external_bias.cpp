@@ -5,6 +5,10 @@
 #include "common/text_error.h"
 #include "engine/definition_files.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // A contact row whose first atom is 0 names no atom.
@@ -50,3 +54,5 @@ void externalbias(int nn, int nbias, const Coordinates& x, AtomValues& shiftbias
     for (int i = 1; i <= nbias; ++i) shiftbias(i) = 0.0;
   }
 }
+
+}  // namespace engine

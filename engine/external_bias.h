@@ -11,6 +11,10 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Fills shiftbias(1..nbias) (nbias <= 600) for the geometry x of nn atoms;
 // progress and warning lines go to `out`. Reads LAYER.DEF at every call.
 // Three or more contacts, field direction 4, or contact rows that name no
@@ -19,3 +23,5 @@
 // same coordinate along the field stop the program.
 void externalbias(int nn, int nbias, const Coordinates& x, AtomValues& shiftbias,
                   LineSink& out = TextFile::standard_output());
+
+}  // namespace engine

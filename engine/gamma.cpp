@@ -12,6 +12,10 @@
 #include "engine/lattice_pair_sums.h"
 #include "engine/repulsion.h"
 
+namespace engine {
+
+using namespace cmn;
+
 using namespace gamma_const;
 
 namespace {
@@ -320,3 +324,5 @@ void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, c
   }
   f.close();
 }
+
+}  // namespace engine

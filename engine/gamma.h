@@ -15,6 +15,10 @@
 #include "common/farray.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 using AtomValues = FArray<double, cap::max_atoms>;  // one value per atom
 using TypeValues = FArray<double, cap::max_types>;  // one value per type
 // Atom-pair matrix, leading dimension 600 whatever the atom count.
@@ -100,3 +104,5 @@ void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, c
                const AtomValues& dq, const Coordinates& x, const Mat<double>& hamil, const Mat<double>& evec,
                std::span<const double> occ, bool scf, bool periodic, const Lattice& latvec,
                const FArray<int, 3>& nimage);
+
+}  // namespace engine

@@ -1,10 +1,14 @@
-// The named global tables of tesk: filled at start-up (dialogue, structure
-// file, Slater-Koster files) and read by the energy evaluation afterwards.
+// The named global tables of tesk: one struct each, filled at start-up
+// (dialogue, structure file, Slater-Koster files) and read-only afterwards.
 // Indices count from 1 (FArray); type indices run over 1..cap::max_types.
 #pragma once
 
 #include "common/capacities.h"
 #include "common/farray.h"
+
+namespace engine {
+
+using namespace cmn;
 
 // Slater-Koster two-centre tables of every ordered type pair (i, j).
 // hamtab/ovltab(parameter, line, i, j): line k holds the 10 integrals at
@@ -79,6 +83,15 @@ struct Cont {
   bool savehs = false;
 };
 
+// The tables live in their own namespace, so that no parameter or local
+// named like a table (izp, lmax, ...) hides one: code names them
+// tables::izp and so on.
+namespace tables {
+
+// The tables themselves. Only the start-up writes them (dialogue, structure
+// file, Slater-Koster files, lattice images), and tests that install a
+// structure of their own.
+namespace setup {
 inline SkTab sktab;
 inline SplTab spltab;
 inline MCharge mcharge;
@@ -89,3 +102,20 @@ inline ConCgr concgr;
 inline Machine machine;
 inline Verb verb;
 inline Cont cont;
+}  // namespace setup
+
+// Read-only access for everything after the start-up.
+inline const SkTab& sktab = setup::sktab;
+inline const SplTab& spltab = setup::spltab;
+inline const MCharge& mcharge = setup::mcharge;
+inline const LmaxTable& lmax = setup::lmax;
+inline const IzpTable& izp = setup::izp;
+inline const Box& box = setup::box;
+inline const ConCgr& concgr = setup::concgr;
+inline const Machine& machine = setup::machine;
+inline const Verb& verb = setup::verb;
+inline const Cont& cont = setup::cont;
+
+}  // namespace tables
+
+}  // namespace engine

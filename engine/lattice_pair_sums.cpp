@@ -8,6 +8,10 @@
 
 #include "common/lapack.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // Reciprocal shells: the last one allowed and the first that may end a sum.
@@ -286,3 +290,5 @@ void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& iz
       derivz(i, k) = p.shortrange[2] + ew[2];
     }
 }
+
+}  // namespace engine

@@ -29,6 +29,10 @@
 #include "engine/ewald.h"
 #include "engine/gamma.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // The last shell of each sum of one pair (see SumEnd).
 struct PairShells {
   int reciprocal = 0, real = 0, shortrange = 0;
@@ -88,3 +92,5 @@ class LatticePairSums {
   std::vector<double> cos_, sin_, table_, product_;
   std::vector<ImageScratch> scratch_;  // one per thread
 };
+
+}  // namespace engine

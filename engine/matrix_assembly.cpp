@@ -4,6 +4,10 @@
 #include "common/text_file.h"
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 std::vector<int> orbital_offsets(int nn, const TypeTable& izp, const ShellCounts& lmax) {
   std::vector<int> ind(std::size_t(nn) + 1, 0);
   for (int i = 1; i <= nn; ++i) {
@@ -57,3 +61,5 @@ void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind
     }
   }
 }
+
+}  // namespace engine

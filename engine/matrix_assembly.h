@@ -14,6 +14,10 @@
 #include "engine/result_writers.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // ind[0] = 0 and ind[i] = ind[i-1] + lmax(izp(i))^2 for i = 1..nn.
 std::vector<int> orbital_offsets(int nn, const TypeTable& izp, const ShellCounts& lmax);
 
@@ -30,3 +34,5 @@ void write_ind_dat(int nn, std::span<const int> ind);
 // evaluated; every other element is zero, as its block would be.
 void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind, const NeighbourList& near,
                           Mat<double>& hmat, Mat<double>& smat);
+
+}  // namespace engine

@@ -8,6 +8,10 @@
 #include "common/free_format_output.h"
 #include "engine/definition_files.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 const Layout& mode_line() {
@@ -100,3 +104,5 @@ std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coup
   for (std::size_t q = 0; q < std::size_t(selmodes); ++q) freq[q] = freq1[q];
   return coupling;
 }
+
+}  // namespace engine

@@ -15,6 +15,10 @@
 #include "common/text_file.h"
 #include "engine/coupling_matrices.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Sorts weight and mode together into decreasing weight by exchange passes
 // that swap neighbours unless the first is strictly larger, so that equal
 // weights are swapped at every comparison (three equal weights come out in
@@ -29,3 +33,5 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode);
 // lload neither weights nor files are written.
 std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
                                         int selmodes, bool lmodes, bool lload, LineSink& out);
+
+}  // namespace engine

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // Relative widening of the cut-off in the search, so that rounding of the
@@ -165,7 +169,7 @@ std::span<const Neighbour> NeighbourList::images(int a, int b) const {
 
 void neighbour_blocks(int i, int j, const Coordinates& x, std::span<const Neighbour> images, OrbitalBlock& au,
                       OrbitalBlock& bu) {
-  if (!box.periodic) {
+  if (!tables::box.periodic) {
     slkmatrices(i, j, x, au, bu);
     return;
   }
@@ -183,3 +187,5 @@ double largest_block_cutoff(int nn, const TypeTable& izp) {
       if (present[ti] && present[tj]) rc = std::max(rc, slk_cutoff(ti, tj));
   return rc;
 }
+
+}  // namespace engine

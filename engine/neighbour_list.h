@@ -17,6 +17,10 @@
 #include "engine/slater_koster_blocks.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Atom `atom` shifted by minus the lattice vector c1 a1 + c2 a2 + c3 a3
 // (0, 0, 0 in a cluster): seen from atom i the distance vector is
 // x(:, atom) - x(:, i) - (c1 a1 + c2 a2 + c3 a3), as in slkmatrices(i, atom).
@@ -56,3 +60,5 @@ void neighbour_blocks(int i, int j, const Coordinates& x, std::span<const Neighb
 // Largest distance (Bohr) at which a block of two of the atoms 1..nn (by
 // their types) can be non-zero.
 double largest_block_cutoff(int nn, const TypeTable& izp);
+
+}  // namespace engine

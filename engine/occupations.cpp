@@ -11,6 +11,10 @@
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 constexpr double no_electrons = 1e-5;
@@ -109,7 +113,7 @@ void fermi(double nel, double telec, int ndim, std::span<const double> ev, doubl
   if (!degenerate) {
     const double kt = telec * hartree_per_kelvin;
     beta = 1.0 / kt;
-    w = kt * (std::log(beta) - std::log(machine.macheps));
+    w = kt * (std::log(beta) - std::log(tables::machine.macheps));
   }
   const Window win = find_window(nel, ndim, ev, w);
   std::fill_n(occ.begin(), win.bottom, 2.0);
@@ -160,3 +164,5 @@ void mulliken(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> 
     qtot += qmat(i);
   }
 }
+
+}  // namespace engine

@@ -16,6 +16,10 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // nel electrons (need not be whole) in the ndim levels ev (Hartree,
 // ascending) at telec kelvin: occ(k) in 0..2 and efermi (Hartree). occtol
 // scales the tolerances of the Fermi-level search. With no electrons
@@ -43,3 +47,5 @@ int occupied_levels(int ndim, std::span<const double> occ, double occtol);
 // are formed by blocks of levels, one matrix product per block.
 void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim, int nlevels,
                       const std::function<void(int, const double*, const double*)>& visit);
+
+}  // namespace engine

@@ -4,6 +4,10 @@
 #include "common/program_stop.h"
 #include "common/text_error.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 // Start value, decrement and modulus of the arithmetic sequence:
 // 362436, 7654321 and 16777213 in units of 2^-24.
@@ -60,3 +64,5 @@ double ranmar(LineSink& out) {
   if (u < 0.0) u += 1.0;
   return u;
 }
+
+}  // namespace engine

@@ -8,6 +8,10 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // The lattice of the lagged generator.
 struct RaSet1 {
   FArray<double, 97> ranu;
@@ -39,3 +43,5 @@ void rmarin(int ij, int kl, LineSink& out = TextFile::standard_output());
 // The next number in [0, 1). Before rmarin it writes a line to `out` and
 // stops the program.
 double ranmar(LineSink& out = TextFile::standard_output());
+
+}  // namespace engine

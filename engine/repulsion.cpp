@@ -7,6 +7,10 @@
 
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // Below this distance (0.01 in single precision) a pair adds nothing.
@@ -18,9 +22,9 @@ constexpr double min_distance = 0.009999999776482582;
 // polynomial on its left. 0 when no interval starts at or below r.
 int interval(double r, int a, int b) {
   int below = 0;
-  for (int k = 1; k <= spltab.splnint(a, b); ++k) {
-    if (spltab.splknot(1, k, a, b) > r) continue;
-    if (r <= spltab.splknot(2, k, a, b)) return k;
+  for (int k = 1; k <= tables::spltab.splnint(a, b); ++k) {
+    if (tables::spltab.splknot(1, k, a, b) > r) continue;
+    if (r <= tables::spltab.splknot(2, k, a, b)) return k;
     below = k;
   }
   return below;
@@ -50,7 +54,7 @@ FArray<double, cap::max_types, cap::max_types> reach_squared() {
   FArray<double, cap::max_types, cap::max_types> reach2;
   for (int a = 1; a <= cap::max_types; ++a)
     for (int b = 1; b <= cap::max_types; ++b) {
-      const double reach = std::max(spltab.splcut(a, b), spltab.splknot(1, 1, a, b));
+      const double reach = std::max(tables::spltab.splcut(a, b), tables::spltab.splknot(1, 1, a, b));
       reach2(a, b) = reach * reach * (1.0 + 1e-12);
     }
   return reach2;
@@ -66,28 +70,28 @@ Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] -
 
 double repen(double r, int a, int b) {
   if (r < min_distance) return 0.0;
-  if (r < spltab.splknot(1, 1, a, b)) return std::exp(spltab.splexp(2, a, b) - spltab.splexp(1, a, b) * r) + spltab.splexp(3, a, b);
-  if (r > spltab.splcut(a, b)) return 0.0;
+  if (r < tables::spltab.splknot(1, 1, a, b)) return std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r) + tables::spltab.splexp(3, a, b);
+  if (r > tables::spltab.splcut(a, b)) return 0.0;
   const int k = interval(r, a, b);
   if (k == 0) return 0.0;
-  const double dr = r - spltab.splknot(1, k, a, b);
-  auto c = [&](int n) { return spltab.splcoef(n, k, a, b); };
+  const double dr = r - tables::spltab.splknot(1, k, a, b);
+  auto c = [&](int n) { return tables::spltab.splcoef(n, k, a, b); };
   const double cubic = c(1) + c(2) * dr + c(3) * dr * dr + c(4) * dr * dr * dr;
-  if (k < spltab.splnint(a, b)) return cubic;
+  if (k < tables::spltab.splnint(a, b)) return cubic;
   return cubic + c(5) * dr * dr * dr * dr + c(6) * dr * dr * dr * dr * dr;
 }
 
 double grdrep(double r, int a, int b) {
   if (r < min_distance) return 0.0;
-  if (r < spltab.splknot(1, 1, a, b))
-    return -spltab.splexp(1, a, b) * std::exp(spltab.splexp(2, a, b) - spltab.splexp(1, a, b) * r);
-  if (r > spltab.splcut(a, b)) return 0.0;
+  if (r < tables::spltab.splknot(1, 1, a, b))
+    return -tables::spltab.splexp(1, a, b) * std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r);
+  if (r > tables::spltab.splcut(a, b)) return 0.0;
   const int k = interval(r, a, b);
   if (k == 0) return 0.0;
-  const double dr = r - spltab.splknot(1, k, a, b);
-  auto c = [&](int n) { return spltab.splcoef(n, k, a, b); };
+  const double dr = r - tables::spltab.splknot(1, k, a, b);
+  auto c = [&](int n) { return tables::spltab.splcoef(n, k, a, b); };
   const double cubic = c(2) + 2.0 * c(3) * dr + 3.0 * c(4) * dr * dr;
-  if (k < spltab.splnint(a, b)) return cubic;
+  if (k < tables::spltab.splnint(a, b)) return cubic;
   return cubic + 4.0 * c(5) * dr * dr * dr + 5.0 * c(6) * dr * dr * dr * dr;
 }
 
@@ -133,3 +137,5 @@ void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const 
     }
   }
 }
+
+}  // namespace engine

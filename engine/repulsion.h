@@ -9,6 +9,10 @@
 #include "common/farray.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Pair energy (Hartree) at distance r (Bohr) for types a, b.
 double repen(double r, int a, int b);
 // Its derivative dE/dr (Hartree/Bohr).
@@ -24,3 +28,5 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
 // for atoms nmove+1..nn.
 void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x,
                   const Lattice& latvec, const FArray<int, 3>& nimage, Coordinates& hgrad);
+
+}  // namespace engine

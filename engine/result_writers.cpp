@@ -11,6 +11,10 @@
 #include "common/record_file.h"
 #include "engine/occupations.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // eV per Hartree of the eigenvector and participation files (single
@@ -263,3 +267,5 @@ void outmat(int n, const Mat<double>& a, RecordFile& file) {
   record(std::string_view("#"));
   lower_triangle(n, a, [&](int i, int j, double v) { record(std::int32_t(i), std::int32_t(j), v); });
 }
+
+}  // namespace engine

@@ -18,11 +18,14 @@
 
 #include "common/capacities.h"
 #include "common/farray.h"
+#include "common/record_file.h"
 #include "common/text_file.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
-class RecordFile;
+namespace engine {
+
+using namespace cmn;
 
 using ShellCounts = FArray<int, cap::max_types>;  // shells per type (1 s, 2 sp, 3 spd)
 
@@ -73,3 +76,5 @@ void outeglcao(int nn, int nmove, int ndim, std::span<const int> ind, const Shel
 // element; as text lines, or the same items as one record per line.
 void outmat(int n, const Mat<double>& a, LineSink& file);
 void outmat(int n, const Mat<double>& a, RecordFile& file);
+
+}  // namespace engine

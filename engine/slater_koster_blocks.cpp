@@ -5,6 +5,10 @@
 
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 // Square roots of 3 in single precision, halved, quartered and doubled.
@@ -33,7 +37,7 @@ Direction direction(const DistanceVector& d, double r2) {
   return {d[0] / r, d[1] / r, d[2] / r, d[0] * d[0] / r2, d[1] * d[1] / r2, d[2] * d[2] / r2};
 }
 
-int shells(int type) { return lmax.lmax(type); }
+int shells(int type) { return tables::lmax.lmax(type); }
 
 // ---- on-site blocks (coinciding positions, same type) ----
 
@@ -206,13 +210,13 @@ void accumulate(const OrbitalBlock& image, int ni, int nj, OrbitalBlock& sum) {
 // order c1 (outermost), c2, c3 (innermost), each from -nimage to +nimage.
 template <class F>
 void for_each_image(F f) {
-  for (int c1 = -box.nimage(1); c1 <= box.nimage(1); ++c1)
-    for (int c2 = -box.nimage(2); c2 <= box.nimage(2); ++c2)
-      for (int c3 = -box.nimage(3); c3 <= box.nimage(3); ++c3) f(c1, c2, c3);
+  for (int c1 = -tables::box.nimage(1); c1 <= tables::box.nimage(1); ++c1)
+    for (int c2 = -tables::box.nimage(2); c2 <= tables::box.nimage(2); ++c2)
+      for (int c3 = -tables::box.nimage(3); c3 <= tables::box.nimage(3); ++c3) f(c1, c2, c3);
 }
 
 double squared_cutoff(int i, int j) {
-  const double rc = slk_cutoff(izp.izp(i), izp.izp(j));
+  const double rc = slk_cutoff(tables::izp.izp(i), tables::izp.izp(j));
   return rc * rc;
 }
 
@@ -221,7 +225,7 @@ double squared_cutoff(int i, int j) {
 // where its blocks are exactly zero.
 bool image_within(int i, int j, const Coordinates& x, int c1, int c2, int c3, double r2max, DistanceVector& d) {
   for (int k = 1; k <= 3; ++k)
-    d[k - 1] = x(k, j) - x(k, i) - (c1 * box.latvec(1, k) + c2 * box.latvec(2, k) + c3 * box.latvec(3, k));
+    d[k - 1] = x(k, j) - x(k, i) - (c1 * tables::box.latvec(1, k) + c2 * tables::box.latvec(2, k) + c3 * tables::box.latvec(3, k));
   return dot(d) < r2max;
 }
 
@@ -234,7 +238,7 @@ int slots(int type) { return shells(type) * shells(type); }
 }  // namespace
 
 ImageBlockSum::ImageBlockSum(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu)
-    : i_(i), j_(j), ti_(izp.izp(i)), tj_(izp.izp(j)), r2max_(squared_cutoff(i, j)), x_(x), au_(au), bu_(bu) {
+    : i_(i), j_(j), ti_(tables::izp.izp(i)), tj_(tables::izp.izp(j)), r2max_(squared_cutoff(i, j)), x_(x), au_(au), bu_(bu) {
   au_.fill(0.0);
   bu_.fill(0.0);
 }
@@ -269,8 +273,8 @@ void slkblocks(const DistanceVector& d, int ti, int tj, OrbitalBlock& au, Orbita
 }
 
 void slkmatrices(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu) {
-  const int ti = izp.izp(i), tj = izp.izp(j);
-  if (!box.periodic) {
+  const int ti = tables::izp.izp(i), tj = tables::izp.izp(j);
+  if (!tables::box.periodic) {
     slkblocks(cluster_distance(i, j, x), ti, tj, au, bu);
     return;
   }
@@ -279,8 +283,8 @@ void slkmatrices(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBl
 }
 
 void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRoutine table) {
-  const int ti = izp.izp(i), tj = izp.izp(j);
-  if (!box.periodic) {
+  const int ti = tables::izp.izp(i), tj = tables::izp.izp(j);
+  if (!tables::box.periodic) {
     slkode(cluster_distance(i, j, x), ti, tj, em, table);
     return;
   }
@@ -296,3 +300,5 @@ void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRouti
 }
 
 double slk_cutoff(int ti, int tj) { return std::max(sk_cutoff(ti, tj), sk_cutoff(tj, ti)); }
+
+}  // namespace engine

@@ -15,6 +15,10 @@
 #include "engine/slater_koster_integrals.h"
 #include "engine/structure_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // 9 x 9 block, column order, element (a, b): slot a of the first atom with
 // slot b of the second.
 using OrbitalBlock = FArray<double, 9, 9>;
@@ -68,3 +72,5 @@ void slkparam(int i, int j, const Coordinates& x, OrbitalBlock& em, SkTableRouti
 // an atom of type tj are exactly zero, both in the Hamiltonian and in the
 // overlap: the larger cut-off of the tables (ti, tj) and (tj, ti).
 double slk_cutoff(int ti, int tj);
+
+}  // namespace engine

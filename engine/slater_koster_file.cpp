@@ -10,6 +10,10 @@
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace skfile {
 void string_f2c(std::string& s) {
   const auto end = s.find_last_not_of(' ');
@@ -43,8 +47,8 @@ bool is_spline_line(std::string_view line) {
 
 void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
   ListReader grid(f);
-  grid >> sktab.tabstep(i, j) >> sktab.tablen(i, j);
-  const int n = sktab.tablen(i, j);
+  grid >> tables::setup::sktab.tabstep(i, j) >> tables::setup::sktab.tablen(i, j);
+  const int n = tables::setup::sktab.tablen(i, j);
   // The interpolation needs three lines at least.
   if (n < min_table_lines || n > cap::tab_max)
     stop_program(to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
@@ -53,17 +57,17 @@ void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& pat
     double v[10] = {};  // a read ended early by "/" leaves the rest 0
     ListReader r(f);
     for (double& e : v) r >> e;
-    for (int s = 1; s <= 3; ++s) sktab.onsite(s, i) = v[s - 1];
+    for (int s = 1; s <= 3; ++s) tables::setup::sktab.onsite(s, i) = v[s - 1];
     // Hubbard values and occupations come in the shell order d, p, s; the
     // s value is the Hubbard value kept, and the neutral population is
     // summed from the s shell upwards: (s + p) + d.
-    mcharge.uhubb(i) = v[6];
-    mcharge.qzero(i) = v[9] + v[8] + v[7];
+    tables::setup::mcharge.uhubb(i) = v[6];
+    tables::setup::mcharge.qzero(i) = v[9] + v[8] + v[7];
   }
   for (int k = 1; k <= n; ++k) {
     ListReader r(f);
-    for (int p = 1; p <= 10; ++p) r >> sktab.hamtab(p, k, i, j);
-    for (int p = 1; p <= 10; ++p) r >> sktab.ovltab(p, k, i, j);
+    for (int p = 1; p <= 10; ++p) r >> tables::setup::sktab.hamtab(p, k, i, j);
+    for (int p = 1; p <= 10; ++p) r >> tables::setup::sktab.ovltab(p, k, i, j);
   }
 }
 
@@ -75,22 +79,22 @@ void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& pa
   }
   {
     ListReader r(f);
-    r >> spltab.splnint(i, j) >> spltab.splcut(i, j);
+    r >> tables::setup::spltab.splnint(i, j) >> tables::setup::spltab.splcut(i, j);
   }
-  const int nint = spltab.splnint(i, j);
+  const int nint = tables::setup::spltab.splnint(i, j);
   if (nint > cap::spl_max) stop_program(to_output(out), "Error: Too many intervalls!");
   if (nint < 1) stop_program(to_output(out), "Error: no spline interval in " + path);
   {
     ListReader r(f);
-    for (int c = 1; c <= 3; ++c) r >> spltab.splexp(c, i, j);
+    for (int c = 1; c <= 3; ++c) r >> tables::setup::spltab.splexp(c, i, j);
   }
   for (int n = 1; n <= nint; ++n) {
     ListReader r(f);
-    r >> spltab.splknot(1, n, i, j) >> spltab.splknot(2, n, i, j);
+    r >> tables::setup::spltab.splknot(1, n, i, j) >> tables::setup::spltab.splknot(2, n, i, j);
     const int ncoef = n < nint ? 4 : 6;
-    for (int c = 1; c <= ncoef; ++c) r >> spltab.splcoef(c, n, i, j);
+    for (int c = 1; c <= ncoef; ++c) r >> tables::setup::spltab.splcoef(c, n, i, j);
   }
-  if (spltab.splknot(2, nint, i, j) != spltab.splcut(i, j)) stop_program(to_output(out), "Error in Datafile");
+  if (tables::setup::spltab.splknot(2, nint, i, j) != tables::setup::spltab.splcut(i, j)) stop_program(to_output(out), "Error in Datafile");
 }
 }  // namespace
 
@@ -109,8 +113,8 @@ void gettab(int ntype, LineSource& in, LineSink& out) {
   const std::string envdir = skfile::getenv("TAVRIK_DIR");
   const std::string prefix = envdir.empty() ? std::string() : skfile::fstrcat(envdir, "") + "/";
   for (int i = 1; i <= ntype; ++i) {
-    mcharge.qzero(i) = 0.0;
-    mcharge.uhubb(i) = 0.0;
+    tables::setup::mcharge.qzero(i) = 0.0;
+    tables::setup::mcharge.uhubb(i) = 0.0;
     for (int j = 1; j <= ntype; ++j) {
       fmt_write(out, prompt, "enter file name for sk-data of pair ", i, ",", j);
       std::string skfile;
@@ -124,3 +128,5 @@ void gettab(int ntype, LineSource& in, LineSink& out) {
     }
   }
 }
+
+}  // namespace engine

@@ -7,8 +7,12 @@
 
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // Asks for one file name per ordered type pair (1,1), (1,2), ..., reads
-// every file into sktab, spltab and mcharge. Stops the program on a missing
+// every file into sktab, spltab and tables::mcharge. Stops the program on a missing
 // file or a malformed spline section.
 void gettab(int ntype, LineSource& in, LineSink& out);
 
@@ -24,3 +28,5 @@ std::string fstrcat(const std::string& a, const std::string& b);
 // Removes trailing blanks.
 void string_f2c(std::string& s);
 }  // namespace skfile
+
+}  // namespace engine

@@ -7,6 +7,10 @@
 
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 
 using Table = decltype(SkTab::hamtab);
@@ -24,8 +28,8 @@ struct Grid {
 };
 
 Grid pair_grid(int i, int j) {
-  const int n = sktab.tablen(i, j);
-  const double dr = sktab.tabstep(i, j);
+  const int n = tables::sktab.tablen(i, j);
+  const double dr = tables::sktab.tabstep(i, j);
   if (n < 3 || n > cap::tab_max || !(dr > 0.0))
     throw std::invalid_argument("Slater-Koster table of pair " + std::to_string(i) + "," + std::to_string(j) +
                                 " has " + std::to_string(n) + " lines of step " + std::to_string(dr) +
@@ -107,12 +111,12 @@ int sk_first_parameter(int lmax_i, int lmax_j) {
 
 void skhpar(int i, int j, double r2, SkParams& parm) {
   if (r2 < coinciding) {
-    parm(11) = sktab.onsite(1, i);
-    parm(12) = sktab.onsite(2, i);
-    parm(13) = sktab.onsite(3, i);
+    parm(11) = tables::sktab.onsite(1, i);
+    parm(12) = tables::sktab.onsite(2, i);
+    parm(13) = tables::sktab.onsite(3, i);
     return;
   }
-  interpolate(sktab.hamtab, i, j, std::sqrt(r2), sk_first_parameter(lmax.lmax(i), lmax.lmax(j)), parm);
+  interpolate(tables::sktab.hamtab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)), parm);
 }
 
 void skspar(int i, int j, double r2, SkParams& parm) {
@@ -122,7 +126,7 @@ void skspar(int i, int j, double r2, SkParams& parm) {
     parm(13) = 1.0;
     return;
   }
-  interpolate(sktab.ovltab, i, j, std::sqrt(r2), sk_first_parameter(lmax.lmax(i), lmax.lmax(j)), parm);
+  interpolate(tables::sktab.ovltab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)), parm);
 }
 
 double cubicspline(double y0, double y1, double y2, double x0, double x1, double t, double h, double dr) {
@@ -147,3 +151,5 @@ double sk_cutoff(int i, int j) {
   const Grid g = pair_grid(i, j);
   return (std::max(g.m, g.n) - 1) * g.dr * (1.0 + cutoff_widening);
 }
+
+}  // namespace engine

@@ -11,6 +11,10 @@
 
 #include "common/farray.h"
 
+namespace engine {
+
+using namespace cmn;
+
 // parm(1..10): dd-sigma, dd-pi, dd-delta, pd-sigma, pd-pi, pp-sigma, pp-pi,
 // sd-sigma, sp-sigma, ss-sigma (Hartree for the Hamiltonian, dimensionless
 // for the overlap); parm(11..13): on-site d, p, s values of the first type.
@@ -49,3 +53,5 @@ double spline5th(double y0, double y1, double y2, double x0, double x1, double x
 // when the tail is empty), widened by a relative 1e-12 so that a distance
 // at or past it is past the cut-off whatever the rounding of r/dr.
 double sk_cutoff(int i, int j);
+
+}  // namespace engine

@@ -8,6 +8,10 @@
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
+namespace engine {
+
+using namespace cmn;
+
 namespace {
 // Reading divides by the Bohr radius in Angstrom as a single-precision
 // constant; writing multiplies by the double.
@@ -74,8 +78,8 @@ void outcoord(const std::string& name, int nn, bool periodic, int /*ntype*/, con
 }
 
 void inversebox() {
-  const auto& L = box.latvec;
-  auto& inv = box.latinv;
+  const auto& L = tables::setup::box.latvec;
+  auto& inv = tables::setup::box.latinv;
   const double det = L(1, 1) * (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) -
                      L(1, 2) * (L(2, 1) * L(3, 3) - L(2, 3) * L(3, 1)) +
                      L(1, 3) * (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1));
@@ -110,3 +114,5 @@ void gamma_summind(double cutoff, const Lattice& latvec, FArray<int, 3>& nimage)
   nimage(2) = image_count(cutoff, norm(cross(a2, a3)) / norm(a3), norm(a2));
   nimage(3) = image_count(cutoff, norm(cross(a3, a2)) / norm(a2), norm(a3));
 }
+
+}  // namespace engine

@@ -7,6 +7,10 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
+namespace engine {
+
+using namespace cmn;
+
 using Coordinates = FArray<double, 3, cap::max_atoms>;  // column i = atom i, Bohr
 using TypeTable = FArray<int, cap::max_atoms>;
 using Lattice = FArray<double, 3, 3>;                    // row n = lattice vector a_n, Bohr
@@ -30,3 +34,5 @@ void inversebox();
 // Number of lattice images per direction that the image sums must include
 // for interactions up to `cutoff` (Bohr); never below 1.
 void gamma_summind(double cutoff, const Lattice& latvec, FArray<int, 3>& nimage);
+
+}  // namespace engine

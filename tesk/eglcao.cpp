@@ -7,6 +7,11 @@
 #include "engine/evaluation.h"
 #include "engine/mode_selection.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double scftol, bool single, double& etot,
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
             const FArray<double, cap::max_types>& /*xm*/, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
@@ -26,3 +31,5 @@ void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double
                             out);
   }
 }
+
+}  // namespace tesk

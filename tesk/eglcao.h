@@ -13,6 +13,11 @@
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 // One energy evaluation of the nn = n3 / 3 atoms at x (Bohr):
 // - telec, tatom: electron and bath temperatures (K);
 // - scftol: energy tolerance of the charge loop (Hartree); the charges are
@@ -32,3 +37,5 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
             const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws,
             LineSource& in = TextFile::standard_input(), LineSink& out = TextFile::standard_output());
+
+}  // namespace tesk

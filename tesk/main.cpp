@@ -9,6 +9,9 @@
 #include "common/text_file.h"
 #include "tesk/program.h"
 
+using namespace cmn;
+using namespace tesk;
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TextFile& out = TextFile::standard_output();

@@ -9,9 +9,14 @@
 #include "tesk/run_loop.h"
 #include "tesk/startup.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
-  machine.macheps = lapack::dlamch('P');
-  verb.verbose = 30;
+  tables::setup::machine.macheps = lapack::dlamch('P');
+  tables::setup::verb.verbose = 30;
   if (!command_line(args, out)) stop_program(no_message);
   RunState rs;
   startup(rs, in, out);
@@ -22,3 +27,5 @@ void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& ou
            s.flags.transport, s.readcharge, s.qmat, s.xm, *ws, in, out);
   });
 }
+
+}  // namespace tesk

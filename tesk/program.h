@@ -7,6 +7,12 @@
 
 #include "common/text_file.h"
 
+namespace tesk {
+
+using namespace cmn;
+
 // args: the command-line arguments without the program name. Ends through
 // ProgramStop (after its message) or a text-layer error.
 [[noreturn]] void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out);
+
+}  // namespace tesk

@@ -14,6 +14,11 @@
 #include "engine/result_writers.h"
 #include "tesk/program_end.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 namespace {
 constexpr double min_step = 1e-10;                                 // a run with a smaller step does not move
 constexpr double min_step_single = 1.000000013351432e-10;          // 1e-10 in single precision
@@ -46,7 +51,7 @@ struct Loop {
 
   bool md() const { return rs.flags.heatbath || rs.flags.freemd; }
   std::span<double> moveable(Coordinates& c) const {
-    return std::span<double>(c.data(), static_cast<std::size_t>(3 * izp.nmove));
+    return std::span<double>(c.data(), static_cast<std::size_t>(3 * tables::izp.nmove));
   }
 
   bool read_run_line();
@@ -100,14 +105,14 @@ void Loop::start_run() {
 
 void Loop::first_run_start() {
   rs.xold = rs.x;
-  const int n3 = 3 * izp.nmove;
+  const int n3 = 3 * tables::izp.nmove;
   if (rs.flags.heatbath)
     for (int k = 1; k <= n3; ++k) coord(rs.xold, k) = coord(rs.x, k) - (ranmar() - 0.5) * random_velocity_scale;
   if (!md() || !TextFile::exists("VELOCITY.0")) return;
   Coordinates v;  // Bohr per atomic time unit
   TextFile& f = TextFile::open("VELOCITY.0", OpenStatus::old);
   f.rewind();
-  for (int i = 1; i <= izp.nmove; ++i) ListReader(f) >> v(1, i) >> v(2, i) >> v(3, i);
+  for (int i = 1; i <= tables::izp.nmove; ++i) ListReader(f) >> v(1, i) >> v(2, i) >> v(3, i);
   f.close();
   // Without a time step the velocities cannot become previous positions:
   // xold then keeps its start values, so that a later run does not take
@@ -120,8 +125,8 @@ void Loop::first_run_start() {
 }
 
 void Loop::fold_into_cell() {
-  if (run.deltat > min_step) xnorm(rs.nn, rs.x, rs.xold, rs.xm, izp.izp);
-  if (!box.periodic) return;
+  if (run.deltat > min_step) xnorm(rs.nn, rs.x, rs.xold, rs.xm, tables::izp.izp);
+  if (!tables::box.periodic) return;
   for (int i = 1; i <= rs.nn; ++i) {
     const double x0 = rs.x(1, i), y0 = rs.x(2, i), z0 = rs.x(3, i);
     coordback(rs.x(1, i), rs.x(2, i), rs.x(3, i));
@@ -133,35 +138,35 @@ void Loop::fold_into_cell() {
 
 void Loop::rescale_velocities(int step) {
   if (rs.flags.heatbath && moving) {
-    if (step == 1) vnorm(izp.nmove, rs.x, rs.xold, run.tatom, run.deltat, rs.xm, izp.izp);
+    if (step == 1) vnorm(tables::izp.nmove, rs.x, rs.xold, run.tatom, run.deltat, rs.xm, tables::izp.izp);
     return;
   }
   // The draw happens in every step so that the random sequence does not
   // depend on the run; a run that does not move has no velocities to scale.
   const double r = ranmar();
   if (r < run.wvscale && moving) {
-    vnorm(izp.nmove, rs.x, rs.xold, run.tatom, run.deltat, rs.xm, izp.izp);
+    vnorm(tables::izp.nmove, rs.x, rs.xold, run.tatom, run.deltat, rs.xm, tables::izp.izp);
     startcorr = true;
   }
 }
 
 void Loop::evaluate_step() {
   evaluate(rs, run, etot, ebs);
-  outforces(izp.nmove, izp.izp, rs.gr, rs.xm);
+  outforces(tables::izp.nmove, tables::izp.izp, rs.gr, rs.xm);
   fmaxv = 0.0;
-  for (int i = 1; i <= izp.nmove; ++i) {
+  for (int i = 1; i <= tables::izp.nmove; ++i) {
     const double g = std::sqrt(rs.gr(1, i) * rs.gr(1, i) + rs.gr(2, i) * rs.gr(2, i) + rs.gr(3, i) * rs.gr(3, i));
     fmaxv = std::max(fmaxv, g);
   }
   if ((rs.flags.sdrelax || rs.flags.cgrelax) && fmaxv < rs.fmax) {
     converged = true;
-    if (rs.flags.cgrelax) cgrad(2, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
+    if (rs.flags.cgrelax) cgrad(2, 3 * tables::izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
   }
 }
 
 void Loop::update() {
-  const int n3 = 3 * izp.nmove;
-  auto xmrc_of = [&](int k) { return rs.xmrc(izp.izp(atom_of(k))); };
+  const int n3 = 3 * tables::izp.nmove;
+  auto xmrc_of = [&](int k) { return rs.xmrc(tables::izp.izp(atom_of(k))); };
   if (startcorr) {
     for (int k = 1; k <= n3; ++k) coord(rs.xold, k) -= 0.5 * dt2 * coord(rs.gr, k) * xmrc_of(k);
     startcorr = false;
@@ -173,7 +178,7 @@ void Loop::update() {
       coord(rs.xold, k) = coord(rs.x, k);
       coord(rs.x, k) = xnew;
     }
-    for (int i = 1; i <= izp.nmove; ++i) dxmax = std::max(dxmax, norm3(rs.x, rs.xold, i));
+    for (int i = 1; i <= tables::izp.nmove; ++i) dxmax = std::max(dxmax, norm3(rs.x, rs.xold, i));
     return;
   }
   if (rs.flags.sdrelax) {
@@ -181,7 +186,7 @@ void Loop::update() {
   } else {
     cgrad(0, n3, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
   }
-  for (int i = 1; i <= izp.nmove; ++i) {
+  for (int i = 1; i <= tables::izp.nmove; ++i) {
     dxmax = std::max(dxmax, norm3(rs.x, rs.xold, i));
     for (int d = 1; d <= 3; ++d) rs.xold(d, i) = rs.x(d, i);
   }
@@ -201,7 +206,7 @@ void Loop::write_structure() {
   stem.erase(stem.find_last_not_of(' ') + 1);
   std::string name = fmt_string(number, stem, run_counter);
   name.pop_back();  // the line end
-  outcoord(name, rs.nn, box.periodic, rs.ntype, izp.izp, rs.x, box.latvec, rs.atnames);
+  outcoord(name, rs.nn, tables::box.periodic, rs.ntype, tables::izp.izp, rs.x, tables::box.latvec, rs.atnames);
 }
 
 void Loop::go() {
@@ -209,7 +214,7 @@ void Loop::go() {
   for (;;) {
     ++run_counter;
     if (run_counter > 1 && !md()) {
-      if (rs.flags.cgrelax) cgrad(1, 3 * izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
+      if (rs.flags.cgrelax) cgrad(1, 3 * tables::izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
       normal_end(out);
     }
     if (!read_run_line()) normal_end(out);
@@ -221,7 +226,7 @@ void Loop::go() {
       if (evaluating) evaluate_step();
       if (evaluating && !converged && moving) update();
       if (moving && !rs.flags.cgrelax && (converged || step >= run.maxrun))
-        xnorm(rs.nn, rs.x, rs.xold, rs.xm, izp.izp);
+        xnorm(rs.nn, rs.x, rs.xold, rs.xm, tables::izp.izp);
       if (evaluating) write_energy_line(step);
       write_structure();
       if (converged) normal_end(out);
@@ -273,3 +278,5 @@ void vnorm(int nmove, const Coordinates& x, Coordinates& xold, double tatom, dou
 void run_loop(RunState& rs, LineSource& in, LineSink& out, const EnergyEvaluation& evaluate) {
   Loop(rs, in, out, evaluate).go();
 }
+
+}  // namespace tesk

@@ -8,6 +8,10 @@
 #include "common/text_file.h"
 #include "tesk/run_state.h"
 
+namespace tesk {
+
+using namespace cmn;
+
 // Values of one run, read from the RunLine.
 struct RunLine {
   double deltat = 0.0;   // time step, atomic time units (step factor of steepest descent)
@@ -32,3 +36,5 @@ void vnorm(int nmove, const Coordinates& x, Coordinates& xold, double tatom, dou
 
 // Runs until the program ends (normal end through ProgramStop).
 [[noreturn]] void run_loop(RunState& rs, LineSource& in, LineSink& out, const EnergyEvaluation& evaluate);
+
+}  // namespace tesk

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace tesk {
+
 namespace {
 
 // Modes 6, 7, 17 and 18 are single points (one step of the steepest-descent
@@ -27,3 +29,5 @@ const RunMode* find_run_mode(int mode) {
   const auto it = std::find_if(modes.begin(), modes.end(), [mode](const RunMode& m) { return m.mode == mode; });
   return it == modes.end() ? nullptr : &*it;
 }
+
+}  // namespace tesk

@@ -3,6 +3,8 @@
 // loop and the energy routine ask the flags, never the mode number.
 #pragma once
 
+namespace tesk {
+
 struct ModeFlags {
   bool heatbath = false;     // molecular dynamics with a heat bath
   bool freemd = false;       // free molecular dynamics
@@ -24,3 +26,5 @@ struct RunMode {
 
 // The mode numbered `mode`, or nullptr when no mode has that number.
 const RunMode* find_run_mode(int mode);
+
+}  // namespace tesk

@@ -9,6 +9,11 @@
 #include "engine/structure_file.h"
 #include "tesk/run_modes.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 struct RunState {
   Coordinates x;     // Bohr
   Coordinates xold;  // previous coordinates, Bohr
@@ -27,3 +32,5 @@ struct RunState {
   int ntype = 1;
   ModeFlags flags;
 };
+
+}  // namespace tesk

@@ -15,13 +15,17 @@
 #include "engine/structure_file.h"
 #include "tesk/program_end.h"
 
+namespace tesk {
+
+using namespace cmn;
+using namespace engine;
+
 namespace {
 constexpr int arg_length = 70;      // the text an argument is examined in
 constexpr int filename_length = 65;  // file names as the dialogue echoes them
 constexpr double min_mass = 0.10000000149011612;              // 0.1 in single precision
 constexpr double electron_masses_per_amu = 1822.887451171875;  // single precision
 constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
-
 
 void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   static const Layout echo("(I3,E12.4,L,E12.4,L)");
@@ -36,40 +40,40 @@ void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
     normal_end(out);
   }
   rs.flags = mode->flags;
-  if (rs.flags.constraints) concgr.lconstr = true;
-  if (rs.flags.savehs) cont.savehs = true;
+  if (rs.flags.constraints) tables::setup::concgr.lconstr = true;
+  if (rs.flags.savehs) tables::setup::cont.savehs = true;
   fmt_write(out, name_line, "Computation mode: ", fixed_text(mode->name, 60));
 }
 
 void read_constraints(LineSource& in, LineSink& out) {
   list_write(out, "How many atoms to be constraint:");
-  ListReader(in) >> concgr.nconstr;
-  list_write(out, "Enter ", concgr.nconstr, " times: atom-number constraint-vector (x y z) :");
-  if (concgr.nconstr > cap::max_atoms)
+  ListReader(in) >> tables::setup::concgr.nconstr;
+  list_write(out, "Enter ", tables::setup::concgr.nconstr, " times: atom-number constraint-vector (x y z) :");
+  if (tables::setup::concgr.nconstr > cap::max_atoms)
     throw TextError("standard input", in.line_number(),
                     "at most " + std::to_string(cap::max_atoms) + " constraints can be given");
-  for (int c = 1; c <= concgr.nconstr; ++c) {
+  for (int c = 1; c <= tables::setup::concgr.nconstr; ++c) {
     ListReader r(in);
-    r >> concgr.constratom(c) >> concgr.constrvec(1, c) >> concgr.constrvec(2, c) >> concgr.constrvec(3, c);
-    const double len = std::sqrt(concgr.constrvec(1, c) * concgr.constrvec(1, c) +
-                                 concgr.constrvec(2, c) * concgr.constrvec(2, c) +
-                                 concgr.constrvec(3, c) * concgr.constrvec(3, c));
-    for (int d = 1; d <= 3; ++d) concgr.constrvec(d, c) /= len;
+    r >> tables::setup::concgr.constratom(c) >> tables::setup::concgr.constrvec(1, c) >> tables::setup::concgr.constrvec(2, c) >> tables::setup::concgr.constrvec(3, c);
+    const double len = std::sqrt(tables::setup::concgr.constrvec(1, c) * tables::setup::concgr.constrvec(1, c) +
+                                 tables::setup::concgr.constrvec(2, c) * tables::setup::concgr.constrvec(2, c) +
+                                 tables::setup::concgr.constrvec(3, c) * tables::setup::concgr.constrvec(3, c));
+    for (int d = 1; d <= 3; ++d) tables::setup::concgr.constrvec(d, c) /= len;
   }
 }
 
 void read_structure(RunState& rs, TextFile& file, LineSink& out) {
-  input(file, rs.nn, box.periodic, izp.izp, rs.x, box.latvec, rs.atnames);
+  input(file, rs.nn, tables::setup::box.periodic, tables::setup::izp.izp, rs.x, tables::setup::box.latvec, rs.atnames);
   if (rs.nn > cap::max_atoms) stop_program(to_output(out), "Error: nn > ", cap::max_atoms);
   // A type number selects tables that start at type 1.
   for (int i = 1; i <= rs.nn; ++i)
-    if (izp.izp(i) < 1)
+    if (tables::setup::izp.izp(i) < 1)
       throw TextError(rs.infile, 0, "atom " + std::to_string(i) + " has type number " +
-                                        std::to_string(izp.izp(i)) + " (types count from 1)");
-  if (box.periodic) inversebox();
+                                        std::to_string(tables::setup::izp.izp(i)) + " (types count from 1)");
+  if (tables::setup::box.periodic) inversebox();
   file.close();
   rs.ntype = 1;
-  for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, izp.izp(i));
+  for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, tables::setup::izp.izp(i));
   if (rs.ntype > cap::max_types) {
     list_write(out, "tesk: ntype >", cap::max_types);
     normal_end(out);
@@ -107,7 +111,7 @@ void read_charge_file(RunState& rs) {
 void starting_charges(RunState& rs, LineSink& out) {
   if (!rs.scf) return;
   if (!rs.readcharge) {
-    for (int i = 1; i <= rs.nn; ++i) rs.qmat(i) = mcharge.qzero(izp.izp(i));
+    for (int i = 1; i <= rs.nn; ++i) rs.qmat(i) = tables::setup::mcharge.qzero(tables::setup::izp.izp(i));
     rs.niter = 1;
   } else if (TextFile::exists("CHR_BROYD.DAT")) {
     list_write(out, "Reading charge from CHR_BROYD.DAT");
@@ -121,7 +125,7 @@ void starting_charges(RunState& rs, LineSink& out) {
 
 void set_masses(RunState& rs, LineSink& out) {
   for (int i = 1; i <= rs.ntype; ++i) {
-    rs.xm(i) = sktab.hamtab(1, 1, i, i);
+    rs.xm(i) = tables::setup::sktab.hamtab(1, 1, i, i);
     if (!rs.flags.masses) continue;
     if (rs.xm(i) < min_mass) {
       list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
@@ -136,10 +140,10 @@ void lattice_images(const RunState& rs, LineSink& out) {
   double cutoff = 0.0;
   for (int i = 1; i <= rs.ntype; ++i)
     for (int j = 1; j <= rs.ntype; ++j)
-      cutoff = std::max(cutoff, sktab.tablen(i, j) * sktab.tabstep(i, j) + cutoff_margin);
-  gamma_summind(cutoff, box.latvec, box.nimage);
-  fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", box.nimage(1), box.nimage(2),
-            box.nimage(3));
+      cutoff = std::max(cutoff, tables::setup::sktab.tablen(i, j) * tables::setup::sktab.tabstep(i, j) + cutoff_margin);
+  gamma_summind(cutoff, tables::setup::box.latvec, tables::setup::box.nimage);
+  fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", tables::setup::box.nimage(1), tables::setup::box.nimage(2),
+            tables::setup::box.nimage(3));
 }
 }  // namespace
 
@@ -148,13 +152,13 @@ bool command_line(const std::vector<std::string>& args, LineSink& out) {
     const std::string thisarg = fixed_text(args[k], arg_length);
     if (thisarg[0] != '-') return false;
     if (thisarg.starts_with("-v")) {
-      verb.verbose = 10;
+      tables::setup::verb.verbose = 10;
       if (k + 1 < args.size() && !args[k + 1].starts_with("-")) {
         StringSource level(args[k + 1], "command line");
-        ListReader(level) >> verb.verbose;
+        ListReader(level) >> tables::setup::verb.verbose;
         ++k;
       }
-      list_write(out, "verbose =", verb.verbose);
+      list_write(out, "verbose =", tables::setup::verb.verbose);
     } else if (thisarg != fixed_text("-nogeom", arg_length)) {
       stop_program(to_output(out), "unknown option: ", thisarg);
     }
@@ -173,17 +177,17 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
 
   static const Layout nel_echo("(A36,F8.2)");
   list_write(out, "Input relative number of electrons");
-  ListReader(in) >> izp.nel;
-  fmt_write(out, nel_echo, " Relative number of electrons set to ", izp.nel);
+  ListReader(in) >> tables::setup::izp.nel;
+  fmt_write(out, nel_echo, " Relative number of electrons set to ", tables::setup::izp.nel);
   list_write(out, "Input number of moveable atoms");
-  ListReader(in) >> izp.nmove;
-  list_write(out, "Number of moveable atoms set to ", izp.nmove);
+  ListReader(in) >> tables::setup::izp.nmove;
+  list_write(out, "Number of moveable atoms set to ", tables::setup::izp.nmove);
 
   if (rs.flags.constraints) read_constraints(in, out);
   if (rs.flags.savehs) {
     list_write(out, "Enter direction of contact periodicity:");
-    ListReader(in) >> cont.contdir;
-    list_write(out, cont.contdir);
+    ListReader(in) >> tables::setup::cont.contdir;
+    list_write(out, tables::setup::cont.contdir);
   }
 
   read_structure(rs, structure, out);
@@ -193,16 +197,18 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   list_write(out, "enter ", rs.ntype, " * lmax");
   {
     ListReader r(in);
-    for (int i = 1; i <= rs.ntype; ++i) r >> lmax.lmax(i);
+    for (int i = 1; i <= rs.ntype; ++i) r >> tables::setup::lmax.lmax(i);
   }
   gettab(rs.ntype, in, out);
 
-  for (int i = 1; i <= rs.nn; ++i) izp.nel += mcharge.qzero(izp.izp(i));
-  list_write(out, "Total number of electrons:", izp.nel);
+  for (int i = 1; i <= rs.nn; ++i) tables::setup::izp.nel += tables::setup::mcharge.qzero(tables::setup::izp.izp(i));
+  list_write(out, "Total number of electrons:", tables::setup::izp.nel);
   starting_charges(rs, out);
   set_masses(rs, out);
-  if (box.periodic) lattice_images(rs, out);
+  if (tables::setup::box.periodic) lattice_images(rs, out);
   if (rs.flags.current) TextFile::open("current.dat");
   // At most all atoms move; a negative count moves none.
-  izp.nmove = std::max(0, std::min(izp.nmove, rs.nn));
+  tables::setup::izp.nmove = std::max(0, std::min(tables::setup::izp.nmove, rs.nn));
 }
+
+}  // namespace tesk

@@ -9,6 +9,10 @@
 #include "common/text_file.h"
 #include "tesk/run_state.h"
 
+namespace tesk {
+
+using namespace cmn;
+
 // Examines the command-line arguments (without the program name). Returns
 // false when the program is to stop silently (an argument that is not an
 // option); unknown options stop the program with their message.
@@ -17,3 +21,5 @@ bool command_line(const std::vector<std::string>& args, LineSink& out);
 // The dialogue and everything the program sets up before its first run
 // line. Throws ProgramStop (after its message) where the program stops.
 void startup(RunState& rs, LineSource& in, LineSink& out);
+
+}  // namespace tesk

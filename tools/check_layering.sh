@@ -8,7 +8,9 @@
 #   vibrel/    includes only the text layer of common/ plus the header-only
 #              common/farray.h, common/matrix_view.h and common/capacities.h,
 #              no linear-algebra header, and its library links textlayer only
-# and that no include climbs out of its folder with "../".
+# that no include climbs out of its folder with "../", and that the global
+# tables are written (tables::setup::) only by the start-up: the readers of
+# the structure and Slater-Koster files and tesk's dialogue.
 #
 #   check_layering.sh [repository-root]
 #
@@ -59,6 +61,13 @@ for folder in common engine transport tesk vibrel; do
     [[ "$target" == *../* ]] && fail "$file:$line: includes $target (an include names its folder, never ../)"
   done < <(includes_of "$folder")
 done
+
+table_writers='^(engine/(global_tables\.h|slater_koster_file\.cpp|structure_file\.cpp)|tesk/(startup|program)\.cpp)$'
+while IFS=: read -r file line; do
+  [[ "$file" =~ $table_writers ]] ||
+    fail "$file:$line: writes a global table (only the start-up writes them; read them through tables::)"
+done < <(grep -HnE 'tables::setup::' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel 2>/dev/null |
+           cut -d: -f1,2)
 
 # The text layer of common/ stands alone.
 while IFS=: read -r file line target; do

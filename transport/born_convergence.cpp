@@ -6,6 +6,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 // Largest |Im a(i,j) - Im b(i,j)|, starting from `start`; a difference that

@@ -8,6 +8,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // conv = the largest |Im gless(i,j) - Im stored(i,j)| over the lesser
 // function and the same over the greater one, against what `store` holds
 // for grid point jstep (the previous pass); real parts take no part. The

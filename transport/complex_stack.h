@@ -14,6 +14,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 class ComplexStack {
  public:
   ComplexStack() = default;

@@ -7,6 +7,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 using complex = std::complex<double>;
 
 double currentot(complex z, const ComplexView& gless, const ComplexView& ggreat, double telec, double mu2,

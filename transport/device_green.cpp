@@ -11,6 +11,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 using complex = std::complex<double>;

@@ -12,6 +12,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. A singular
 // matrix stops the run with the message of inv.
 void greenr(std::complex<double> z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,

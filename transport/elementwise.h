@@ -8,6 +8,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 inline void copy(const ComplexView& from, const ComplexView& to) {
   for (int j = 1; j <= from.cols(); ++j) {
     const std::complex<double>* f = from.col(j);

@@ -4,6 +4,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 double scale_force_constant(double k) { return k * 9.37583525e29 / 39.47841760435743 * 2.3098818815098037e-32; }
 
 Mat<double> scaled_force_constants(const std::vector<double>& triangle, int ndof) {

@@ -8,6 +8,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 std::string six_digits(int v) {

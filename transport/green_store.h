@@ -18,6 +18,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // Six zero-padded digits of jstep (0..999999; std::out_of_range otherwise).
 std::string step_text(int jstep);
 

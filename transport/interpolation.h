@@ -12,6 +12,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 struct EnergyGrid {
   double emin_ex = 0.0;  // lowest grid energy (Hartree)
   double emax_ex = 0.0;  // highest grid energy

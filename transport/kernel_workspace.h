@@ -21,6 +21,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // The scratch matrices; each kernel uses the slots named for it, so that no
 // kernel overwrites what a calling kernel still holds.
 enum class Slot {

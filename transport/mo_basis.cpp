@@ -7,6 +7,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 using complex = std::complex<double>;
 
 int diag_hm(const ComplexView& hm, const ComplexView& sm, const ComplexView& h_mo, const ComplexView& u,

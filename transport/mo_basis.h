@@ -6,6 +6,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // Generalized eigenproblem Re hm c = e Re sm c on the lower triangles (n x n),
 // eigenvalues ascending, c^T S c = 1. On success (returns 0) u (n x n) holds
 // the eigenvectors as columns with imaginary parts 0 and h_mo = u^T hm u,

@@ -11,6 +11,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double wavenumber_per_hartree = 219475.0;

@@ -12,6 +12,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 // Item state shared by the workers and the consuming thread.

@@ -16,6 +16,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 // A file at its start: an input under phph/ is read from its first line

@@ -13,6 +13,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // The contact row of LAYER.DEF that the stage works with (atoms of tesk's
 // structure): first atom, last atom, last atom of the bound layer (at least
 // the first atom), and whether the transport partition made it fictitious.

@@ -12,6 +12,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double base_step = 1.8374651800348383e-06;  // 0.05 meV in Hartree

@@ -10,6 +10,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm, std::vector<double> mass,
                            const PhononContact& contact, bool fictitious) {
   PhononSystem s;

@@ -19,6 +19,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // The blocks of one phonon problem with one contact (read-only once built).
 struct PhononSystem {
   int ndofmol = 0;

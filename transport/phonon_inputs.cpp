@@ -6,6 +6,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double wavenumber_per_hartree = 219475.0;

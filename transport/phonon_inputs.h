@@ -13,6 +13,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // phph/HEAT.DEF: one value per line.
 struct HeatDef {
   int nqmol = 0;           // selected molecular modes (lines of phph/MODES.DEF)

@@ -7,6 +7,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 using complex = std::complex<double>;

@@ -21,6 +21,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 // pi (to seven digits) times the wide-band density 0.07 states per eV in
 // states per Hartree: -i times this on the diagonal of a fictitious
 // contact's surface function.

@@ -9,6 +9,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 using complex = std::complex<double>;

@@ -1,5 +1,9 @@
 #include "transport/transport_layer.h"
 
+namespace transport {
+
+using namespace cmn;
+
 namespace {
 
 // eV per Hartree of the transport driver; the bias routine has its own.
@@ -34,3 +38,5 @@ TransportLayer read_transport_layer(int nn) {
 std::vector<ModeLine> read_transport_modes(int selmodes, int nmodes) {
   return read_modes_def(ModeColumns::curdens, MissingModes::create, selmodes, nmodes);
 }
+
+}  // namespace transport

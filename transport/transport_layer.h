@@ -7,6 +7,10 @@
 
 #include "common/definition_files.h"
 
+namespace transport {
+
+using namespace cmn;
+
 // The transport driver's view (energies in Hartree by 27.2114 eV).
 struct TransportLayer {
   int ncont = 0;
@@ -25,3 +29,5 @@ TransportLayer read_transport_layer(int nn);
 // The first `selmodes` lines of MODES.DEF with all three columns; a missing
 // file is created empty. Mode numbers must lie in 1..nmodes.
 std::vector<ModeLine> read_transport_modes(int selmodes, int nmodes);
+
+}  // namespace transport

@@ -9,6 +9,10 @@
 #include "vibrel/input_files.h"
 #include "vibrel/report_heading.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 
 // A coordinate counts as displaced when it differs from the reference by
@@ -131,3 +135,5 @@ void read_displaced_pairs(VibrelInput& v, LineSink& out) {
     end_after_message(out);
   }
 }
+
+}  // namespace vibrel

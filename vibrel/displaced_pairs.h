@@ -8,6 +8,12 @@
 #include "common/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Reads all pairs, fills hess and dipdif, and checks that every coordinate
 // was displaced. Bad input ends the run with its message.
 void read_displaced_pairs(VibrelInput& v, LineSink& out);
+
+}  // namespace vibrel

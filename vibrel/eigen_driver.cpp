@@ -11,6 +11,10 @@
 #include "common/text_file.h"
 #include "vibrel/householder_ql.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 
 // The diagnostics file, created or overwritten from its start.
@@ -95,3 +99,5 @@ void diagt(int n, MatrixView a, MatrixView b, VectorView d, MatrixView z, Vector
   }
   rebak(n, b, dl, n, z);
 }
+
+}  // namespace vibrel

@@ -5,6 +5,10 @@
 
 #include "vibrel/matrix_view.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Solves A x = lambda B x for the leading n x n blocks (nm = a.ld(), the
 // leading dimension shared by a, b and z). A and B are read from their
 // upper triangles; on return a's lower triangle holds L^-1 A L^-T and b's
@@ -21,3 +25,5 @@
 // file is fort.7 in the working directory, or the file named by the
 // environment variable FORT7.
 void diagt(int n, MatrixView a, MatrixView b, VectorView d, MatrixView z, VectorView work);
+
+}  // namespace vibrel

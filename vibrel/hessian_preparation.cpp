@@ -6,6 +6,10 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, LineSink& out) {
   static const Layout energy("(TR1,G16.8,' should be zero')");
   for (int t = 1; t <= ntr; ++t) {
@@ -90,3 +94,5 @@ void write_hessian_file(int n, MatrixView h) {
   w.end();
   f.close();
 }
+
+}  // namespace vibrel

@@ -7,6 +7,10 @@
 #include "common/text_file.h"
 #include "vibrel/matrix_view.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // e_t = t^T H t for each kept vector t, written one per line with
 // " should be zero" (a good Hessian has no energy along them).
 void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, LineSink& out);
@@ -24,3 +28,5 @@ void project_rigid_motions(int n, int ntr, MatrixView h, MatrixView over, Matrix
 // hessian.dat: n, then the lower triangle of H by rows, three values to a
 // line across row boundaries.
 void write_hessian_file(int n, MatrixView h);
+
+}  // namespace vibrel

@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 
 // Leading n x n block of a view, addressed without further checks once the
@@ -401,3 +405,5 @@ void rebak(int n, MatrixView b_, VectorView dl_, int m, MatrixView z_) {
     }
   }
 }
+
+}  // namespace vibrel

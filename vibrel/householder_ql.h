@@ -11,6 +11,10 @@
 
 #include "vibrel/matrix_view.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Relative precision of the convergence tests of tql2 and imtql2.
 inline constexpr double machep = 1e-16;
 // Iterations allowed per eigenvalue in tql2 and imtql2.
@@ -43,3 +47,5 @@ int imtql2(int n, VectorView d, VectorView e, MatrixView z);
 // Replaces the first m columns of z by L^-T z, L as left by reduc (strict
 // lower part in b, diagonal in dl).
 void rebak(int n, MatrixView b, VectorView dl, int m, MatrixView z);
+
+}  // namespace vibrel

@@ -5,6 +5,10 @@
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 // Length of the file-name variable: names are cut to it, and the message on
 // a missing file pads the name to it.
@@ -60,3 +64,5 @@ std::string displacement_suffix(int atom, int step) {
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }
+
+}  // namespace vibrel

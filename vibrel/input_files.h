@@ -7,6 +7,10 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Angstrom per Bohr, as vibrel converts the positions it reads.
 inline constexpr double bohr = 0.529177;
 
@@ -65,3 +69,5 @@ void read_numbers(LineSink& out, Read&& read) {
     report_corrupt_input(out);
   }
 }
+
+}  // namespace vibrel

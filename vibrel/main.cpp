@@ -9,6 +9,9 @@
 #include "common/text_file.h"
 #include "vibrel/vibrel_run.h"
 
+using namespace cmn;
+using namespace vibrel;
+
 int main() {
   TextFile& out = TextFile::standard_output();
   try {

@@ -11,6 +11,10 @@
 
 #include "common/farray.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 class MatrixView {
  public:
   MatrixView(double* data, int ld, int cols) : p_(data), ld_(ld), cols_(cols) {}
@@ -45,3 +49,5 @@ class VectorView {
   double* p_;
   int n_;
 };
+
+}  // namespace vibrel

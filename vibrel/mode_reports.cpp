@@ -8,6 +8,10 @@
 #include "vibrel/normal_modes.h"
 #include "vibrel/report_heading.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 
 // Opens a result file from its start; a file that cannot be opened ends
@@ -128,3 +132,5 @@ void write_miscellaneous(const VibrelInput& v, const ModeAnalysis& m, LineSink& 
   write_heading(out, "Miscellaneous");
   fmt_write(out, totals, m.total_content, m.zpe, v.e0 + m.zpe, v.e0 + m.de + m.zpe);
 }
+
+}  // namespace vibrel

@@ -5,6 +5,10 @@
 #include "common/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Wavenumber, translational and rotational content and parity label of
 // every mode.
 void write_frequency_table(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
@@ -24,3 +28,5 @@ void write_eigenvector_files(const VibrelInput& v, const ModeAnalysis& m, LineSi
 // energy, then the contents and zero-point energies.
 void write_predicted_geometry(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
 void write_miscellaneous(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
+
+}  // namespace vibrel

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 bool vibrational(const ModeAnalysis& m, int k) { return m.chtrans(k) + m.chrot(k) < vibrational_content; }
 }  // namespace
@@ -97,3 +101,5 @@ void infrared_intensities(const VibrelInput& v, ModeAnalysis& m) {
     m.sir(k) = s * irfac;
   }
 }
+
+}  // namespace vibrel

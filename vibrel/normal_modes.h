@@ -6,6 +6,10 @@
 
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Angular frequency (1/s) of an eigenvalue in Hartree/(Bohr^2 amu): its
 // square root times this.
 inline constexpr double freqfac = 9.682889679e14;
@@ -39,3 +43,5 @@ void parity_labels(const VibrelInput& v, ModeAnalysis& m);
 void newton_step(const VibrelInput& v, ModeAnalysis& m);
 void wavenumbers_and_zero_point_energy(const VibrelInput& v, ModeAnalysis& m);
 void infrared_intensities(const VibrelInput& v, ModeAnalysis& m);
+
+}  // namespace vibrel

@@ -4,6 +4,10 @@
 #include "common/free_format_output.h"
 #include "vibrel/input_files.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 // Masses below this (amu) are reported; they are used as they are.
 constexpr double tiny_mass = 0.001;
@@ -54,3 +58,5 @@ void read_reference_geometry(VibrelInput& v, LineSink& out) {
   for (int a = 1; a <= v.nat; ++a)
     for (int c = 1; c <= 3; ++c) v.rgr(3 * (a - 1) + c) = v.rgr(3 * (a - 1) + c) - v.cnt(c);
 }
+
+}  // namespace vibrel

@@ -4,6 +4,10 @@
 #include "common/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Reads MASSES-E0 (nat masses, then the reference energy on a new line),
 // writes them, warns about masses below 0.001 amu, and fills the diagonal
 // of the mass matrix and the total mass.
@@ -12,3 +16,5 @@ void read_masses(VibrelInput& v, LineSink& out);
 // Reads POSITION.0 and FORCE.0 atom by atom, forms the centre of mass and
 // the coordinates relative to it.
 void read_reference_geometry(VibrelInput& v, LineSink& out);
+
+}  // namespace vibrel

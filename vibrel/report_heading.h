@@ -5,5 +5,11 @@
 
 #include "common/text_file.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // The title, a line of as many "=" characters, and an empty line.
 void write_heading(LineSink& out, std::string_view title);
+
+}  // namespace vibrel

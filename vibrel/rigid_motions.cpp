@@ -4,6 +4,10 @@
 
 #include "common/free_format_output.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 // A rotation vector shorter than this is left unnormalised (it is zero).
 constexpr double zero_rotation = 1e-8;
@@ -87,3 +91,5 @@ void find_inversion_partners(VibrelInput& v, LineSink& out) {
   list_write(out, v.inversion ? "Inversion symmetry found" : "No inversion symmetry found");
   list_write(out);
 }
+
+}  // namespace vibrel

@@ -6,6 +6,10 @@
 #include "common/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // Fills columns 1..ntr of tr: the three translations, then the rotations
 // about x, y and z that are linearly independent of the vectors before
 // them, orthonormalised by modified Gram-Schmidt. Each dropped vector is
@@ -16,3 +20,5 @@ void rigid_motion_vectors(VibrelInput& v, LineSink& out);
 // through the centre of mass with the same mass. Sets v.inversion and
 // reports whether every atom has one.
 void find_inversion_partners(VibrelInput& v, LineSink& out);
+
+}  // namespace vibrel

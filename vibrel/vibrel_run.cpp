@@ -19,6 +19,10 @@
 #include "vibrel/rigid_motions.h"
 #include "vibrel/vibrel_tables.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 namespace {
 
 // Lengths of the answer texts as they are kept.
@@ -27,7 +31,6 @@ constexpr std::size_t flag_length = 80;
 
 // A flag answer is true when its first character is T or t.
 bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
-
 
 // The three answers; the atom count is then read from its text. An atom
 // count of 0 or less runs as a molecule without atoms.
@@ -94,3 +97,5 @@ void run_vibrel(LineSource& in, LineSink& out) {
   analyse_modes(*v, *m);
   write_results(*v, *m, out);
 }
+
+}  // namespace vibrel

@@ -4,8 +4,14 @@
 
 #include "common/text_file.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 // One run: the three answers (atom count, projection flag, eigenvector
 // flag) from `in`, the input files of the working directory, the reports
 // on `out` and the result files in the working directory. Bad input ends
 // the run with ProgramStop after its message.
 void run_vibrel(LineSource& in, LineSink& out);
+
+}  // namespace vibrel

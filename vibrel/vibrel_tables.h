@@ -8,6 +8,10 @@
 #include "common/capacities.h"
 #include "common/farray.h"
 
+namespace vibrel {
+
+using namespace cmn;
+
 inline constexpr int natmax = cap::vibrel_max_atoms;
 inline constexpr int nm = 3 * natmax;  // leading dimension of every coordinate table
 
@@ -50,3 +54,5 @@ struct ModeAnalysis {
   double de = 0.0;                  // predicted energy change (Hartree)
   double total_displacement = 0.0;  // Bohr
 };
+
+}  // namespace vibrel

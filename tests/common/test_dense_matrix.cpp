@@ -17,6 +17,8 @@
 #include "common/text_file.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+
 namespace {
 
 using complex = std::complex<double>;

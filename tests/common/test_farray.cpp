@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace cmn;
+
 namespace {
 
 Mat<double> filled(int rows, int cols) {

@@ -13,6 +13,8 @@
 
 #include "common/fixed_format.h"
 
+using namespace cmn;
+
 namespace {
 
 using Value = std::variant<std::int32_t, std::int64_t, double, bool, std::string_view, std::complex<double>>;

@@ -10,6 +10,8 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 
+using namespace cmn;
+
 namespace {
 
 // Reads `n` integers (starting from -1) with one statement.

@@ -9,6 +9,8 @@
 #include "common/free_format_output.h"
 #include "common/text_file.h"
 
+using namespace cmn;
+
 namespace {
 
 // Fixed notation: the digits right-aligned in 19 columns, then 5 blanks.

@@ -11,6 +11,8 @@
 #include "common/text_error.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+
 namespace {
 
 using testing_support::read_file;

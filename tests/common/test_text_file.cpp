@@ -15,6 +15,8 @@
 #include "common/text_file.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+
 namespace {
 
 using testing_support::read_file;

@@ -7,30 +7,33 @@
 
 #include "engine/global_tables.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace engine_testing {
 
 class GlobalTablesGuard {
  public:
   GlobalTablesGuard()
-      : sk_(std::make_unique<SkTab>(sktab)),
-        spl_(std::make_unique<SplTab>(spltab)),
-        mcharge_(mcharge),
-        lmax_(lmax),
-        izp_(izp),
-        box_(box),
-        concgr_(std::make_unique<ConCgr>(concgr)),
-        machine_(machine),
-        cont_(cont) {}
+      : sk_(std::make_unique<SkTab>(tables::setup::sktab)),
+        spl_(std::make_unique<SplTab>(tables::setup::spltab)),
+        mcharge_(tables::setup::mcharge),
+        lmax_(tables::setup::lmax),
+        izp_(tables::setup::izp),
+        box_(tables::setup::box),
+        concgr_(std::make_unique<ConCgr>(tables::setup::concgr)),
+        machine_(tables::setup::machine),
+        cont_(tables::setup::cont) {}
   ~GlobalTablesGuard() {
-    sktab = *sk_;
-    spltab = *spl_;
-    mcharge = mcharge_;
-    lmax = lmax_;
-    izp = izp_;
-    box = box_;
-    concgr = *concgr_;
-    machine = machine_;
-    cont = cont_;
+    tables::setup::sktab = *sk_;
+    tables::setup::spltab = *spl_;
+    tables::setup::mcharge = mcharge_;
+    tables::setup::lmax = lmax_;
+    tables::setup::izp = izp_;
+    tables::setup::box = box_;
+    tables::setup::concgr = *concgr_;
+    tables::setup::machine = machine_;
+    tables::setup::cont = cont_;
   }
   GlobalTablesGuard(const GlobalTablesGuard&) = delete;
   GlobalTablesGuard& operator=(const GlobalTablesGuard&) = delete;

@@ -8,6 +8,9 @@
 
 #include "engine/structure_file.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace gradient_check {
 
 // The gradient g of the first nmove of nn atoms at x must match the

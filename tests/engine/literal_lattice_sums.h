@@ -10,6 +10,9 @@
 #include "engine/ewald.h"
 #include "engine/gamma.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace literal_sums {
 
 inline constexpr double tol = ewald_const::gamma_tol;

@@ -10,6 +10,9 @@
 #include "engine/global_tables.h"
 #include "global_tables_guard.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace sk_synthetic {
 
 // Integral p (1..10) of the ordered pair (i, j) at r (Bohr): a damped
@@ -30,12 +33,12 @@ inline double integral(bool overlap, int p, int i, int j, double r) {
 // Fills the table of the ordered pair (i, j): n lines of step dr, line k at
 // r = (k-1)*dr; f(overlap, p, r) gives the values.
 inline void fill_pair(int i, int j, double dr, int n, const std::function<double(bool, int, double)>& f) {
-  sktab.tabstep(i, j) = dr;
-  sktab.tablen(i, j) = n;
+  tables::setup::sktab.tabstep(i, j) = dr;
+  tables::setup::sktab.tablen(i, j) = n;
   for (int k = 1; k <= n; ++k)
     for (int p = 1; p <= 10; ++p) {
-      sktab.hamtab(p, k, i, j) = f(false, p, (k - 1) * dr);
-      sktab.ovltab(p, k, i, j) = f(true, p, (k - 1) * dr);
+      tables::setup::sktab.hamtab(p, k, i, j) = f(false, p, (k - 1) * dr);
+      tables::setup::sktab.ovltab(p, k, i, j) = f(true, p, (k - 1) * dr);
     }
 }
 
@@ -48,10 +51,10 @@ using engine_testing::GlobalTablesGuard;
 inline void install_four_types() {
   const int shells[4] = {1, 2, 3, 3};
   for (int t = 1; t <= 4; ++t) {
-    lmax.lmax(t) = shells[t - 1];
-    sktab.onsite(1, t) = -0.10 - 0.01 * t;
-    sktab.onsite(2, t) = -0.20 - 0.01 * t;
-    sktab.onsite(3, t) = -0.50 - 0.01 * t;
+    tables::setup::lmax.lmax(t) = shells[t - 1];
+    tables::setup::sktab.onsite(1, t) = -0.10 - 0.01 * t;
+    tables::setup::sktab.onsite(2, t) = -0.20 - 0.01 * t;
+    tables::setup::sktab.onsite(3, t) = -0.50 - 0.01 * t;
   }
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 4; ++j)

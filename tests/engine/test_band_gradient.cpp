@@ -14,6 +14,9 @@
 #include "engine/occupations.h"
 #include "test_eglcao_setup.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace eglcao_test;
 
 namespace {
@@ -24,7 +27,7 @@ class BandGradient : public ::testing::Test {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
   }
   GlobalTablesGuard guard_;
 };
@@ -101,20 +104,20 @@ struct BandState {
 };
 
 BandState band_state(int nn, const Coordinates& x, const AtomValues& shift) {
-  const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+  const std::vector<int> ind = orbital_offsets(nn, tables::setup::izp.izp, tables::setup::lmax.lmax);
   const int ndim = ind[std::size_t(nn)];
   BandState b(ndim);
   b.ind = ind;
   Mat<double> h, s;
-  assemble_hamiltonian(nn, x, ind, NeighbourList(nn, x, box, inf), h, s);
+  assemble_hamiltonian(nn, x, ind, NeighbourList(nn, x, tables::setup::box, inf), h, s);
   add_charge_shift(nn, ind, shift, s, h, ShiftedBlocks::lower);
   int ier = 0;
   ewevge(ndim, ndim, ndim, h.data(), s.data(), b.st.ev.data(), b.st.evwork.data(), 1, -1, ier);
   EXPECT_EQ(ier, 0);
   b.st.evec = h;
-  b.st.occtol = 4.0 * machine.macheps;
+  b.st.occtol = 4.0 * tables::setup::machine.macheps;
   StringSink out;
-  fermi(izp.nel, 0.0, ndim, b.st.ev, b.st.occtol, b.st.occ, b.st.efermi, out);
+  fermi(tables::setup::izp.nel, 0.0, ndim, b.st.ev, b.st.occtol, b.st.occ, b.st.efermi, out);
   for (int k = 0; k < ndim; ++k) b.energy += b.st.occ[std::size_t(k)] * b.st.ev[std::size_t(k)];
   return b;
 }
@@ -141,7 +144,7 @@ TEST_F(BandGradient, IsTheDerivativeOfTheBandEnergy) {
     for (double o : b.st.occ) EXPECT_TRUE(o == 0.0 || o == 2.0);
 
     Coordinates hgrad;
-    const NeighbourList near(nn, x, box, inf);
+    const NeighbourList near(nn, x, tables::setup::box, inf);
     usualgrd(nn, nn, b.ind, c.scf, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, hgrad);
     const double h = 1e-4;
     for (int a = 1; a <= nn; ++a)
@@ -165,7 +168,7 @@ TEST_F(BandGradient, ShiftCountsOnlyWithSelfConsistency) {
   AtomValues zero, shift;
   for (int a = 1; a <= nn; ++a) shift(a) = 0.1 * a;
   BandState b = band_state(nn, x, zero);
-  const NeighbourList near(nn, x, box, inf);
+  const NeighbourList near(nn, x, tables::setup::box, inf);
   Coordinates g0, g1, g2;
   usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, zero, b.st.occtol, near, g0);
   usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g1);
@@ -232,16 +235,16 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
               mol.pos[std::size_t(a)][2]);
     const int nn = s.nn(), nmove = 10;
     const Coordinates x = install(s, nmove);
-    box.periodic = c.periodic;
+    tables::setup::box.periodic = c.periodic;
     if (c.periodic) {
       const double a[3][3] = {{30.0, 0.0, 0.5}, {0.0, 9.0, 0.0}, {0.7, 0.0, 10.0}};
       for (int n = 1; n <= 3; ++n)
-        for (int k = 1; k <= 3; ++k) box.latvec(n, k) = a[n - 1][k - 1];
-      box.nimage(1) = 1;
-      box.nimage(2) = 2;
-      box.nimage(3) = 2;
+        for (int k = 1; k <= 3; ++k) tables::setup::box.latvec(n, k) = a[n - 1][k - 1];
+      tables::setup::box.nimage(1) = 1;
+      tables::setup::box.nimage(2) = 2;
+      tables::setup::box.nimage(3) = 2;
     }
-    const std::vector<int> ind = orbital_offsets(nn, izp.izp, lmax.lmax);
+    const std::vector<int> ind = orbital_offsets(nn, tables::setup::izp.izp, tables::setup::lmax.lmax);
     const int ndim = ind[std::size_t(nn)];
     std::vector<double> occ(std::size_t(ndim), 0.0);
     for (int k = 0; k < ndim / 2; ++k) occ[std::size_t(k)] = 2.0;
@@ -251,7 +254,7 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
 
     Coordinates g_near, g_all;
     Mat<double> sfac;
-    const NeighbourList near(nn, x, box, largest_block_cutoff(nn, izp.izp) + 3.0 * gradient_step);
+    const NeighbourList near(nn, x, tables::setup::box, largest_block_cutoff(nn, tables::setup::izp.izp) + 3.0 * gradient_step);
     usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near);
     plain_pair_loops(nn, nmove, ind, true, x, sfac, shift, g_all);
     for (int a = 1; a <= nn; ++a)
@@ -262,7 +265,7 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
         }
       }
     // The search does leave pairs out.
-    EXPECT_LT(near.of(1).size(), NeighbourList(nn, x, box, inf).of(1).size());
+    EXPECT_LT(near.of(1).size(), NeighbourList(nn, x, tables::setup::box, inf).of(1).size());
   }
 }
 

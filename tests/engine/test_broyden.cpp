@@ -13,6 +13,9 @@
 #include "support/test_support.h"
 #include "support/stop_message.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

@@ -7,6 +7,9 @@
 #include "engine/cell_folding.h"
 #include "engine/global_tables.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 using Mat3 = FArray<double, 3, 3>;
@@ -22,13 +25,13 @@ Mat3 rows(const std::array<std::array<double, 3>, 3>& a) {
 // origin.
 class CellFolding : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = box; }
-  void TearDown() override { box = saved_; }
+  void SetUp() override { saved_ = tables::setup::box; }
+  void TearDown() override { tables::setup::box = saved_; }
   void set_cell(const Mat3& latvec, const Mat3& latinv, std::array<double, 3> origin) {
-    box.latvec = latvec;
-    box.latinv = latinv;
-    for (int d = 1; d <= 3; ++d) box.cellorigin(d) = origin[d - 1];
-    box.periodic = true;
+    tables::setup::box.latvec = latvec;
+    tables::setup::box.latinv = latinv;
+    for (int d = 1; d <= 3; ++d) tables::setup::box.cellorigin(d) = origin[d - 1];
+    tables::setup::box.periodic = true;
   }
   Box saved_;
 };

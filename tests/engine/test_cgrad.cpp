@@ -16,6 +16,9 @@
 #include "engine/cgrad.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,9 @@
 #include "support/stop_message.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace testing_support;
 namespace fs = std::filesystem;
 

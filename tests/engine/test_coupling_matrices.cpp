@@ -16,6 +16,9 @@
 #include "engine/test_eglcao_setup.h"
 #include "support/stop_message.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace eglcao_test;
 
 namespace {
@@ -42,7 +45,7 @@ class Coupling : public ::testing::Test {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     const Structure s = molecule();
     nn_ = s.nn();
     x_ = install(s, nn_);
@@ -173,7 +176,7 @@ TEST_F(Coupling, DiagonalModelPutsTheScaleOnTheMoveableOrbitalsOfTheDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first_device_atom << " " << c.nmove << " " << c.scale);
-    izp.nmove = c.nmove;
+    tables::setup::izp.nmove = c.nmove;
     write_mode_files(wd_.path(), c.nmove, true);
     layer(c.first_device_atom, c.scale);
     AtomValues q = neutral_charges(nn_);
@@ -256,7 +259,7 @@ TEST_F(Coupling, BadModesForFiniteDifferencesAreRefusedBeforeAnyDisplacedRun) {
 TEST_F(Coupling, FiniteDifferenceFilesFollowTheModesFlag) {
   // Without MODES.DEF: no COUPL directory, but ESHIFT1.DAT with scf; the
   // charges that come back are those of the last displaced geometry.
-  izp.nmove = 1;
+  tables::setup::izp.nmove = 1;
   write_mode_files(wd_.path(), 1);
   AtomValues q0 = neutral_charges(nn_);
   evaluate(x_, "F 0 0.0 F", 1e-12, q0);

@@ -25,6 +25,9 @@
 #include "global_tables_guard.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace eglcao_test {
 
 namespace fs = std::filesystem;
@@ -43,11 +46,11 @@ inline void load_tables() {
       read_pair_file(testing_support::data_path(std::string("sk/") + names[i - 1] + "-" + names[j - 1] + ".skf")
                          .string(),
                      i, j, discard);
-  lmax.lmax(H) = 1;
-  lmax.lmax(C) = 2;
-  lmax.lmax(M) = 3;
-  machine.macheps = lapack::dlamch('P');
-  concgr = ConCgr{};
+  tables::setup::lmax.lmax(H) = 1;
+  tables::setup::lmax.lmax(C) = 2;
+  tables::setup::lmax.lmax(M) = 3;
+  tables::setup::machine.macheps = lapack::dlamch('P');
+  tables::setup::concgr = ConCgr{};
 }
 
 // A structure: types and coordinates (Bohr) of its atoms.
@@ -80,20 +83,20 @@ inline Structure molecule() {
 // neutral atoms, moveable atoms) and returns its coordinates.
 inline Coordinates install(const Structure& s, int nmove) {
   Coordinates x;
-  izp.nel = 0.0;
+  tables::setup::izp.nel = 0.0;
   for (int a = 1; a <= s.nn(); ++a) {
-    izp.izp(a) = s.types[std::size_t(a) - 1];
-    izp.nel += mcharge.qzero(izp.izp(a));
+    tables::setup::izp.izp(a) = s.types[std::size_t(a) - 1];
+    tables::setup::izp.nel += tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
     for (int k = 1; k <= 3; ++k) x(k, a) = s.pos[std::size_t(a) - 1][std::size_t(k) - 1];
   }
-  izp.nmove = nmove;
+  tables::setup::izp.nmove = nmove;
   return x;
 }
 
 // Neutral starting charges.
 inline AtomValues neutral_charges(int nn) {
   AtomValues q;
-  for (int a = 1; a <= nn; ++a) q(a) = mcharge.qzero(izp.izp(a));
+  for (int a = 1; a <= nn; ++a) q(a) = tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
   return q;
 }
 

@@ -13,6 +13,9 @@
 #include "engine/neighbour_list.h"
 #include "engine/test_eglcao_setup.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace eglcao_test;
 
 namespace {
@@ -34,7 +37,7 @@ class EnergyWorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     x_ = install(molecule(), nn_);
     write_mode_files(wd_.path(), nn_);
     wd_.write("LAYER.DEF", cluster_layer(nn_));
@@ -90,7 +93,7 @@ TEST_F(EnergyWorkspaceTest, DisplacedChargeLoopLeavesTheUndisplacedEvaluationAlo
   Coordinates x1 = x_;
   x1(1, 2) += 0.05;
   Mat<double> h1, s1;
-  const NeighbourList near(nn_, x1, box, largest_block_cutoff(nn_, izp.izp) + 0.03);
+  const NeighbourList near(nn_, x1, tables::setup::box, largest_block_cutoff(nn_, tables::setup::izp.izp) + 0.03);
   assemble_hamiltonian(nn_, x1, ev->ind, near, h1, s1);
   ElectronicState st1(ev->ind[std::size_t(nn_)]);
   ChargeLoopSettings set = current_geometry_loop(0.0, 1e-10, false, false, false);

@@ -13,6 +13,9 @@
 #include "literal_lattice_sums.h"
 #include "support/stop_message.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 using literal_sums::tol;

@@ -9,6 +9,9 @@
 #include "common/text_error.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace testing_support;
 
 namespace {

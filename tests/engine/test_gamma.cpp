@@ -13,6 +13,9 @@
 #include "support/test_support.h"
 #include "gradient_check.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 constexpr double madelung_sc = -2.8372974794806;  // simple cubic lattice, point charge in background
@@ -138,7 +141,7 @@ class GammaMatrix : public ::testing::Test {
   void expect_gradient_matches_energy(int nmove, double h, double tol) {
     Coordinates g;
     g.fill(7.0);
-    gammagrad(nn, nmove, x, izp, latvec, periodic, uhubb, qmat, qzero, *dx, *dy, *dz, dq, g);
+    gammagrad(nn, nmove, x, izp, latvec, periodic, uhubb, qmat, qzero, *dx, *dy, *dz, dqout, g);
     gradient_check::expect_gradient_matches_energy(g, x, nn, nmove, h, tol,
                                                    [this](const Coordinates& at) { return charge_energy(at); });
   }
@@ -146,7 +149,7 @@ class GammaMatrix : public ::testing::Test {
   int nn = 0;
   TypeTable izp;
   Coordinates x;
-  AtomValues qmat, shift, dq;
+  AtomValues qmat, shift, dqout;
   TypeValues uhubb, qzero;
   Lattice latvec;
   bool periodic = false;
@@ -176,16 +179,16 @@ TEST_F(GammaMatrix, ShiftReadsTheSymmetricMatrixFromItsLowerTriangle) {
   add_atom(1, 2, 0, 0, 0.5);
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= i; ++k) (*gammamat)(i, k) = 10.0 * i + k;
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 2, *gammamat, dq, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 2, *gammamat, dqout, shift);
   // [[11 21 31] [21 22 32] [31 32 33]] (1, -2, 0.5)
   EXPECT_DOUBLE_EQ(shift(1), -15.5);
   EXPECT_DOUBLE_EQ(shift(2), -7.0);
   EXPECT_DOUBLE_EQ(shift(3), -16.5);
-  EXPECT_DOUBLE_EQ(dq(2), -2.0);
+  EXPECT_DOUBLE_EQ(dqout(2), -2.0);
   EXPECT_DOUBLE_EQ((*gammamat)(2, 1), 21.0);
 
   // niter = 1 builds the matrix of the geometry first.
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dq, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dqout, shift);
   EXPECT_EQ((*gammamat)(2, 1), gam12(1.0, uhubb(2), uhubb(1)));
   const double g21 = (*gammamat)(2, 1), g31 = (*gammamat)(3, 1), g32 = (*gammamat)(3, 2);
   EXPECT_NEAR(shift(2), g21 * 1.0 + (*gammamat)(2, 2) * -2.0 + g32 * 0.5, 1e-14);
@@ -196,7 +199,7 @@ TEST_F(GammaMatrix, NeutralStructureHasNoShift) {
   molecule();
   for (int i = 1; i <= nn; ++i) qmat(i) = qzero(izp(i));
   shift.fill(1.0);
-  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dq, shift);
+  hamilshift(nn, x, izp, latvec, periodic, uhubb, qmat, qzero, 1, *gammamat, dqout, shift);
   for (int i = 1; i <= nn; ++i) EXPECT_EQ(shift(i), 0.0);
 }
 
@@ -298,12 +301,12 @@ TEST(GammaAuxiliary, AtomEnergiesFile) {
   // H = [[-0.5 -0.2] [-0.2 -0.3]]; a flat repulsion of 0.01 Hartree.
   const testing_support::TempWorkingDir dir;
 
-  spltab = SplTab{};
-  spltab.splnint(1, 1) = 1;
-  spltab.splcut(1, 1) = 3.0;
-  spltab.splknot(1, 1, 1, 1) = 1.0;
-  spltab.splknot(2, 1, 1, 1) = 3.0;
-  spltab.splcoef(1, 1, 1, 1) = 0.01;
+  tables::setup::spltab = SplTab{};
+  tables::setup::spltab.splnint(1, 1) = 1;
+  tables::setup::spltab.splcut(1, 1) = 3.0;
+  tables::setup::spltab.splknot(1, 1, 1, 1) = 1.0;
+  tables::setup::spltab.splknot(2, 1, 1, 1) = 3.0;
+  tables::setup::spltab.splcoef(1, 1, 1, 1) = 0.01;
   Coordinates x;
   TypeTable izp;
   izp(1) = izp(2) = 1;

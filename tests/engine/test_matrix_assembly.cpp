@@ -14,6 +14,9 @@
 #include "engine/slater_koster_blocks.h"
 #include "test_eglcao_setup.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace eglcao_test;
 
 namespace {
@@ -38,18 +41,18 @@ Structure random_structure(int n, double edge, unsigned seed, bool s_only = fals
 }
 
 void set_cell(const double a[3][3], int n1, int n2, int n3) {
-  box.periodic = true;
+  tables::setup::box.periodic = true;
   for (int n = 1; n <= 3; ++n)
-    for (int k = 1; k <= 3; ++k) box.latvec(n, k) = a[n - 1][k - 1];
-  box.nimage(1) = n1;
-  box.nimage(2) = n2;
-  box.nimage(3) = n3;
+    for (int k = 1; k <= 3; ++k) tables::setup::box.latvec(n, k) = a[n - 1][k - 1];
+  tables::setup::box.nimage(1) = n1;
+  tables::setup::box.nimage(2) = n2;
+  tables::setup::box.nimage(3) = n3;
 }
 
 double image_distance(const Coordinates& x, int a, int b, int c1, int c2, int c3) {
   double r2 = 0.0;
   for (int k = 1; k <= 3; ++k) {
-    const double d = x(k, b) - x(k, a) - (c1 * box.latvec(1, k) + c2 * box.latvec(2, k) + c3 * box.latvec(3, k));
+    const double d = x(k, b) - x(k, a) - (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) + c3 * tables::setup::box.latvec(3, k));
     r2 += d * d;
   }
   return std::sqrt(r2);
@@ -59,7 +62,7 @@ class MatrixAssembly : public ::testing::Test {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
   }
   GlobalTablesGuard guard_;
 };
@@ -73,7 +76,7 @@ TEST_F(MatrixAssembly, OrbitalOffsetsAndIndDat) {
   s.add(M, 4, 0, 0);
   s.add(H, 6, 0, 0);
   install(s, 4);
-  const std::vector<int> ind = orbital_offsets(4, izp.izp, lmax.lmax);
+  const std::vector<int> ind = orbital_offsets(4, tables::setup::izp.izp, tables::setup::lmax.lmax);
   EXPECT_EQ(ind, (std::vector<int>{0, 1, 5, 14, 15}));
 
   WorkingDirectory wd;
@@ -109,10 +112,10 @@ TEST_F(MatrixAssembly, NeighbourSearchAgreesWithTheSweepOverAllPairsAndImages) {
     SCOPED_TRACE(c.name);
     const Structure s = random_structure(c.nn, c.edge, 7);
     const Coordinates x = install(s, c.nn);
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     if (c.periodic) set_cell(cell, 2, 1, 2);
     const int n1 = c.periodic ? 2 : 0, n2 = c.periodic ? 1 : 0, n3 = c.periodic ? 2 : 0;
-    const NeighbourList near(c.nn, x, box, c.rc);
+    const NeighbourList near(c.nn, x, tables::setup::box, c.rc);
     int listed = 0, found = 0;
     for (int a = 1; a <= c.nn; ++a) {
       const auto list = near.of(a);
@@ -198,16 +201,16 @@ TEST_F(MatrixAssembly, NeighbourAssemblyEqualsThePlainLoopsBitForBit) {
   for (const AssemblyCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Coordinates x = install(random_structure(c.nn, c.edge, 11, c.s_only), c.nn);
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     if (c.periodic) set_cell(cell, 2, 2, 2);
-    const std::vector<int> ind = orbital_offsets(c.nn, izp.izp, lmax.lmax);
+    const std::vector<int> ind = orbital_offsets(c.nn, tables::setup::izp.izp, tables::setup::lmax.lmax);
     if (c.s_only) {
       EXPECT_EQ(ind[std::size_t(c.nn)], c.nn);
     }
 
     Mat<double> h_ref, s_ref, h, s;
     full_loops(c.nn, x, ind, h_ref, s_ref);
-    const NeighbourList near(c.nn, x, box, largest_block_cutoff(c.nn, izp.izp));
+    const NeighbourList near(c.nn, x, tables::setup::box, largest_block_cutoff(c.nn, tables::setup::izp.izp));
     assemble_hamiltonian(c.nn, x, ind, near, h, s);
     EXPECT_EQ(differences(h, h_ref), 0);
     EXPECT_EQ(differences(s, s_ref), 0);

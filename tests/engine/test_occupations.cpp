@@ -12,6 +12,9 @@
 #include "common/text_error.h"
 #include "engine/global_tables.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 const double occtol = 4.0 * std::numeric_limits<double>::epsilon();
@@ -23,7 +26,7 @@ struct Filling {
 };
 
 Filling fill_levels(double nel, double telec, const std::vector<double>& ev) {
-  machine.macheps = std::numeric_limits<double>::epsilon();
+  tables::setup::machine.macheps = std::numeric_limits<double>::epsilon();
   Filling f;
   f.occ.assign(ev.size(), -1.0);
   StringSink out;
@@ -95,7 +98,7 @@ TEST(Fermi, OccupationsFollowTheFermiFunctionAtTheirFermiLevel) {
 }
 
 TEST(Fermi, BisectionLimits) {
-  machine.macheps = std::numeric_limits<double>::epsilon();
+  tables::setup::machine.macheps = std::numeric_limits<double>::epsilon();
   // No charge tolerance (occtol 0): the pair of window levels around the
   // trial Fermi level stays empty and efermi is the trial level.
   {
@@ -134,7 +137,7 @@ TEST(Fermi, BisectionLimits) {
 }
 
 TEST(Fermi, TooManyElectronsStops) {
-  machine.macheps = std::numeric_limits<double>::epsilon();
+  tables::setup::machine.macheps = std::numeric_limits<double>::epsilon();
   std::vector<double> ev = {-1, 0, 1}, occ(3);
   double efermi = 0.0;
   StringSink out;
@@ -215,7 +218,7 @@ TEST(Mulliken, PopulationsSumToTheElectronCount) {
     SCOPED_TRACE(nel);
     std::vector<double> ev = {-0.9, -0.5, -0.2, 0.1, 0.3, 0.6}, occ(m.ndim);
     double efermi = 0.0;
-    machine.macheps = std::numeric_limits<double>::epsilon();
+    tables::setup::machine.macheps = std::numeric_limits<double>::epsilon();
     fermi(nel, 300, m.ndim, ev, occtol, occ, efermi);
     const Populations p = populations(m, occ);
     EXPECT_NEAR(p.qtot, nel, 1e-12);

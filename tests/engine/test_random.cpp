@@ -8,6 +8,9 @@
 #include "common/text_file.h"
 #include "engine/random.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 std::vector<double> draws(int n) {

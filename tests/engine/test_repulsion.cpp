@@ -9,6 +9,9 @@
 #include "engine/repulsion.h"
 #include "gradient_check.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 // A made-up smooth potential for the type pair (a, b) and (b, a):
@@ -17,39 +20,39 @@ namespace {
 // and an exponential head with the value and slope of C at r0.
 void fill_smooth_spline(int a, int b, double amp, double r0, double rc, int nint) {
   for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}}) {
-    spltab.splnint(p, q) = nint;
-    spltab.splcut(p, q) = rc;
+    tables::setup::spltab.splnint(p, q) = nint;
+    tables::setup::spltab.splcut(p, q) = rc;
     const double h = (rc - r0) / nint;
     for (int k = 1; k <= nint; ++k) {
       const double s = r0 + (k - 1) * h, u = rc - s;
-      spltab.splknot(1, k, p, q) = s;
-      spltab.splknot(2, k, p, q) = k == nint ? rc : s + h;
-      spltab.splcoef(1, k, p, q) = amp * u * u * u;
-      spltab.splcoef(2, k, p, q) = -3.0 * amp * u * u;
-      spltab.splcoef(3, k, p, q) = 3.0 * amp * u;
-      spltab.splcoef(4, k, p, q) = -amp;
+      tables::setup::spltab.splknot(1, k, p, q) = s;
+      tables::setup::spltab.splknot(2, k, p, q) = k == nint ? rc : s + h;
+      tables::setup::spltab.splcoef(1, k, p, q) = amp * u * u * u;
+      tables::setup::spltab.splcoef(2, k, p, q) = -3.0 * amp * u * u;
+      tables::setup::spltab.splcoef(3, k, p, q) = 3.0 * amp * u;
+      tables::setup::spltab.splcoef(4, k, p, q) = -amp;
     }
-    const double q4 = 0.3 * amp, last = rc - spltab.splknot(1, nint, p, q);
-    spltab.splcoef(5, nint, p, q) = q4;
-    spltab.splcoef(6, nint, p, q) = -q4 / last;
+    const double q4 = 0.3 * amp, last = rc - tables::setup::spltab.splknot(1, nint, p, q);
+    tables::setup::spltab.splcoef(5, nint, p, q) = q4;
+    tables::setup::spltab.splcoef(6, nint, p, q) = -q4 / last;
     const double u0 = rc - r0, e1 = 2.0;
     const double head = 3.0 * amp * u0 * u0 / e1;  // exp(e2 - e1 r0)
-    spltab.splexp(1, p, q) = e1;
-    spltab.splexp(2, p, q) = std::log(head) + e1 * r0;
-    spltab.splexp(3, p, q) = amp * u0 * u0 * u0 - head;
+    tables::setup::spltab.splexp(1, p, q) = e1;
+    tables::setup::spltab.splexp(2, p, q) = std::log(head) + e1 * r0;
+    tables::setup::spltab.splexp(3, p, q) = amp * u0 * u0 * u0 - head;
   }
 }
 
 class Repulsion : public ::testing::Test {
  protected:
   void SetUp() override {
-    spltab = SplTab{};
+    tables::setup::spltab = SplTab{};
     fill_smooth_spline(1, 1, 0.02, 1.5, 5.0, 6);
     fill_smooth_spline(1, 2, 0.015, 1.2, 4.5, 5);
     fill_smooth_spline(2, 2, 0.01, 1.0, 4.0, 4);
   }
 
-  // Random atoms of types 1 and 2 at least 0.8 Bohr apart in a box.
+  // Random atoms of types 1 and 2 at least 0.8 Bohr apart in a tables::setup::box.
   void random_structure(int n, double edge, unsigned seed) {
     nn = n;
     std::mt19937 gen(seed);
@@ -95,25 +98,25 @@ TEST_F(Repulsion, PiecesOfTheSplineAtTheirBoundaries) {
   // Pair (3, 3): head exp(-r) + 10, intervals [1,2], [2,3], [3,4] with
   // values 1 + 0.5 dr, 2 + 0.25 dr and 3 + 0.5 dr^4 + 0.25 dr^5, cut-off 4.
   // Pair (4, 4): intervals [1,2] and [2.5,3] leave a gap.
-  spltab.splnint(3, 3) = 3;
-  spltab.splcut(3, 3) = 4.0;
-  spltab.splexp(1, 3, 3) = 1.0;
-  spltab.splexp(3, 3, 3) = 10.0;
+  tables::setup::spltab.splnint(3, 3) = 3;
+  tables::setup::spltab.splcut(3, 3) = 4.0;
+  tables::setup::spltab.splexp(1, 3, 3) = 1.0;
+  tables::setup::spltab.splexp(3, 3, 3) = 10.0;
   const double knots[3][2] = {{1, 2}, {2, 3}, {3, 4}};
   const double coef[3][6] = {{1, 0.5, 0, 0, 0, 0}, {2, 0.25, 0, 0, 0, 0}, {3, 0, 0, 0, 0.5, 0.25}};
   for (int k = 1; k <= 3; ++k) {
-    for (int e = 1; e <= 2; ++e) spltab.splknot(e, k, 3, 3) = knots[k - 1][e - 1];
-    for (int n = 1; n <= 6; ++n) spltab.splcoef(n, k, 3, 3) = coef[k - 1][n - 1];
+    for (int e = 1; e <= 2; ++e) tables::setup::spltab.splknot(e, k, 3, 3) = knots[k - 1][e - 1];
+    for (int n = 1; n <= 6; ++n) tables::setup::spltab.splcoef(n, k, 3, 3) = coef[k - 1][n - 1];
   }
-  spltab.splnint(4, 4) = 2;
-  spltab.splcut(4, 4) = 3.0;
-  spltab.splknot(1, 1, 4, 4) = 1.0;
-  spltab.splknot(2, 1, 4, 4) = 2.0;
-  spltab.splknot(1, 2, 4, 4) = 2.5;
-  spltab.splknot(2, 2, 4, 4) = 3.0;
-  spltab.splcoef(1, 1, 4, 4) = 1.0;
-  spltab.splcoef(2, 1, 4, 4) = -0.5;
-  spltab.splcoef(1, 2, 4, 4) = 7.0;
+  tables::setup::spltab.splnint(4, 4) = 2;
+  tables::setup::spltab.splcut(4, 4) = 3.0;
+  tables::setup::spltab.splknot(1, 1, 4, 4) = 1.0;
+  tables::setup::spltab.splknot(2, 1, 4, 4) = 2.0;
+  tables::setup::spltab.splknot(1, 2, 4, 4) = 2.5;
+  tables::setup::spltab.splknot(2, 2, 4, 4) = 3.0;
+  tables::setup::spltab.splcoef(1, 1, 4, 4) = 1.0;
+  tables::setup::spltab.splcoef(2, 1, 4, 4) = -0.5;
+  tables::setup::spltab.splcoef(1, 2, 4, 4) = 7.0;
 
   const double single_001 = 0.009999999776482582;
   struct Case {

@@ -11,6 +11,9 @@
 #include "common/record_file.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 using namespace testing_support;
 
 namespace {

@@ -9,6 +9,9 @@
 #include "engine/slater_koster_blocks.h"
 #include "engine/sk_synthetic_tables.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 using Mat3 = std::array<std::array<double, 3>, 3>;
@@ -16,7 +19,7 @@ using Mat9 = std::array<std::array<double, 9>, 9>;  // [a-1][b-1]
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-int slots(int type) { return lmax.lmax(type) * lmax.lmax(type); }
+int slots(int type) { return tables::setup::lmax.lmax(type) * tables::setup::lmax.lmax(type); }
 
 // Angular momentum of slot a: 0 s, 1 p, 2 d.
 int shell_of(int slot) { return slot == 1 ? 0 : slot <= 4 ? 1 : 2; }
@@ -134,7 +137,7 @@ class SkBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
     sk_synthetic::install_four_types();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
   }
   sk_synthetic::GlobalTablesGuard guard_;
 };
@@ -224,14 +227,14 @@ TEST_F(SkBlocks, OnsiteBlocks) {
   for (double v : mixed.v) EXPECT_EQ(v, 0.0);
   // An atom with itself in a cluster: diagonal on-site energies and the
   // unit overlap on its slots, zero elsewhere.
-  izp.izp(1) = 3;
+  tables::setup::izp.izp(1) = 3;
   Coordinates x;
   x(1, 1) = 0.4;
   OrbitalBlock au = nan_block(), bu = nan_block();
   slkmatrices(1, 1, x, au, bu);
-  const double onsite[9] = {sktab.onsite(3, 3), sktab.onsite(2, 3), sktab.onsite(2, 3), sktab.onsite(2, 3),
-                            sktab.onsite(1, 3), sktab.onsite(1, 3), sktab.onsite(1, 3), sktab.onsite(1, 3),
-                            sktab.onsite(1, 3)};
+  const double onsite[9] = {tables::setup::sktab.onsite(3, 3), tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(2, 3),
+                            tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3),
+                            tables::setup::sktab.onsite(1, 3)};
   for (int a = 1; a <= 9; ++a)
     for (int b = 1; b <= 9; ++b) {
       EXPECT_EQ(au(a, b), a == b ? onsite[a - 1] : 0.0) << a << "," << b;
@@ -243,8 +246,8 @@ TEST_F(SkBlocks, OnsiteBlocks) {
   const double r2 = close[0] * close[0];
   ASSERT_TRUE(r2 >= 9.99999993922529e-09 && r2 < 1e-8);
   const OrbitalBlock near = block(close, 2, 2, skhpar);
-  EXPECT_EQ(near(1, 1), sktab.onsite(3, 2));
-  EXPECT_EQ(near(4, 4), sktab.onsite(2, 2));
+  EXPECT_EQ(near(1, 1), tables::setup::sktab.onsite(3, 2));
+  EXPECT_EQ(near(4, 4), tables::setup::sktab.onsite(2, 2));
 }
 
 // The block cut-off covers both tables of a mixed pair: with the table
@@ -284,20 +287,20 @@ class SkPeriodicBlocks : public SkBlocks {
     SkBlocks::SetUp();
     const double pos[4][3] = {{0.1, 0.2, -0.3}, {2.3, -1.1, 0.8}, {-0.7, 3.0, 2.2}, {4.1, 2.6, -2.4}};
     for (int i = 1; i <= 4; ++i) {
-      izp.izp(i) = i;
+      tables::setup::izp.izp(i) = i;
       for (int k = 1; k <= 3; ++k) x(k, i) = pos[i - 1][k - 1];
     }
     const double a[3][3] = {{7.0, 0.3, 0.0}, {0.5, 6.5, 0.2}, {0.1, -0.4, 8.0}};
     for (int n = 1; n <= 3; ++n)
-      for (int k = 1; k <= 3; ++k) box.latvec(n, k) = a[n - 1][k - 1];
-    box.periodic = true;
-    for (int n = 1; n <= 3; ++n) box.nimage(n) = 2;
+      for (int k = 1; k <= 3; ++k) tables::setup::box.latvec(n, k) = a[n - 1][k - 1];
+    tables::setup::box.periodic = true;
+    for (int n = 1; n <= 3; ++n) tables::setup::box.nimage(n) = 2;
   }
   // x(:, j) - x(:, i) - (c1 a1 + c2 a2 + c3 a3)
   DistanceVector image(int i, int j, int c1, int c2, int c3) const {
     DistanceVector d;
     for (int k = 1; k <= 3; ++k)
-      d[k - 1] = x(k, j) - x(k, i) - (c1 * box.latvec(1, k) + c2 * box.latvec(2, k) + c3 * box.latvec(3, k));
+      d[k - 1] = x(k, j) - x(k, i) - (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) + c3 * tables::setup::box.latvec(3, k));
     return d;
   }
   Coordinates x;
@@ -315,7 +318,7 @@ TEST_F(SkPeriodicBlocks, SumEqualsTheExplicitSumOverAllImages) {
         for (int c2 = -2; c2 <= 2; ++c2)
           for (int c3 = -2; c3 <= 2; ++c3) {
             const DistanceVector d = image(i, j, c1, c2, c3);
-            slkblocks(d, izp.izp(i), izp.izp(j), h, s);
+            slkblocks(d, tables::setup::izp.izp(i), tables::setup::izp.izp(j), h, s);
             for (std::size_t e = 0; e < h.v.size(); ++e) {
               h_sum.v[e] += h.v[e];
               s_sum.v[e] += s.v[e];
@@ -341,13 +344,13 @@ TEST_F(SkPeriodicBlocks, SumEqualsTheExplicitSumOverAllImages) {
 // With images along a1 only, an atom with itself gets its on-site block
 // plus the blocks to its images at +a1 and -a1.
 TEST_F(SkPeriodicBlocks, AtomWithItsOwnImages) {
-  box.nimage(1) = 1;
-  box.nimage(2) = 0;
-  box.nimage(3) = 0;
+  tables::setup::box.nimage(1) = 1;
+  tables::setup::box.nimage(2) = 0;
+  tables::setup::box.nimage(3) = 0;
   const int i = 3;
   OrbitalBlock au, bu;
   slkmatrices(i, i, x, au, bu);
-  const DistanceVector a1{box.latvec(1, 1), box.latvec(1, 2), box.latvec(1, 3)};
+  const DistanceVector a1{tables::setup::box.latvec(1, 1), tables::setup::box.latvec(1, 2), tables::setup::box.latvec(1, 3)};
   const DistanceVector minus_a1{-a1[0], -a1[1], -a1[2]};
   const OrbitalBlock plus = block(a1, i, i, skhpar), onsite = block({0, 0, 0}, i, i, skhpar),
                      minus = block(minus_a1, i, i, skhpar);
@@ -358,10 +361,10 @@ TEST_F(SkPeriodicBlocks, AtomWithItsOwnImages) {
 
 // A cell much larger than the cut-off gives the cluster's blocks.
 TEST_F(SkPeriodicBlocks, LargeCellGivesTheClusterBlocks) {
-  box.latvec.fill(0.0);
+  tables::setup::box.latvec.fill(0.0);
   for (int n = 1; n <= 3; ++n) {
-    box.latvec(n, n) = 40.0;
-    box.nimage(n) = 1;
+    tables::setup::box.latvec(n, n) = 40.0;
+    tables::setup::box.nimage(n) = 1;
   }
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 4; ++j) {

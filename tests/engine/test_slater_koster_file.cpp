@@ -8,6 +8,9 @@
 #include "engine/slater_koster_file.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -69,23 +72,23 @@ TEST(SlaterKosterFile, ReadsHomonuclearFile) {
   EnvGuard env(nullptr);
   const GettabRun r = run_gettab(dir, pair_file(true, 3, good_spline));
   ASSERT_FALSE(r.stopped) << r.out;
-  EXPECT_DOUBLE_EQ(sktab.tabstep(1, 1), 0.5);
-  EXPECT_EQ(sktab.tablen(1, 1), 3);
-  EXPECT_DOUBLE_EQ(sktab.onsite(1, 1), -0.2);
-  EXPECT_DOUBLE_EQ(sktab.onsite(2, 1), -0.3);
-  EXPECT_DOUBLE_EQ(sktab.onsite(3, 1), -0.5);
-  EXPECT_DOUBLE_EQ(mcharge.uhubb(1), 0.4);
-  EXPECT_DOUBLE_EQ(mcharge.qzero(1), 4.0);
-  EXPECT_DOUBLE_EQ(sktab.hamtab(1, 1, 1, 1), 101.0);  // the mass slot
-  EXPECT_DOUBLE_EQ(sktab.hamtab(10, 3, 1, 1), 310.0);
-  EXPECT_DOUBLE_EQ(sktab.ovltab(1, 2, 1, 1), 211.0);
-  EXPECT_DOUBLE_EQ(sktab.ovltab(10, 3, 1, 1), 320.0);
-  EXPECT_EQ(spltab.splnint(1, 1), 2);
-  EXPECT_DOUBLE_EQ(spltab.splcut(1, 1), 5.0);
-  EXPECT_DOUBLE_EQ(spltab.splexp(2, 1, 1), 2.0);
-  EXPECT_DOUBLE_EQ(spltab.splknot(2, 1, 1, 1), 3.0);
-  EXPECT_DOUBLE_EQ(spltab.splcoef(4, 1, 1, 1), 0.4);
-  EXPECT_DOUBLE_EQ(spltab.splcoef(6, 2, 1, 1), 1.6);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.tabstep(1, 1), 0.5);
+  EXPECT_EQ(tables::setup::sktab.tablen(1, 1), 3);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.onsite(1, 1), -0.2);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.onsite(2, 1), -0.3);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.onsite(3, 1), -0.5);
+  EXPECT_DOUBLE_EQ(tables::setup::mcharge.uhubb(1), 0.4);
+  EXPECT_DOUBLE_EQ(tables::setup::mcharge.qzero(1), 4.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.hamtab(1, 1, 1, 1), 101.0);  // the mass slot
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.hamtab(10, 3, 1, 1), 310.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.ovltab(1, 2, 1, 1), 211.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.ovltab(10, 3, 1, 1), 320.0);
+  EXPECT_EQ(tables::setup::spltab.splnint(1, 1), 2);
+  EXPECT_DOUBLE_EQ(tables::setup::spltab.splcut(1, 1), 5.0);
+  EXPECT_DOUBLE_EQ(tables::setup::spltab.splexp(2, 1, 1), 2.0);
+  EXPECT_DOUBLE_EQ(tables::setup::spltab.splknot(2, 1, 1, 1), 3.0);
+  EXPECT_DOUBLE_EQ(tables::setup::spltab.splcoef(4, 1, 1, 1), 0.4);
+  EXPECT_DOUBLE_EQ(tables::setup::spltab.splcoef(6, 2, 1, 1), 1.6);
 }
 
 TEST(SlaterKosterFile, NeutralPopulationIsSummedFromTheSShell) {
@@ -98,8 +101,8 @@ TEST(SlaterKosterFile, NeutralPopulationIsSummedFromTheSShell) {
   text.replace(text.find(params), params.size(), "-0.2 -0.3 -0.5 0.0 0.3 0.35 0.4 0.1 0.2 0.3");
   const GettabRun r = run_gettab(dir, text);
   ASSERT_FALSE(r.stopped) << r.out;
-  EXPECT_EQ(mcharge.qzero(1), 0.6);
-  EXPECT_EQ(mcharge.uhubb(1), 0.4);
+  EXPECT_EQ(tables::setup::mcharge.qzero(1), 0.6);
+  EXPECT_EQ(tables::setup::mcharge.uhubb(1), 0.4);
 }
 
 TEST(SlaterKosterFile, DialogueLayout) {
@@ -126,9 +129,9 @@ TEST(SlaterKosterFile, TableLinesMaySpanLinesAndCarryExtraValues) {
   s += "\n" + good_spline;
   const GettabRun r = run_gettab(dir, s);
   ASSERT_FALSE(r.stopped) << r.out;
-  EXPECT_DOUBLE_EQ(sktab.hamtab(10, 1, 1, 1), 10.0);
-  EXPECT_DOUBLE_EQ(sktab.ovltab(1, 1, 1, 1), 11.0);
-  EXPECT_DOUBLE_EQ(sktab.ovltab(10, 2, 1, 1), 70.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.hamtab(10, 1, 1, 1), 10.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.ovltab(1, 1, 1, 1), 11.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.ovltab(10, 2, 1, 1), 70.0);
 }
 
 TEST(SlaterKosterFile, StopsWithTheirMessages) {
@@ -159,7 +162,7 @@ TEST(SlaterKosterFile, SplineCapacityBorder) {
   spline += "150 150.0 0 0 0 0 0 0\n";
   const GettabRun r = run_gettab(dir, pair_file(true, 3, spline));
   EXPECT_FALSE(r.stopped) << r.out;
-  EXPECT_EQ(spltab.splnint(1, 1), 150);
+  EXPECT_EQ(tables::setup::spltab.splnint(1, 1), 150);
 }
 
 TEST(SlaterKosterFile, RefusesOversizedTablesAndEmptySplines) {
@@ -204,8 +207,8 @@ TEST(SlaterKosterFile, TwoTypesAskFourNamesInOrder) {
   EXPECT_LT(p12, p21);
   EXPECT_LT(p21, p22);
   // The heteronuclear file has no parameter line: its first table value is 101.
-  EXPECT_DOUBLE_EQ(sktab.hamtab(1, 1, 1, 2), 101.0);
-  EXPECT_DOUBLE_EQ(mcharge.qzero(2), 4.0);
+  EXPECT_DOUBLE_EQ(tables::setup::sktab.hamtab(1, 1, 1, 2), 101.0);
+  EXPECT_DOUBLE_EQ(tables::setup::mcharge.qzero(2), 4.0);
 }
 
 TEST(SlaterKosterFile, PrefixFromEnvironment) {

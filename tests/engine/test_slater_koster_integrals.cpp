@@ -7,6 +7,9 @@
 #include "engine/slater_koster_integrals.h"
 #include "engine/sk_synthetic_tables.h"
 
+using namespace cmn;
+using namespace engine;
+
 namespace {
 
 constexpr double sentinel = -777.0;
@@ -99,7 +102,7 @@ TEST_F(SkIntegrals, GridPointsGiveTheTableValues) {
     const double r = (k - 1) * 0.02;
     SkParams parm = filled(sentinel);
     skspar(3, 4, r * r, parm);
-    for (int p = 1; p <= 10; ++p) EXPECT_NEAR(parm(p), sktab.ovltab(p, k, 3, 4), 1e-12) << "line " << k << " parameter " << p;
+    for (int p = 1; p <= 10; ++p) EXPECT_NEAR(parm(p), tables::setup::sktab.ovltab(p, k, 3, 4), 1e-12) << "line " << k << " parameter " << p;
   }
 }
 
@@ -135,7 +138,7 @@ TEST_F(SkIntegrals, WritesOnlyTheParametersThatTheShellsNeed) {
                         {3, 1, 8},  {2, 3, 4}, {3, 2, 4}, {3, 4, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "pair " << c.i << "," << c.j);
-    EXPECT_EQ(sk_first_parameter(lmax.lmax(c.i), lmax.lmax(c.j)), c.first);
+    EXPECT_EQ(sk_first_parameter(tables::setup::lmax.lmax(c.i), tables::setup::lmax.lmax(c.j)), c.first);
     SkParams parm = filled(sentinel);
     skhpar(c.i, c.j, 4.0, parm);  // r = 2 Bohr, grid line 101
     for (int p = 1; p <= 13; ++p) {
@@ -156,9 +159,9 @@ TEST_F(SkIntegrals, CoincidingAtomsGiveOnsiteValuesOnly) {
   for (int j : {1, 3}) {
     SkParams h = filled(sentinel);
     skhpar(2, j, 0.0, h);
-    EXPECT_EQ(h(11), sktab.onsite(1, 2));
-    EXPECT_EQ(h(12), sktab.onsite(2, 2));
-    EXPECT_EQ(h(13), sktab.onsite(3, 2));
+    EXPECT_EQ(h(11), tables::setup::sktab.onsite(1, 2));
+    EXPECT_EQ(h(12), tables::setup::sktab.onsite(2, 2));
+    EXPECT_EQ(h(13), tables::setup::sktab.onsite(3, 2));
     EXPECT_EQ(h(10), sentinel);
   }
   // The coincidence threshold is 1e-8 in single precision,
@@ -166,10 +169,10 @@ TEST_F(SkIntegrals, CoincidingAtomsGiveOnsiteValuesOnly) {
   SkParams below = filled(sentinel), at = filled(sentinel);
   skhpar(1, 1, 9.9999999e-9, below);
   skhpar(1, 1, 9.999999995e-9, at);
-  EXPECT_EQ(below(13), sktab.onsite(3, 1));
+  EXPECT_EQ(below(13), tables::setup::sktab.onsite(3, 1));
   EXPECT_EQ(below(10), sentinel);
   EXPECT_EQ(at(13), sentinel);
-  EXPECT_NEAR(at(10), sktab.hamtab(10, 1, 1, 1), 1e-4);  // r = 1e-4 Bohr
+  EXPECT_NEAR(at(10), tables::setup::sktab.hamtab(10, 1, 1, 1), 1e-4);  // r = 1e-4 Bohr
 }
 
 TEST_F(SkIntegrals, SplinePiecesMeetTheirEndValues) {
@@ -184,7 +187,7 @@ TEST_F(SkIntegrals, SplinePiecesMeetTheirEndValues) {
 }
 
 TEST_F(SkIntegrals, RefusesTablesTooShortToInterpolate) {
-  sktab.tablen(2, 2) = 2;
+  tables::setup::sktab.tablen(2, 2) = 2;
   SkParams parm;
   EXPECT_THROW(skhpar(2, 2, 1.0, parm), std::invalid_argument);
   EXPECT_THROW(sk_cutoff(2, 2), std::invalid_argument);

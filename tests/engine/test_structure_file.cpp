@@ -6,6 +6,9 @@
 #include "engine/structure_file.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -107,23 +110,23 @@ TEST(StructureFile, TooWideValuesBecomeAsterisks) {
 TEST(PeriodicCell, InverseOfLattice) {
   const double L[3][3] = {{4.0, 0.5, 0.0}, {1.0, 5.0, 0.3}, {0.2, -0.7, 6.0}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) box.latvec(i, j) = L[i - 1][j - 1];
+    for (int j = 1; j <= 3; ++j) tables::setup::box.latvec(i, j) = L[i - 1][j - 1];
   inversebox();
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       double s = 0;
-      for (int k = 1; k <= 3; ++k) s += box.latvec(i, k) * box.latinv(k, j);
+      for (int k = 1; k <= 3; ++k) s += tables::setup::box.latvec(i, k) * tables::setup::box.latinv(k, j);
       EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14) << i << "," << j;
     }
-  box.latvec.fill(0.0);
-  box.latvec(1, 1) = 2.0;
-  box.latvec(2, 2) = 4.0;
-  box.latvec(3, 3) = 0.5;
+  tables::setup::box.latvec.fill(0.0);
+  tables::setup::box.latvec(1, 1) = 2.0;
+  tables::setup::box.latvec(2, 2) = 4.0;
+  tables::setup::box.latvec(3, 3) = 0.5;
   inversebox();
-  EXPECT_DOUBLE_EQ(box.latinv(1, 1), 0.5);
-  EXPECT_DOUBLE_EQ(box.latinv(2, 2), 0.25);
-  EXPECT_DOUBLE_EQ(box.latinv(3, 3), 2.0);
-  EXPECT_DOUBLE_EQ(box.latinv(1, 2), 0.0);
+  EXPECT_DOUBLE_EQ(tables::setup::box.latinv(1, 1), 0.5);
+  EXPECT_DOUBLE_EQ(tables::setup::box.latinv(2, 2), 0.25);
+  EXPECT_DOUBLE_EQ(tables::setup::box.latinv(3, 3), 2.0);
+  EXPECT_DOUBLE_EQ(tables::setup::box.latinv(1, 2), 0.0);
 }
 
 TEST(PeriodicCell, ImageCounts) {

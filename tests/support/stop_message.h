@@ -7,6 +7,8 @@
 
 #include "common/text_error.h"
 
+using namespace cmn;
+
 namespace testing_support {
 
 // Runs `call`, which must end in ProgramStop; returns its standard error.

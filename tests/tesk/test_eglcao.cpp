@@ -15,6 +15,10 @@
 #include "engine/evaluation.h"
 #include "engine/test_eglcao_setup.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 using namespace eglcao_test;
 using testing_support::compare_numeric_text;
 using testing_support::expect_golden_numeric;
@@ -42,7 +46,7 @@ class Eglcao : public ::testing::Test {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     use(molecule());
   }
 
@@ -194,8 +198,8 @@ TEST_F(Eglcao, MullikenPopulationsSumToTheElectronCount) {
     const Result r = run(x_, o);
     double q = 0.0;
     for (int a = 1; a <= nn_; ++a) q += r.qmat(a);
-    EXPECT_NEAR(q, izp.nel, 1e-10);
-    EXPECT_NEAR(std::stod(line(wd_.read("REST.DAT"), 3)), izp.nel, 1e-10);
+    EXPECT_NEAR(q, tables::setup::izp.nel, 1e-10);
+    EXPECT_NEAR(std::stod(line(wd_.read("REST.DAT"), 3)), tables::setup::izp.nel, 1e-10);
   }
 }
 
@@ -203,10 +207,10 @@ TEST_F(Eglcao, PeriodicCellMuchLargerThanTheCutoffGivesTheClusterResult) {
   Options o;
   o.scftol = -1.0;  // the charge interaction of a cell is not that of a cluster
   const Result cluster = run(x_, o);
-  box.periodic = true;
+  tables::setup::box.periodic = true;
   for (int n = 1; n <= 3; ++n) {
-    for (int k = 1; k <= 3; ++k) box.latvec(n, k) = n == k ? 40.0 : 0.0;
-    box.nimage(n) = 1;
+    for (int k = 1; k <= 3; ++k) tables::setup::box.latvec(n, k) = n == k ? 40.0 : 0.0;
+    tables::setup::box.nimage(n) = 1;
   }
   const Result cell = run(x_, o);
   EXPECT_NEAR(cell.ebs, cluster.ebs, 1e-12);
@@ -236,10 +240,10 @@ TEST_F(Eglcao, FinalHamiltonianHasTheLevelsOfTheLastIteration) {
 // ---------------------------------------------------------------- gradient edge cases
 
 TEST_F(Eglcao, SinglePointHasNoGradientEvenWithConstraints) {
-  concgr.lconstr = true;
-  concgr.nconstr = 1;
-  concgr.constratom(1) = 2;
-  concgr.constrvec(1, 1) = 1.0;
+  tables::setup::concgr.lconstr = true;
+  tables::setup::concgr.nconstr = 1;
+  tables::setup::concgr.constratom(1) = 2;
+  tables::setup::concgr.constrvec(1, 1) = 1.0;
   Options o;
   o.single = true;
   const Result s = run(x_, o);
@@ -252,14 +256,14 @@ TEST_F(Eglcao, SinglePointHasNoGradientEvenWithConstraints) {
 
 TEST_F(Eglcao, ConstraintsRemoveTheComponentAlongTheirVectors) {
   const Result free = run(x_);
-  concgr.lconstr = true;
-  concgr.nconstr = 2;
-  concgr.constratom(1) = 2;
-  concgr.constratom(2) = 2;
+  tables::setup::concgr.lconstr = true;
+  tables::setup::concgr.nconstr = 2;
+  tables::setup::concgr.constratom(1) = 2;
+  tables::setup::concgr.constratom(2) = 2;
   const double v1[3] = {0.6, 0.0, 0.8}, v2[3] = {0.0, 1.0, 0.0};
   for (int k = 1; k <= 3; ++k) {
-    concgr.constrvec(k, 1) = v1[k - 1];
-    concgr.constrvec(k, 2) = v2[k - 1];
+    tables::setup::concgr.constrvec(k, 1) = v1[k - 1];
+    tables::setup::concgr.constrvec(k, 2) = v2[k - 1];
   }
   const Result r = run(x_);
   double along = 0.0;
@@ -273,7 +277,7 @@ TEST_F(Eglcao, ConstraintsRemoveTheComponentAlongTheirVectors) {
 }
 
 TEST_F(Eglcao, AtomsBeyondTheMoveableOnesHaveNoGradient) {
-  izp.nmove = 2;
+  tables::setup::izp.nmove = 2;
   write_mode_files(wd_.path(), 2, true);
   const Result r = run(x_);
   double moving = 0.0;
@@ -351,7 +355,7 @@ TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
 // With two electrons per orbital every level is full: the band sum takes
 // all of them, the highest included.
 TEST_F(Eglcao, BandSumTakesEveryLevelWhenAllAreFull) {
-  izp.nel = 2.0 * 18;  // M 9, C 4 and five H 1 orbitals
+  tables::setup::izp.nel = 2.0 * 18;  // M 9, C 4 and five H 1 orbitals
   Result r;
   const auto ev = evaluate(300.0, -1.0, true, false, r);
   const int ndim = ev->ind[std::size_t(nn_)];
@@ -398,7 +402,7 @@ TEST_F(Eglcao, BiasDerivativeOfTheEnergyIsMinusTheExcessChargeOfTheBiasedAtoms) 
   const Result mid = run(x_, o);
   ASSERT_LT(mid.niter, 35);
   double excess = 0.0;
-  for (int a = 5; a <= 7; ++a) excess += mid.qmat(a) - mcharge.qzero(izp.izp(a));
+  for (int a = 5; a <= 7; ++a) excess += mid.qmat(a) - tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
   ASSERT_GT(std::abs(excess), 1e-2);
   wd_.write("LAYER.DEF", biased_layer(nn_, bias + h));
   const double ep = run(x_, o).ebs;
@@ -448,7 +452,7 @@ TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
   s.add(H, -0.8, -1.1, 1.8);
   s.add(H, -0.5, -0.9, -1.9);
   const Coordinates x = use(s);
-  izp.nmove = 2;
+  tables::setup::izp.nmove = 2;
   write_mode_files(wd_.path(), 2, true);
 
   Options o;

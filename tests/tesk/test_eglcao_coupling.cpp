@@ -10,13 +10,17 @@
 #include "engine/test_eglcao_setup.h"
 #include "tesk/eglcao.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 using namespace eglcao_test;
 
 TEST(EglcaoCoupling, MissingMatrixFileEndsTheEvaluationWithoutSelection) {
   GlobalTablesGuard guard;
   WorkingDirectory wd;
   load_tables();
-  box.periodic = false;
+  tables::setup::box.periodic = false;
   const Structure s = molecule();
   const int nn = s.nn();
   const Coordinates x = install(s, nn);

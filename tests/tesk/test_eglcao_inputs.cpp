@@ -10,6 +10,10 @@
 #include "engine/test_eglcao_setup.h"
 #include "support/stop_message.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 using namespace eglcao_test;
 
 namespace {
@@ -153,7 +157,7 @@ class EglcaoInputs : public EvaluationInputs {
  protected:
   void SetUp() override {
     load_tables();
-    box.periodic = false;
+    tables::setup::box.periodic = false;
     x_ = install(molecule(), 7);
     write_mode_files(wd_.path(), 7, true);
   }

@@ -15,6 +15,10 @@
 #include "tesk/run_loop.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 using namespace testing_support;
 
 namespace {
@@ -45,8 +49,8 @@ double springs(const RunState& rs, Coordinates* grad) {
 class RunLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    box = Box{};
-    izp = IzpTable{};
+    tables::setup::box = Box{};
+    tables::setup::izp = IzpTable{};
     static const CgradState fresh;  // a new execution of the optimiser
     cgrad_state = fresh;
   }
@@ -59,10 +63,10 @@ class RunLoopTest : public ::testing::Test {
   void molecule(int mode) {
     rs.mode = mode;
     rs.nn = 3;
-    izp.nmove = 3;
+    tables::setup::izp.nmove = 3;
     const double pos[3][3] = {{0.0, 0.0, 0.0}, {2.3, 0.1, 0.0}, {0.9, 1.6, 0.2}};
     for (int i = 1; i <= 3; ++i) {
-      izp.izp(i) = 1;
+      tables::setup::izp.izp(i) = 1;
       for (int d = 1; d <= 3; ++d) rs.x(d, i) = pos[i - 1][d - 1];
     }
     rs.xm(1) = 12.0;
@@ -300,10 +304,10 @@ TEST_F(RunLoopTest, PeriodicCellFoldsAtomsAndKeepsVelocities) {
   const double edge = 10.0, v = 1e-3, dt = 10.0;
   write_file("VELOCITY.0", "1.0e-3 0 0\n-1.0e-3 0 0\n0 0 0\n");
   molecule(2);
-  box.periodic = true;
+  tables::setup::box.periodic = true;
   for (int d = 1; d <= 3; ++d) {
-    box.latvec(d, d) = edge;
-    box.latinv(d, d) = 1.0 / edge;
+    tables::setup::box.latvec(d, d) = edge;
+    tables::setup::box.latinv(d, d) = 1.0 / edge;
   }
   rs.x(1, 2) += edge;  // 12.3: folded to 12.3 - c - 10 after the centre-of-mass shift c
   run("10.0 300 0 0 1\n");

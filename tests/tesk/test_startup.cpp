@@ -15,6 +15,10 @@
 #include "engine/global_tables_guard.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace tesk;
+
 using namespace testing_support;
 
 namespace {
@@ -434,7 +438,7 @@ TEST_F(StartupInProcess, MoveableAtomsAreCappedAfterTheEcho) {
   d.nmove = "10";
   start(d);
   EXPECT_NE(out.str().find(" Number of moveable atoms set to           10\n"), std::string::npos);
-  EXPECT_EQ(izp.nmove, 5);
+  EXPECT_EQ(tables::setup::izp.nmove, 5);
 }
 
 TEST_F(StartupInProcess, MassesAndTheirInverses) {
@@ -456,12 +460,12 @@ TEST_F(StartupInProcess, ConstraintVectorsAreNormalised) {
                            " Enter            2 times: atom-number constraint-vector (x y z) :\n"),
             std::string::npos)
       << out.str();
-  EXPECT_TRUE(concgr.lconstr);
-  ASSERT_EQ(concgr.nconstr, 2);
-  EXPECT_EQ(concgr.constratom(1), 1);
-  EXPECT_EQ(concgr.constratom(2), 4);
+  EXPECT_TRUE(tables::setup::concgr.lconstr);
+  ASSERT_EQ(tables::setup::concgr.nconstr, 2);
+  EXPECT_EQ(tables::setup::concgr.constratom(1), 1);
+  EXPECT_EQ(tables::setup::concgr.constratom(2), 4);
   const double expected[2][3] = {{0.6, 0.0, 0.8}, {0.0, -1.0, 0.0}};
   for (int c = 1; c <= 2; ++c)
-    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(concgr.constrvec(k, c), expected[c - 1][k - 1], 1e-15) << c << "," << k;
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(tables::setup::concgr.constrvec(k, c), expected[c - 1][k - 1], 1e-15) << c << "," << k;
 }
 

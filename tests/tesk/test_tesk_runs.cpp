@@ -12,6 +12,7 @@
 #include "engine/coupling_files.h"
 #include "support/test_support.h"
 
+using namespace engine;
 using namespace testing_support;
 namespace fs = std::filesystem;
 

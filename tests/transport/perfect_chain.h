@@ -13,6 +13,9 @@
 #include "transport/surface_green.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace transport_testing {
 
 // A perfect one-orbital chain: three device sites between two semi-infinite

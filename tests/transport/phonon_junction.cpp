@@ -11,6 +11,8 @@
 #include "common/free_format_output.h"
 #include "support/test_support.h"
 
+using namespace cmn;
+
 namespace phonon_testing {
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include "common/farray.h"
 
+using namespace cmn;
+
 namespace phonon_testing {
 
 // A spring between atoms a and b (1-based), one stiffness per direction

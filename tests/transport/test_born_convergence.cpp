@@ -11,6 +11,9 @@
 #include "transport/green_store.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

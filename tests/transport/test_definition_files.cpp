@@ -15,6 +15,10 @@
 #include "support/test_support.h"
 #include "support/stop_message.h"
 
+using namespace cmn;
+using namespace engine;
+using namespace transport;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

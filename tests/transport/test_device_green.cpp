@@ -6,6 +6,9 @@
 #include "transport/distribution.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

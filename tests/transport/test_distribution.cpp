@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace transport;
+
 namespace {
 
 using namespace transport;

@@ -8,6 +8,9 @@
 #include "phonon_junction.h"
 #include "transport/force_constants.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using transport::scale_force_constant;

@@ -13,6 +13,9 @@
 #include "support/test_support.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

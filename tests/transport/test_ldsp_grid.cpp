@@ -4,6 +4,9 @@
 
 #include "transport/phonon_dos.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using transport::ldsp_grid;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace transport;
+
 namespace {
 
 using transport::ordered_parallel_for;

@@ -6,6 +6,9 @@
 #include "common/text_error.h"
 #include "transport/phonon_inputs.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using transport::read_hessian_triangle;

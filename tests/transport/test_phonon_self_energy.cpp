@@ -8,6 +8,9 @@
 #include "common/text_file.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

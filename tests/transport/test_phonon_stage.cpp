@@ -18,6 +18,9 @@
 #include "transport/ordered_parallel.h"
 #include "transport/pdoscompl.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using phonon_testing::chain;

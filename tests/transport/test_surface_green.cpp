@@ -9,6 +9,9 @@
 #include "chain_contacts.h"
 #include "transport_testing.h"
 
+using namespace cmn;
+using namespace transport;
+
 namespace {
 
 using namespace transport;

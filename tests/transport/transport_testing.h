@@ -14,6 +14,8 @@
 #include "common/farray.h"
 #include "common/matrix_view.h"
 
+using namespace cmn;
+
 namespace transport_testing {
 
 using complex = std::complex<double>;

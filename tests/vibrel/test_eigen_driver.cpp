@@ -16,6 +16,9 @@
 #include "vibrel/eigen_driver.h"
 #include "vibrel/householder_ql.h"
 
+using namespace cmn;
+using namespace vibrel;
+
 using namespace testing_support;
 
 namespace {

@@ -10,6 +10,9 @@
 #include "vibrel/rigid_motions.h"
 #include "vibrel_fixture.h"
 
+using namespace cmn;
+using namespace vibrel;
+
 using vibrel_test::make_input;
 
 namespace {

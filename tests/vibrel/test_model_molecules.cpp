@@ -15,6 +15,8 @@
 #include "vibrel/model_molecule.h"
 #include "vibrel_output.h"
 
+using namespace cmn;
+
 using namespace testing_support;
 using namespace vibrel_model;
 using namespace vibrel_test;

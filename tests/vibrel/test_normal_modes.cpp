@@ -11,6 +11,9 @@
 #include "vibrel/normal_modes.h"
 #include "vibrel_fixture.h"
 
+using namespace cmn;
+using namespace vibrel;
+
 using vibrel_test::make_input;
 
 namespace {

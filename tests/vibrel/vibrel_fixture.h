@@ -7,6 +7,9 @@
 
 #include "vibrel/vibrel_tables.h"
 
+using namespace cmn;
+using namespace vibrel;
+
 namespace vibrel_test {
 
 struct PointMass {
