@@ -70,4 +70,6 @@ class VectorView {
   int n_;
 };
 
+using RealVector = VectorView<double>;
+
 }  // namespace cmn

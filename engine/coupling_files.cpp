@@ -6,6 +6,7 @@
 
 #include "common/fixed_format.h"
 #include "common/lapack.h"
+#include "common/program_stop.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
@@ -40,11 +41,8 @@ Layout orbital_line(int count, const char* field) {
 }
 
 [[noreturn]] void reject_record(const std::string& file, long record, int i, int j, int n) {
-  TextFile::standard_error().put("ERROR " + file + " record " + std::to_string(record) + ": index (" +
-                                     std::to_string(i) + ", " + std::to_string(j) + ") outside 1.." +
-                                     std::to_string(n),
-                                 true);
-  throw ProgramStop{};
+  stop_program(to_error, "ERROR " + file + " record " + std::to_string(record) + ": index (" + std::to_string(i) +
+                             ", " + std::to_string(j) + ") outside 1.." + std::to_string(n));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/coupling_files.h"
 #include "engine/energy_workspace.h"
@@ -27,10 +28,7 @@ namespace {
 
 constexpr double electron_masses_per_amu = 1822.889;
 
-[[noreturn]] void refuse(const std::string& message) {
-  TextFile::standard_error().put("ERROR " + message, true);
-  throw ProgramStop{};
-}
+[[noreturn]] void refuse(const std::string& message) { stop_program(to_error, "ERROR " + message); }
 
 // The device block of a full matrix.
 RealView device_block(Mat<double>& a, const DeviceBlock& d) {

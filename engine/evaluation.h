@@ -36,7 +36,9 @@ using namespace cmn;
 //   the charge shift of that iteration. Its evec, the loop's working
 //   matrix, is empty (0 x 0) once the eigenvectors have moved to U; its
 //   sfac holds the density matrices of the gradient (or the overlap of the
-//   eigen solver when no gradient was made) and is not a result.
+//   eigen solver when no gradient was made) and is not a result;
+// - loop, near, near_margin: the charge-loop switches and the neighbour
+//   list, for the coupling stage's displaced runs (engine only).
 struct Evaluation {
   ModeControl control;
   ModeData modes;

@@ -61,9 +61,8 @@ ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out) {
   const int modes = 3 * nmove;
   list_write(out, "modes=", modes, "selmodes=", c.selmodes);
   if (c.selmodes < 0) {
-    TextFile::standard_error().put(
-        "ERROR ModeControlLine: number of selected modes " + std::to_string(c.selmodes) + " below 0", true);
-    throw ProgramStop{};
+    stop_program(to_error,
+                 "ERROR ModeControlLine: number of selected modes " + std::to_string(c.selmodes) + " below 0");
   }
   c.selmodes = std::min(c.selmodes, modes);
   return c;

@@ -10,7 +10,8 @@
 #              no linear-algebra header, and its library links textlayer only
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
-# the structure and Slater-Koster files and tesk's dialogue.
+# the structure and Slater-Koster files and tesk's dialogue; and that only
+# common/program_stop.* throws ProgramStop.
 #
 #   check_layering.sh [repository-root]
 #
@@ -68,6 +69,13 @@ while IFS=: read -r file line; do
     fail "$file:$line: writes a global table (only the start-up writes them; read them through tables::)"
 done < <(grep -HnE 'tables::setup::' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel 2>/dev/null |
            cut -d: -f1,2)
+
+# The programs end with a message through stop_program only.
+while IFS=: read -r file line; do
+  [[ "$file" == common/program_stop.* ]] ||
+    fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/program_stop.h)"
+done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
+           2>/dev/null | cut -d: -f1,2)
 
 # The text layer of common/ stands alone.
 while IFS=: read -r file line target; do

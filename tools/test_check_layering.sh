@@ -59,6 +59,8 @@ expect fail CMakeLists.txt 'target_link_libraries(vibrellib PUBLIC textlayer ${L
 expect fail engine/charge_loop.cpp '  tables::setup::izp.nel = 0.0;'
 expect fail tesk/eglcao.cpp '  tables::setup::box.periodic = true;'
 expect pass tesk/startup.cpp '  tables::setup::izp.nel = 0.0;'
+expect fail engine/charge_loop.cpp '  throw ProgramStop{};'
+expect pass common/program_stop.cpp '  throw ProgramStop{};'
 expect pass vibrel/modes.cpp '#include "common/matrix_view.h"'
 expect pass vibrel/modes.cpp '#include "common/free_format_output.h"'
 expect pass tesk/eglcao.cpp '#include "transport/transport_layer.h"'

@@ -48,8 +48,8 @@ void report_tql2_failure(int ierr) {
 // the eigenvalues of B (from its lower triangle as the failed factorisation
 // left it) that are zero or negative, with their vectors, and ends the
 // program.
-[[noreturn]] void report_not_positive_definite(int n, int ierr, MatrixView b, VectorView d, VectorView e,
-                                               MatrixView z) {
+[[noreturn]] void report_not_positive_definite(int n, int ierr, RealView b, RealVector d, RealVector e,
+                                               RealView z) {
   static const Layout header("('0ERROR IN REDUC',/,'0NON-POSITIVE DEFINITE MATRIX FOUND',/,' IERR=',I5,' =7*N+1')");
   static const Layout eigenvalue("(/,TR1,I3,E15.6)");
   TextFile& f = open_diagnostics();
@@ -75,11 +75,11 @@ void report_tql2_failure(int ierr) {
 
 }  // namespace
 
-void diagt(int n, MatrixView a, MatrixView b, VectorView d, MatrixView z, VectorView work) {
+void diagt(int n, RealView a, RealView b, RealVector d, RealView z, RealVector work) {
   const int nm = a.ld();
   if (b.ld() != nm || z.ld() != nm || work.size() < 2 * nm) throw std::out_of_range("eigen driver tables");
-  VectorView dl(work.data(), n);
-  VectorView e(work.data() + nm, n);
+  RealVector dl(work.data(), n);
+  RealVector e(work.data() + nm, n);
 
   const int ierr = reduc(n, a, b, dl);
   if (ierr != 0) report_not_positive_definite(n, ierr, b, d, e, z);

@@ -3,7 +3,7 @@
 // diagonal mass matrix).
 #pragma once
 
-#include "vibrel/matrix_view.h"
+#include "common/matrix_view.h"
 
 namespace vibrel {
 
@@ -24,6 +24,6 @@ using namespace cmn;
 // with their vectors and the program ends (ProgramStop). The diagnostics
 // file is fort.7 in the working directory, or the file named by the
 // environment variable FORT7.
-void diagt(int n, MatrixView a, MatrixView b, VectorView d, MatrixView z, VectorView work);
+void diagt(int n, RealView a, RealView b, RealVector d, RealView z, RealVector work);
 
 }  // namespace vibrel

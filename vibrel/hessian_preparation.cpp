@@ -10,7 +10,7 @@ namespace vibrel {
 
 using namespace cmn;
 
-void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, LineSink& out) {
+void report_rigid_motion_energy(int n, int ntr, RealView h, RealView tr, LineSink& out) {
   static const Layout energy("(TR1,G16.8,' should be zero')");
   for (int t = 1; t <= ntr; ++t) {
     double e = 0.0;
@@ -23,7 +23,7 @@ void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, Lin
   }
 }
 
-void symmetrize_hessian(int n, MatrixView h) {
+void symmetrize_hessian(int n, RealView h) {
   for (int j = 2; j <= n; ++j) {
     for (int i = 1; i < j; ++i) {
       const double a = h(i, j);
@@ -39,10 +39,10 @@ void symmetrize_hessian(int n, MatrixView h) {
   }
 }
 
-void project_rigid_motions(int n, int ntr, MatrixView h, MatrixView over, MatrixView tr, MatrixView scratch) {
+void project_rigid_motions(int n, int ntr, RealView h, RealView over, RealView tr, RealView scratch) {
   // os = M T and hs = H T, one column per kept vector.
   std::vector<double> os_(std::size_t(n) * ntr), hs_(std::size_t(n) * ntr);
-  MatrixView os(os_.data(), n, ntr), hs(hs_.data(), n, ntr);
+  RealView os(os_.data(), n, ntr), hs(hs_.data(), n, ntr);
   for (int t = 1; t <= ntr; ++t) {
     for (int i = 1; i <= n; ++i) os(i, t) = over(i, i) * tr(i, t);
     for (int i = 1; i <= n; ++i) {
@@ -83,7 +83,7 @@ void project_rigid_motions(int n, int ntr, MatrixView h, MatrixView over, Matrix
   }
 }
 
-void write_hessian_file(int n, MatrixView h) {
+void write_hessian_file(int n, RealView h) {
   static const Layout triangle("(3D20.10)");
   TextFile& f = TextFile::open("hessian.dat");
   f.rewind();

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/text_file.h"
-#include "vibrel/matrix_view.h"
+#include "common/matrix_view.h"
 
 namespace vibrel {
 
@@ -13,20 +13,20 @@ using namespace cmn;
 
 // e_t = t^T H t for each kept vector t, written one per line with
 // " should be zero" (a good Hessian has no energy along them).
-void report_rigid_motion_energy(int n, int ntr, MatrixView h, MatrixView tr, LineSink& out);
+void report_rigid_motion_energy(int n, int ntr, RealView h, RealView tr, LineSink& out);
 
 // Symmetrises H by the signed geometric mean of each pair H(i,j), H(j,i):
 // zero when their signs differ, else sqrt(H(i,j) H(j,i)) with the sign of
 // the lower-triangle element (negative also when that one is zero).
-void symmetrize_hessian(int n, MatrixView h);
+void symmetrize_hessian(int n, RealView h);
 
 // H := P^T H P with P = I - T T^T M (M: the diagonal mass matrix `over`),
 // which removes the translations and rotations in the mass metric and keeps
 // H symmetric. `scratch` (n x n) is overwritten.
-void project_rigid_motions(int n, int ntr, MatrixView h, MatrixView over, MatrixView tr, MatrixView scratch);
+void project_rigid_motions(int n, int ntr, RealView h, RealView over, RealView tr, RealView scratch);
 
 // hessian.dat: n, then the lower triangle of H by rows, three values to a
 // line across row boundaries.
-void write_hessian_file(int n, MatrixView h);
+void write_hessian_file(int n, RealView h);
 
 }  // namespace vibrel

@@ -15,7 +15,7 @@ namespace {
 // order has been checked against the view's extents.
 class Block {
  public:
-  Block(MatrixView m, int n) : p_(m.data()), ld_(std::size_t(m.ld())) {
+  Block(RealView m, int n) : p_(m.data()), ld_(std::size_t(m.ld())) {
     if (n < 0 || n > m.ld() || n > m.cols()) throw std::out_of_range("matrix order outside its table");
   }
   double& operator()(int i, int j) const { return p_[std::size_t(i - 1) + ld_ * std::size_t(j - 1)]; }
@@ -28,7 +28,7 @@ class Block {
 
 class Vec {
  public:
-  Vec(VectorView v, int n) : p_(v.data()) {
+  Vec(RealVector v, int n) : p_(v.data()) {
     if (n < 0 || n > v.size()) throw std::out_of_range("vector length outside its table");
   }
   double& operator()(int i) const { return p_[i - 1]; }
@@ -112,7 +112,7 @@ void shift_subdiagonal(int n, const Vec& e) {
 
 }  // namespace
 
-int reduc(int n, MatrixView a_, MatrixView b_, VectorView dl_) {
+int reduc(int n, RealView a_, RealView b_, RealVector dl_) {
   const Block a(a_, n), b(b_, n);
   const Vec dl(dl_, n);
   // Rows of L's strict lower part, packed: row i holds L(i,1..i-1) at
@@ -170,7 +170,7 @@ int reduc(int n, MatrixView a_, MatrixView b_, VectorView dl_) {
   return 0;
 }
 
-void tred2(int n, MatrixView a_, VectorView d_, VectorView e_, MatrixView z_) {
+void tred2(int n, RealView a_, RealVector d_, RealVector e_, RealView z_) {
   const Block a(a_, n), z(z_, n);
   const Vec d(d_, n), e(e_, n);
   if (n == 0) return;
@@ -254,7 +254,7 @@ void tred2(int n, MatrixView a_, VectorView d_, VectorView e_, MatrixView z_) {
   }
 }
 
-int tql2(int n, VectorView d_, VectorView e_, MatrixView z_) {
+int tql2(int n, RealVector d_, RealVector e_, RealView z_) {
   const Block z(z_, n);
   const Vec d(d_, n), e(e_, n);
   if (n <= 1) return 0;
@@ -314,7 +314,7 @@ int tql2(int n, VectorView d_, VectorView e_, MatrixView z_) {
   return 0;
 }
 
-int imtql2(int n, VectorView d_, VectorView e_, MatrixView z_) {
+int imtql2(int n, RealVector d_, RealVector e_, RealView z_) {
   const Block z(z_, n);
   const Vec d(d_, n), e(e_, n);
   if (n <= 1) return 0;
@@ -367,7 +367,7 @@ int imtql2(int n, VectorView d_, VectorView e_, MatrixView z_) {
   return 0;
 }
 
-void rebak(int n, MatrixView b_, VectorView dl_, int m, MatrixView z_) {
+void rebak(int n, RealView b_, RealVector dl_, int m, RealView z_) {
   const Block b(b_, n), z(z_, n);
   const Vec dl(dl_, n);
   if (m < 0 || m > z_.cols()) throw std::out_of_range("column count outside its table");

@@ -56,8 +56,8 @@ struct Problem {
   double& B(int i, int j) { return b[(i - 1) + ld * (j - 1)]; }
   double& Z(int i, int j) { return z[(i - 1) + ld * (j - 1)]; }
   void solve() {
-    diagt(n, MatrixView(a.data(), ld, ld), MatrixView(b.data(), ld, ld), VectorView(d.data(), ld),
-          MatrixView(z.data(), ld, ld), VectorView(work.data(), 2 * ld));
+    diagt(n, RealView(a.data(), ld, ld), RealView(b.data(), ld, ld), RealVector(d.data(), ld),
+          RealView(z.data(), ld, ld), RealVector(work.data(), 2 * ld));
   }
 };
 
@@ -181,10 +181,10 @@ TEST(EigenDriver, IdentityMetricEqualsStandardProblem) {
   std::vector<double> e(ref.ld);
   for (int j = 1; j <= n; ++j)
     for (int i = j; i <= n; ++i) ref.A(i, j) = ref.A(j, i);
-  tred2(n, MatrixView(ref.a.data(), ref.ld, ref.ld), VectorView(ref.d.data(), ref.ld), VectorView(e.data(), ref.ld),
-        MatrixView(ref.z.data(), ref.ld, ref.ld));
-  ASSERT_EQ(tql2(n, VectorView(ref.d.data(), ref.ld), VectorView(e.data(), ref.ld),
-                 MatrixView(ref.z.data(), ref.ld, ref.ld)),
+  tred2(n, RealView(ref.a.data(), ref.ld, ref.ld), RealVector(ref.d.data(), ref.ld), RealVector(e.data(), ref.ld),
+        RealView(ref.z.data(), ref.ld, ref.ld));
+  ASSERT_EQ(tql2(n, RealVector(ref.d.data(), ref.ld), RealVector(e.data(), ref.ld),
+                 RealView(ref.z.data(), ref.ld, ref.ld)),
             0);
   for (int m = 1; m <= n; ++m) {
     EXPECT_EQ(p.d[m - 1], ref.d[m - 1]);

@@ -31,7 +31,7 @@ TEST(HessianPreparation, SignedGeometricMean) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.upper) + " / " + std::to_string(c.lower));
     std::vector<double> h = {7.0, c.lower, c.upper, -3.0};  // column order: H(2,1) = lower, H(1,2) = upper
-    symmetrize_hessian(2, MatrixView(h.data(), 2, 2));
+    symmetrize_hessian(2, RealView(h.data(), 2, 2));
     EXPECT_EQ(h[0], 7.0);
     EXPECT_EQ(h[3], -3.0);
     for (double x : {h[1], h[2]}) {
@@ -74,7 +74,7 @@ TEST(HessianPreparation, ProjectionRemovesRigidMotions) {
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < n; ++k) expected[i + n * j] += p[k + n * i] * hp[k + n * j];
 
-  project_rigid_motions(n, v->ntr, MatrixView(h.data(), n, n), v->over, v->tr, MatrixView(scratch.data(), n, n));
+  project_rigid_motions(n, v->ntr, RealView(h.data(), n, n), v->over, v->tr, RealView(scratch.data(), n, n));
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
       EXPECT_NEAR(h[i + n * j], expected[i + n * j], 1e-13);
@@ -96,7 +96,7 @@ TEST(HessianPreparation, RigidMotionEnergyReport) {
   std::vector<double> h = {2.0, 0.0, 0.0, 0.0, 4e-20, 0.0, 0.0, 0.0, -8.0};
   std::vector<double> t = {0.5, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0, 0.0, 0.5};
   StringSink out;
-  report_rigid_motion_energy(3, 3, MatrixView(h.data(), 3, 3), MatrixView(t.data(), 3, 3), out);
+  report_rigid_motion_energy(3, 3, RealView(h.data(), 3, 3), RealView(t.data(), 3, 3), out);
   EXPECT_EQ(out.str(),
             "   0.50000000     should be zero\n"
             "   0.10000000E-19 should be zero\n"
