@@ -278,6 +278,19 @@ void TextFile::flush() {
   }
 }
 
+void write_whole_file(const std::string& name, std::string_view text) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) throw TextError(name, 0, "cannot write file");
+}
+
+std::string read_whole_file(const std::string& name) {
+  if (!TextFile::exists(name)) throw EndOfFile(name, 1);
+  return slurp(name);
+}
+
 std::string file_registry_key(const std::string& name) {
   return std::filesystem::absolute(std::filesystem::path(name)).lexically_normal().string();
 }

@@ -93,6 +93,15 @@ class TextFile final : public LineSource, public LineSink {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whole-file access for per-energy stores that one statement writes or reads
+// in one go and that several threads touch at once: these keep no entry in
+// the table of open files, so a file may be read by several threads at the
+// same time. write_whole_file replaces the file by `text`; read_whole_file
+// returns its content and, like a read of a file that was created empty,
+// throws EndOfFile when the file does not exist.
+void write_whole_file(const std::string& name, std::string_view text);
+std::string read_whole_file(const std::string& name);
+
 // Lines from a string (split at LF).
 class StringSource final : public LineSource {
  public:

@@ -221,4 +221,22 @@ TEST(StringSource, SplitsAtLineFeeds) {
   EXPECT_EQ(in.line_number(), 3);
 }
 
+// Whole files replace what was there, read back byte for byte, and a
+// missing file reads as the end of file, named in the error.
+TEST(WholeFile, ReplacesAndReadsBackAndMissingIsEndOfFile) {
+  TempDir dir;
+  const std::string name = dir / "w.dat";
+  write_file(name, "old content that is longer\n");
+  write_whole_file(name, " 1 2\n 3");
+  EXPECT_EQ(read_file(name), " 1 2\n 3");
+  EXPECT_EQ(read_whole_file(name), " 1 2\n 3");
+  EXPECT_FALSE(TextFile::is_open(name));
+  try {
+    read_whole_file(dir / "none.dat");
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const EndOfFile& e) {
+    EXPECT_NE(e.file().find("none.dat"), std::string::npos);
+  }
+}
+
 }  // namespace
