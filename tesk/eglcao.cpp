@@ -5,16 +5,18 @@
 #include "common/free_format_output.h"
 #include "engine/coupling_matrices.h"
 #include "engine/evaluation.h"
+#include "engine/global_tables.h"
 #include "engine/mode_selection.h"
+#include "transport/greentesk.h"
 
 namespace tesk {
 
 using namespace cmn;
 using namespace engine;
 
-void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double scftol, bool single, double& etot,
+void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
-            const FArray<double, cap::max_types>& /*xm*/, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
+            const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
   // The working arrays of the evaluation are freed when it goes out of scope.
   const std::unique_ptr<Evaluation> ev =
       evaluate_energy(n3, telec, x, scftol, single, etot, ebs, gr, niter, transport, readcharge, qmat, ws, in, out);
@@ -30,6 +32,24 @@ void eglcao(int n3, double telec, double /*tatom*/, const Coordinates& x, double
     coupling = select_modes(cm.coupling, ev->modes.freq, ev->control.selmodes, ev->control.lmodes, ev->control.lload,
                             out);
   }
+  // The transport driver takes the selected matrices as one n x n x selmodes array.
+  const int n = ev->norbdev;
+  std::vector<double> selected;
+  selected.reserve(coupling.size() * std::size_t(n) * n);
+  for (const auto& m : coupling) selected.insert(selected.end(), m->data(), m->data() + std::size_t(n) * n);
+  transport::TransportArgs args;
+  args.ndim = ev->hmat.rows();
+  args.hmat = ev->hmat.data();
+  args.smat = ev->smat.data();
+  args.coupling = selected.data();
+  args.telec = telec;
+  args.tatom = tatom;
+  args.norbdev = n;
+  args.freq = std::span<const double>(ev->modes.freq.data(), coupling.size());
+  args.ind = ev->ind;
+  args.izp = std::span<const int>(tables::izp.izp.data(), std::size_t(n3 / 3));
+  args.xm = std::span<const double>(xm.data(), cap::max_types);
+  transport::greentesk(args, out);
 }
 
 }  // namespace tesk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -54,7 +55,13 @@ class ItemBoard {
 
 }  // namespace
 
-int available_threads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int available_threads() {
+  if (const char* env = std::getenv("TESK_THREADS")) {
+    const long v = std::strtol(env, nullptr, 10);
+    if (v > 0) return int(std::min(v, 1024L));
+  }
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 void ordered_parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work,
                           const std::function<void(int i)>& consume) {

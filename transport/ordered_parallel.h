@@ -17,7 +17,8 @@ namespace transport {
 void ordered_parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work,
                           const std::function<void(int i)>& consume);
 
-// The number of threads the machine offers (at least 1).
+// The number of threads for independent work items: TESK_THREADS when it
+// is set to a positive number, otherwise the number the machine offers.
 int available_threads();
 
 }  // namespace transport

@@ -103,7 +103,8 @@ inline AtomValues neutral_charges(int nn) {
 // A LAYER.DEF with the contact rows `contacts` ("first last bound" each),
 // device atoms first..last, the bias (eV) and field direction of the bias
 // routine, and the coupling scale; the transport lines after them up to
-// line ncont+24 hold harmless values.
+// line ncont+24 hold harmless values (lowest order, one population step,
+// no current, damping rates from Jq.dat).
 inline std::string layer_def(const std::vector<std::string>& contacts, int first, int last, double bias = 0.0,
                              int biasdir = 1, double scale = 1.0) {
   std::ostringstream s;
@@ -111,7 +112,7 @@ inline std::string layer_def(const std::vector<std::string>& contacts, int first
   s << "layers\n---\n" << contacts.size() << "\n";
   for (const std::string& c : contacts) s << c << "\n";
   s << first << " " << last << "\n1\n2\n0.01\n" << bias << "\n" << biasdir << "\n0.001\n-4.5\n" << scale
-    << "\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0\n";
+    << "\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n1\n0\n";
   return s.str();
 }
 
@@ -121,13 +122,17 @@ inline std::string layer_def(const std::vector<std::string>& contacts, int first
 inline std::string cluster_layer(int last) { return layer_def({"0 0 0", "0 0 0"}, 1, last); }
 
 // ev.out and es.out of vibrel for nmove moveable atoms: 3 nmove modes of
-// made-up wavenumbers and vectors. The first vector is non-zero, or with
-// diagonal_model zero, so that the evaluations build their coupling
-// matrices by the diagonal model, which leaves the charges alone.
+// made-up wavenumbers and vectors, their damping rates in Jq.dat and a
+// MODES.DEF that lists them all (read by the transport stage). The first
+// vector is non-zero, or with diagonal_model zero, so that the evaluations
+// build their coupling matrices by the diagonal model, which leaves the
+// charges alone.
 inline void write_mode_files(const fs::path& dir, int nmove, bool diagonal_model = false) {
-  StringSink ev, es;
+  StringSink ev, es, jq, modes;
   for (int m = 1; m <= 3 * nmove; ++m) {
     list_write(ev, 100.0 * m);
+    list_write(jq, 1e11);
+    list_write(modes, m, 1, 0);
     for (int a = 1; a <= nmove; ++a) {
       if (diagonal_model && m == 1 && a == 1)
         list_write(es, 0.0, 0.0, 0.0, 0.0);
@@ -137,6 +142,8 @@ inline void write_mode_files(const fs::path& dir, int nmove, bool diagonal_model
   }
   testing_support::write_file(dir / "ev.out", ev.str());
   testing_support::write_file(dir / "es.out", es.str());
+  testing_support::write_file(dir / "Jq.dat", jq.str());
+  testing_support::write_file(dir / "MODES.DEF", modes.str());
 }
 
 // A scratch directory that is the working directory while the object lives.

@@ -187,4 +187,14 @@ void expect_golden_numeric(const std::string& actual, const std::string& name, d
   }
 }
 
+std::string without_run_time(const std::string& text) {
+  static const std::string key = "Computation time: ";
+  std::string out = text;
+  for (std::size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + 1)) {
+    const std::size_t from = p + key.size(), end = out.find('\n', from);
+    out.replace(from, (end == std::string::npos ? out.size() : end) - from, "<time>");
+  }
+  return out;
+}
+
 }  // namespace testing_support

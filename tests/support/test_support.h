@@ -70,6 +70,10 @@ void expect_golden(const std::string& actual, const std::string& name);
 std::string compare_numeric_text(const std::string& actual, const std::string& expected, double rel_tol,
                                  double abs_tol);
 
+// The text with the time of every "Computation time:" line (the transport
+// driver's wall-clock report) replaced by "<time>", for golden comparisons.
+std::string without_run_time(const std::string& text);
+
 // Like expect_golden, with numeric tolerance.
 void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol);
 

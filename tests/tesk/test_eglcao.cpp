@@ -469,7 +469,7 @@ TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
     summary << "atom " << a << " q " << scc.qmat(a) << " gr " << scc.gr(1, a) << " " << scc.gr(2, a) << " "
             << scc.gr(3, a) << "\n";
   expect_golden_numeric(summary.str(), "eglcao/scc_results.txt", rel, abs);
-  expect_golden_numeric(scc.out, "eglcao/scc_stdout.txt", rel, abs);
+  expect_golden_numeric(testing_support::without_run_time(scc.out), "eglcao/scc_stdout.txt", rel, abs);
   for (const char* f : {"IND.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT", "PRT.DAT", "CHS.DAT", "scfsum",
                         "ESHIFT.DAT", "BROYD01"})
     expect_golden_numeric(wd_.read(f), std::string("eglcao/scc_") + f, rel, abs);
@@ -480,7 +480,7 @@ TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
   o.transport = false;
   o.control = "F 0 0.0 F";
   const Result nscc = run(x, o, scc.qmat);
-  expect_golden_numeric(nscc.out, "eglcao/readcharge_stdout.txt", rel, abs);
+  expect_golden_numeric(testing_support::without_run_time(nscc.out), "eglcao/readcharge_stdout.txt", rel, abs);
   expect_golden_numeric(wd_.read("SPE.DAT"), "eglcao/readcharge_SPE.DAT", rel, abs);
   // The stored shift rebuilds the Hamiltonian of the last self-consistent
   // iteration: the same levels and occupations.

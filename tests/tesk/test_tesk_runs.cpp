@@ -64,7 +64,8 @@ std::vector<EnergyLine> energy_lines(const std::string& text) {
 class TeskRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF"}) copy_data(std::string("methane/") + f, dir.path());
+    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
+      copy_data(std::string("methane/") + f, dir.path());
     // Pair files in the working directory: the echo lines hold no
     // machine-dependent path.
     for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
@@ -94,7 +95,7 @@ TEST_F(TeskRun, SinglePointGolden) {
   // Nothing moves in a single point: the structure is the input's, written
   // back with the conversion constants of reading and writing.
   expect_golden(read_file(dir / "out0001"), "tesk_runs/single_point.out0001");
-  expect_golden_numeric(r.out, "tesk_runs/single_point.stdout", 1e-9, 1e-10);
+  expect_golden_numeric(testing_support::without_run_time(r.out), "tesk_runs/single_point.stdout", 1e-9, 1e-10);
   // The weights of the nine vibrations and their selection in MODES.DEF's
   // order; the matrix files of the nine modes and the two tables.
   expect_golden_numeric(read_file(dir / "COUPLING.DAT"), "tesk_runs/single_point.COUPLING.DAT", 1e-4, 1e-9);

@@ -1,0 +1,91 @@
+// The energy grid: bias window, adjusted step, mode steps and extension.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/text_file.h"
+#include "support/stop_message.h"
+#include "transport/transport_grid.h"
+
+using namespace cmn;
+
+namespace {
+
+using transport::GridInputs;
+using transport::make_transport_grid;
+using transport::TransportGrid;
+
+constexpr double kb2 = 6.33366e-06;  // two Boltzmann constants, Hartree per K
+
+TEST(TransportGrid, WindowStepAndExtension) {
+  struct Case {
+    const char* what;
+    GridInputs in;
+    std::vector<double> freq_in_steps;  // mode energies as multiples of the adjusted step
+    int nsteps, nw, npass, ntot;
+    bool step_as_read;
+  };
+  const double b = 0.01;
+  const Case cases[] = {
+      {"no modes: the bias window alone", {0.0, b, 0.001, 0.0, 2}, {}, 10, 0, 1, 10, false},
+      {"mode of exactly three steps", {0.0, b, 0.001, 0.0, 0}, {3.0}, 10, 3, 1, 22, false},
+      {"a mode just past three steps takes four", {0.0, b, 0.001, 0.0, 0}, {3.000002, 1.0}, 10, 4, 1, 26, false},
+      {"2.6 steps round to three", {0.0, b, 0.001, 0.0, 0}, {2.6}, 10, 3, 1, 22, false},
+      {"maxscb 2, five mode steps: four stretches per side", {0.0, b, 0.001, 0.0, 2}, {5.0}, 10, 5, 3, 50, false},
+      {"step rounded to fit the window", {0.1, b, 0.0011, 300.0, 1}, {}, 13, 0, 1, 13, false},
+      {"empty window keeps the step", {0.2, 0.0, 0.001, 0.0, 1}, {2.0}, 0, 2, 2, 12, true},
+      {"negative window keeps the step", {0.2, -b, 0.001, 0.0, 1}, {}, -10, 0, 1, -10, true},
+  };
+  for (const Case& c : cases) {
+    // The adjusted step is known before the modes: lay out once without them.
+    const double step = make_transport_grid(c.in, {}).estep;
+    std::vector<double> freq;
+    for (double r : c.freq_in_steps) freq.push_back(r * step);
+    const TransportGrid g = make_transport_grid(c.in, freq);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(g.nsteps, c.nsteps);
+    EXPECT_EQ(g.nw, c.nw);
+    EXPECT_EQ(g.npass, c.npass);
+    EXPECT_EQ(g.nextend, c.in.maxscb + 2);
+    EXPECT_EQ(g.ntot, c.ntot);
+    EXPECT_EQ(g.emin_bias, c.in.efermi - c.in.bias - kb2 * c.in.telec);
+    EXPECT_EQ(g.emax_bias, c.in.efermi + kb2 * c.in.telec);
+    EXPECT_EQ(g.mu1, c.in.efermi);
+    EXPECT_EQ(g.mu2, c.in.efermi - c.in.bias);
+    if (c.step_as_read)
+      EXPECT_EQ(g.estep, c.in.estep);
+    else
+      EXPECT_DOUBLE_EQ(g.estep * g.nsteps, g.emax_bias - g.emin_bias);
+    EXPECT_EQ(g.emin_ex, g.emin_bias - double(g.nw) * g.nextend * g.estep);
+    EXPECT_EQ(g.emax_ex, g.emax_bias + double(g.nw) * g.nextend * g.estep);
+    EXPECT_EQ(g.inner_first(), g.nw);
+    EXPECT_EQ(g.inner_last(), g.ntot - g.nw);
+  }
+}
+
+TEST(TransportGrid, NearestIntRoundsHalvesAwayFromZero) {
+  const std::pair<double, int> cases[] = {{2.5, 3}, {-2.5, -3}, {2.4999, 2}, {-0.5, -1}, {0.0, 0}};
+  for (auto [x, n] : cases) EXPECT_EQ(transport::nearest_int(x), n) << x;
+}
+
+TEST(TransportGrid, ReportLines) {
+  StringSink out;
+  const TransportGrid g = make_transport_grid({0.0, 0.01, 0.001, 0.0, 2}, std::vector<double>{0.005});
+  transport::print_grid_report(out, g, 0.01);
+  EXPECT_EQ(out.str(),
+            " Initializations ...\n"
+            " Emin_ex= -0.816342000000000      -0.272114000000000     \n"
+            " Emax_ex=  0.544228000000000       0.000000000000000E+000\n"
+            " N. of steps=          10           5\n"
+            " Total N. of steps=          50\n"
+            " Bias   0.272114000000000      eV\n");
+}
+
+TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
+  const std::string err = testing_support::stop_message([] { make_transport_grid({0.0, 1.0, 1e-7, 0.0, 0}, {}); });
+  EXPECT_NE(err.find("more than the 1000000"), std::string::npos) << err;
+  // A zero step cannot lay out a grid either.
+  EXPECT_FALSE(testing_support::stop_message([] { make_transport_grid({0.0, 0.0, 0.0, 0.0, 0}, std::vector<double>{0.01}); }).empty());
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "transport/born_loop.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/free_format_output.h"
+#include "common/text_file.h"
+#include "transport/born_convergence.h"
+#include "transport/contact_current.h"
+#include "transport/device_green.h"
+#include "transport/interpolation.h"
+#include "transport/phonon_self_energy.h"
+
+namespace transport {
+
+namespace {
+
+using complex = std::complex<double>;
+
+// Output of one grid point that must reach its file in grid order.
+struct PointOutput {
+  std::vector<std::string> messages, itot_rows, cinout_rows;
+  std::vector<double> conv, di, trabs, tremi;  // per point (trabs, tremi: per point and mode)
+
+  PointOutput(int points, int modes)
+      : messages(points), itot_rows(points), cinout_rows(points), conv(points, 0.0), di(points, 0.0),
+        trabs(std::size_t(points) * modes, 0.0), tremi(std::size_t(points) * modes, 0.0) {}
+};
+
+void zero(Mat<complex>& m) { m.fill(complex()); }
+
+// Keeps only the imaginary parts: the stored lesser and greater functions
+// have zero real parts everywhere.
+void keep_imaginary(Mat<complex>& m) {
+  complex* p = m.data();
+  for (std::size_t k = 0, size = std::size_t(m.rows()) * m.cols(); k < size; ++k) p[k] = complex(0.0, p[k].imag());
+}
+
+// The retarded electron-phonon self-energy: i (Im S> - Im S<) / 2.
+void retarded_phonon_selfenergy(PointWorkspace& w) {
+  const complex* less = w.selfphless.data();
+  const complex* great = w.selfphgreat.data();
+  complex* r = w.selfeneph.data();
+  for (std::size_t k = 0, size = std::size_t(w.selfeneph.rows()) * w.selfeneph.cols(); k < size; ++k)
+    r[k] = complex(0.0, 0.5 * (great[k].imag() - less[k].imag()));
+}
+
+// Hands the lines of one grid point to their file (nothing for no file).
+void put_lines(LineSink* sink, std::string& text) {
+  if (sink && !text.empty()) sink->put(text, false);
+  std::string().swap(text);
+}
+
+class BornLoop {
+ public:
+  BornLoop(const BornSetup& s, std::span<const double> nq)
+      : s_(s), g_(*s.grid), nq_(nq), modes_(static_cast<int>(s.freq.size())), out_(std::max(0, g_.ntot + 1), modes_),
+        threads_(static_cast<int>(s.work->size())) {}
+
+  // Pass A over first..last; returns the largest change against the stored
+  // functions (0 in pass 1).
+  double pass_a(int p, int first, int last) {
+    double conv = 0.0;
+    for_grid_points(
+        first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker]); },
+        [&](int j) {
+          if (p > 1) conv = std::max(conv, out_.conv[j]);
+        });
+    return conv;
+  }
+
+  void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out) {
+    const int first = g_.inner_first(), last = g_.inner_last();
+    for_grid_points(
+        first, last, threads_, [&](int j, int worker) { phonon_selfenergies(lastpass, j, (*s_.work)[worker]); },
+        [&](int j) {
+          put_lines(&out, out_.messages[j]);
+          if (!lastpass) return;
+          put_lines(cinout, out_.cinout_rows[j]);
+          put_lines(itot, out_.itot_rows[j]);
+          for (int q = 0; q < modes_; ++q) {
+            sums.aqsum[q] += out_.trabs[std::size_t(j) * modes_ + q];
+            sums.eqsum[q] += out_.tremi[std::size_t(j) * modes_ + q];
+          }
+          if (s_.calccurrent) sums.itot += out_.di[j];
+        });
+  }
+
+ private:
+  complex z(int j) const { return complex(g_.energy(j), s_.eta); }
+
+  void green_functions(int p, int j, PointWorkspace& w) {
+    s_.contacts->load(j, w.selfener);
+    if (p == 1) {
+      zero(w.selfphless);
+      zero(w.selfphgreat);
+    } else {
+      load_matrix(selfphless_file(j), w.selfphless);
+      load_matrix(selfphgreat_file(j), w.selfphgreat);
+    }
+    retarded_phonon_selfenergy(w);
+    greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
+    const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
+    greenless(z(j), occ, w.selfener, w.selfphless, w.green1, w.gless, w.kernels);
+    greengreater(z(j), occ, w.selfener, w.selfphgreat, w.green1, w.ggreat, w.kernels);
+    keep_imaginary(w.gless);
+    keep_imaginary(w.ggreat);
+    if (p > 1) out_.conv[j] = checkconvscb(w.gless, w.ggreat, j, *s_.greens, w.kernels);
+    s_.greens->save_less(j, w.gless);
+    s_.greens->save_great(j, w.ggreat);
+  }
+
+  void phonon_selfenergies(bool lastpass, int j, PointWorkspace& w) {
+    if (lastpass) {
+      s_.greens->load_less(j, w.gless);
+      s_.greens->load_great(j, w.ggreat);
+    }
+    zero(w.selfphless);
+    zero(w.selfphgreat);
+    const EnergyGrid cells{g_.emin_ex, g_.emax_ex, g_.estep};
+    StringSink messages, cinout;
+    const ShiftedGreens shifted{w.less_below, w.less_above, w.great_below, w.great_above};
+    for (int q = 0; q < modes_; ++q) {
+      const double wq = s_.freq[q];
+      interpolation(z(j) - wq, w.less_below, w.great_below, cells, *s_.greens, messages, w.kernels);
+      interpolation(z(j) + wq, w.less_above, w.great_above, cells, *s_.greens, messages, w.kernels);
+      const RealView coupling(const_cast<double*>(s_.coupling) + std::size_t(q) * s_.n * s_.n, s_.n, s_.n);
+      const ModePass mode{nq_[q], lastpass, g_.npass >= 2, s_.curdens[q]};
+      const ModeTraces t =
+          selfeneless_greater(z(j), w.ggreat, shifted, coupling, mode, w.selfphless, w.selfphgreat, &cinout, w.kernels);
+      out_.trabs[std::size_t(j) * modes_ + q] = t.trabs;
+      out_.tremi[std::size_t(j) * modes_ + q] = t.tremi;
+    }
+    out_.messages[j] = messages.str();
+    out_.cinout_rows[j] = cinout.str();
+    if (!lastpass) {
+      save_matrix(selfphless_file(j), w.selfphless);
+      save_matrix(selfphgreat_file(j), w.selfphgreat);
+    } else if (s_.calccurrent) {
+      s_.contacts->load_contact(j, 2, w.selfener2);
+      StringSink row;
+      out_.di[j] = currentot(z(j), w.gless, w.ggreat, s_.telec, g_.mu2, w.selfener2, &row);
+      out_.itot_rows[j] = row.str();
+    }
+  }
+
+  const BornSetup& s_;
+  const TransportGrid& g_;
+  std::span<const double> nq_;
+  int modes_;
+  PointOutput out_;
+  int threads_;
+};
+
+}  // namespace
+
+void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot,
+                   LineSink* cinout, LineSink& out) {
+  const TransportGrid& g = *setup.grid;
+  list_write(out, " ");
+  list_write(out, g.npass >= 2 ? "Start SCB" : "Lowest order el-ph interaction");
+  list_write(out, " ");
+  std::fill(sums.aqsum.begin(), sums.aqsum.end(), 0.0);
+  std::fill(sums.eqsum.begin(), sums.eqsum.end(), 0.0);
+  BornLoop loop(setup, nq);
+  for (int p = 1; p <= g.npass; ++p) {
+    const double conv = p == 1 ? loop.pass_a(p, 0, g.ntot) : loop.pass_a(p, g.inner_first(), g.inner_last());
+    const bool lastpass = (p > 1 && conv < setup.scbtol) || p >= g.npass;
+    if (lastpass) sums.itot = 0.0;
+    loop.pass_b(lastpass, sums, itot, cinout, out);
+    if (g.npass > 1) {
+      if (p == 1)
+        list_write(out, "End of iter:", p);
+      else
+        list_write(out, "End of iter:", p, "  Convergence test:", conv);
+      if (lastpass) {
+        list_write(out, " ");
+        list_write(out, "End SCB");
+        list_write(out, " ");
+      }
+    }
+    if (lastpass) break;
+  }
+}
+
+}  // namespace transport

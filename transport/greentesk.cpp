@@ -1,0 +1,213 @@
+#include "transport/greentesk.h"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fixed_format.h"
+#include "common/free_format_output.h"
+#include "common/text_file.h"
+#include "transport/born_loop.h"
+#include "transport/device_partition.h"
+#include "transport/green_store.h"
+#include "transport/mo_basis.h"
+#include "transport/mode_inputs.h"
+#include "transport/pdoscompl.h"
+#include "transport/population_loop.h"
+#include "transport/selfenergy_store.h"
+#include "transport/transport_grid.h"
+#include "common/program_stop.h"
+#include "transport/work_directories.h"
+
+namespace transport {
+
+namespace {
+
+constexpr double ev_per_hartree = 27.2114;
+
+void check_contact_count(int ncont) {
+  if (ncont < 2)
+    stop_program(to_error, "transport: LAYER.DEF has " + std::to_string(ncont) +
+                   " contact(s); the lesser and greater Green's functions need contacts 1 and 2");
+  if (ncont > cap::max_contacts)
+    stop_program(to_error, "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
+                   std::to_string(cap::max_contacts) + " are possible");
+}
+
+PartitionInput partition_input(const TransportLayer& layer) {
+  PartitionInput in;
+  in.ncont = layer.ncont;
+  for (int k = 1; k <= layer.ncont; ++k) in.iatc.push_back({layer.iatc(1, k), layer.iatc(2, k), layer.iatc(3, k)});
+  in.iatm_first = layer.iatm(1);
+  in.iatm_last = layer.iatm(2);
+  return in;
+}
+
+std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
+  std::vector<SelectedMode> modes;
+  for (const ModeLine& l : lines) modes.push_back({l.mode, l.curdens});
+  return modes;
+}
+
+// The rates from Jq.dat, or from the phonon stage, which works with the
+// first contact row (fictitious as the partition will find it; never in
+// cluster mode).
+std::vector<double> damping_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
+                                  const TransportArgs& a, LineSink& out) {
+  if (layer.readjq == 1) return read_jq_file(modes);
+  PhononContactRow row;
+  row.first = layer.iatc(1, 1);
+  row.last = layer.iatc(2, 1);
+  row.bound = layer.iatc(3, 1);
+  row.fictitious = row.first != 0 && row.last == row.bound;
+  const std::vector<double> rates = pdoscompl(row, a.izp, a.xm, out, available_threads());
+  return select_rates(rates, modes);
+}
+
+// COUPL/COUPLDMO_Mol.DAT: per device molecular orbital its energy (eV) and
+// |Re c^T M_q c| for every selected mode.
+void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
+  const int n = a.norbdev;
+  const int selmodes = static_cast<int>(a.freq.size());
+  Mat<std::complex<double>> h_mo(n, n), u(n, n);
+  KernelWorkspace ws;
+  Mat<std::complex<double>> hm = b.hm, sm = b.sm;
+  const int ier = diag_hm(hm, sm, h_mo, u, ws);
+  if (ier != 0)
+    stop_program(to_error, "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
+                   std::to_string(ier) + ")");
+  const Layout line("(F8.3," + std::to_string(selmodes) + "ES10.3)");
+  TextFile& f = open_new_text("COUPL/COUPLDMO_Mol.DAT");
+  std::vector<double> mc(n);
+  for (int orb = 1; orb <= n; ++orb) {
+    FormattedWriter w(f, line);
+    w << h_mo(orb, orb).real() * ev_per_hartree;
+    for (int q = 0; q < selmodes; ++q) {
+      const double* m = a.coupling + std::size_t(q) * n * n;
+      double s = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        double mj = 0.0;
+        for (int i = 1; i <= n; ++i) mj += u(i, orb).real() * m[std::size_t(j - 1) * n + (i - 1)];
+        s += mj * u(j, orb).real();
+      }
+      w << std::fabs(s);
+    }
+    w.end();
+  }
+  f.close();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void print_end(LineSink& out, double seconds, int npass) {
+  static const Layout time_line("(A,E13.3,A)");
+  list_write(out, " ");
+  fmt_write(out, time_line, "Computation time: ", static_cast<double>(static_cast<float>(seconds)), "sec");
+  if (npass > 1) {
+    list_write(out, " ");
+    list_write(out, "********* FINISH SELF-CONSISTENT HEAT DISSIPATION *********");
+    list_write(out, " ");
+    list_write(out, " ");
+  }
+  list_write(out, " ");
+  list_write(out, " ***************POWER DISSIPATED COMPUTED*****************");
+  list_write(out, " ");
+}
+
+}  // namespace
+
+void greentesk(const TransportArgs& args, LineSink& out) {
+  const int nn = static_cast<int>(args.ind.size()) - 1;
+  const TransportLayer layer = read_transport_layer(nn);
+  // The driver takes mode numbers as line numbers of Jq.dat: any positive
+  // number is valid here.
+  const std::vector<ModeLine> modes = read_transport_modes(static_cast<int>(args.freq.size()), 3 * cap::max_atoms);
+  run_transport(layer, modes, args, out);
+}
+
+void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
+                   LineSink& out) {
+  check_contact_count(layer.ncont);
+  const std::vector<SelectedMode> selected = selected_modes(lines);
+  ModeTables modes;
+  modes.curdens = report_current_density(out, selected);
+  prepare_directories(layer.calcselfener == 1);
+  modes.jq = damping_rates(layer, selected, a, out);
+
+  const DevicePartition part = partition_structure(partition_input(layer), a.ind, out);
+  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
+  if (!a.freq.empty() && !part.contacts.empty() && part.contacts[0].fictcont) write_orbital_couplings(blocks, a);
+
+  GridInputs gi;
+  gi.efermi = layer.efermi;
+  gi.bias = layer.bias;
+  gi.estep = layer.estep;
+  gi.telec = a.telec;
+  gi.maxscb = layer.maxscb;
+  const TransportGrid grid = make_transport_grid(gi, a.freq);
+  print_grid_report(out, grid, layer.bias);
+
+  modes.freq.assign(a.freq.begin(), a.freq.end());
+  modes.nq0 = bath_populations(layer.readnq0, a.freq, a.tatom, out);
+  modes.nq = modes.nq0;
+  print_mode_table(out, modes.freq, modes.jq, modes.nq);
+
+  print_population_banners(out, layer.maxscpp, grid.npass);
+  const auto start = std::chrono::steady_clock::now();
+
+  const int n = a.norbdev;
+  std::vector<PointWorkspace> work(available_threads(), PointWorkspace(n, layer.ncont, part.ncdimmax));
+  SelfEnergyStore store(n, layer.ncont, grid.ntot, store_memory_budget());
+  if (layer.calcselfener == 1) {
+    list_write(out, " ");
+    list_write(out, "Computation of Contact Self Energies...");
+    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work);
+    list_write(out, "Self Energies computed");
+    list_write(out, " ");
+  } else {
+    list_write(out, "Load Self-Energies");
+  }
+
+  GreenFiles greens;
+  Mat<std::complex<double>> hm = blocks.hm, sm = blocks.sm;
+  BornSetup born;
+  born.grid = &grid;
+  born.eta = layer.eta;
+  born.telec = a.telec;
+  born.scbtol = layer.scbtol;
+  born.calccurrent = layer.calccurrent == 1;
+  born.hm = hm;
+  born.sm = sm;
+  born.freq = modes.freq;
+  born.curdens = modes.curdens;
+  born.coupling = a.coupling;
+  born.n = n;
+  born.contacts = &store;
+  born.greens = &greens;
+  born.work = &work;
+
+  PopulationSettings set;
+  set.maxscpp = layer.maxscpp;
+  set.popmix = layer.popmix;
+  set.scpptol = layer.scpptol;
+  set.npass = grid.npass;
+  set.calccurrent = layer.calccurrent == 1;
+  set.estep = grid.estep;
+  set.bias = layer.bias;
+  const PopulationResult result = run_population_loop(
+      set, modes,
+      [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
+        run_born_loop(born, nq, sums, itot, cinout, out);
+      },
+      out);
+  write_power_results(set, modes, result);
+  print_end(out, seconds_since(start), grid.npass);
+  list_write(out, "dealloc. ok, bye");
+  TextFile::standard_output().flush();
+  remove_scratch_directories();
+}
+
+}  // namespace transport

@@ -1,0 +1,102 @@
+#include "transport/mode_inputs.h"
+
+#include <string>
+
+#include "common/fixed_format.h"
+#include "common/free_format_input.h"
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "transport/distribution.h"
+#include "common/program_stop.h"
+
+namespace transport {
+
+namespace {
+
+// Hartree to wavenumber (1/cm) of the mode tables.
+constexpr double wavenumber_per_hartree = 219475.0;
+
+void require_file(const char* name) {
+  if (!TextFile::exists(name)) stop_program(to_error, std::string("ERROR file ") + name + " not found");
+}
+
+double read_one_double(TextFile& f) {
+  double v = 0.0;
+  ListReader(f) >> v;
+  return v;
+}
+
+}  // namespace
+
+std::vector<int> report_current_density(LineSink& out, std::span<const SelectedMode> modes) {
+  std::vector<int> curdens(modes.size(), 0);
+  list_write(out, "Current density will be computed for modes:");
+  bool any = false;
+  for (std::size_t q = 0; q < modes.size(); ++q) {
+    if (modes[q].curdens != 1) continue;
+    curdens[q] = 1;
+    any = true;
+    list_write(out, modes[q].mode);
+  }
+  if (!any) list_write(out, "none");
+  list_write(out, " ");
+  return curdens;
+}
+
+std::vector<double> read_jq_file(std::span<const SelectedMode> modes) {
+  require_file("Jq.dat");
+  TextFile& f = TextFile::open("Jq.dat");
+  std::vector<double> jq;
+  int prev = 0;
+  for (const SelectedMode& m : modes) {
+    for (int skip = 0; skip < m.mode - prev - 1; ++skip) read_line(f);
+    jq.push_back(read_one_double(f));
+    prev = m.mode;
+  }
+  f.close();
+  return jq;
+}
+
+std::vector<double> select_rates(std::span<const double> rates, std::span<const SelectedMode> modes) {
+  std::vector<double> jq;
+  for (const SelectedMode& m : modes) {
+    if (m.mode < 1 || m.mode > static_cast<int>(rates.size()))
+      stop_program(to_error, "transport: the phonon stage gave " + std::to_string(rates.size()) +
+                     " damping rates; selected mode " + std::to_string(m.mode) + " has none");
+    jq.push_back(rates[m.mode - 1]);
+  }
+  return jq;
+}
+
+std::vector<double> bath_populations(int readnq0, std::span<const double> freq, double tatom, LineSink& out) {
+  std::vector<double> nq0;
+  if (readnq0 == 1) {
+    require_file("Nq0.dat");
+    list_write(out, "Reading Nq0.dat ...");
+    TextFile& f = TextFile::open("Nq0.dat");
+    for (std::size_t q = 0; q < freq.size(); ++q) nq0.push_back(read_one_double(f));
+    f.close();
+  } else {
+    list_write(out, "Set Bose-Einstein populations ...");
+    const double kt_ph = 3.16683e-06 * tatom;
+    for (double w : freq) nq0.push_back(bose_f(w, kt_ph));
+  }
+  return nq0;
+}
+
+void print_mode_table(LineSink& out, std::span<const double> freq, std::span<const double> jq,
+                      std::span<const double> nq) {
+  static const Layout count_line("(A12,I3,A8)");
+  static const Layout row("(I3,TR3,F9.4,TR2,E11.4,TR2,F9.4)");
+  const int selmodes = static_cast<int>(freq.size());
+  fmt_write(out, count_line, "Current with", selmodes, " mode(s)");
+  if (selmodes > 0) {
+    list_write(out, " #   Frequency        Jq          Nq0");
+    for (int q = 1; q <= selmodes; ++q)
+      fmt_write(out, row, q, freq[q - 1] * wavenumber_per_hartree, jq[q - 1], nq[q - 1]);
+  }
+  list_write(out, " ");
+}
+
+}  // namespace transport

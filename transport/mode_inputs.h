@@ -1,0 +1,49 @@
+// Per-mode inputs of the transport driver: which modes write their traces
+// to current/cinout.dat, the damping rates Jq (1/s) and the bath
+// populations Nq0, and the table of the selected modes.
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace cmn {
+class LineSink;
+}  // namespace cmn
+
+namespace transport {
+
+using namespace cmn;
+
+// One line of MODES.DEF as the driver uses it.
+struct SelectedMode {
+  int mode = 0;     // mode number: line of Jq.dat, position among the phonon stage's rates
+  int curdens = 0;  // 1: the mode's traces go to current/cinout.dat
+};
+
+// "Current density will be computed for modes:", the mode number of every
+// mode whose flag is 1 (or "none"), and a line holding one blank. Returns
+// curdens per mode (1 or 0).
+std::vector<int> report_current_density(LineSink& out, std::span<const SelectedMode> modes);
+
+// The rate of each selected mode from Jq.dat: line m of the file for mode
+// number m (mode numbers should increase down MODES.DEF; a number not above
+// the previous one takes the next line). Stops with "ERROR file Jq.dat not
+// found" on standard error when the file is missing.
+std::vector<double> read_jq_file(std::span<const SelectedMode> modes);
+
+// The rate of each selected mode among `rates`, the phonon stage's rates in
+// the order of its mode list: position m for mode number m. A mode number
+// beyond the rates stops the run with a message naming it.
+std::vector<double> select_rates(std::span<const double> rates, std::span<const SelectedMode> modes);
+
+// Bath populations: from Nq0.dat (readnq0 = 1; one value per line, line q
+// for the q-th selected mode; "ERROR file Nq0.dat not found" when missing),
+// otherwise Bose-Einstein populations at the bath temperature tatom (K).
+std::vector<double> bath_populations(int readnq0, std::span<const double> freq, double tatom, LineSink& out);
+
+// "Current with", the mode count, " mode(s)"; with modes the header and one
+// row per mode (wavenumber, Jq, Nq); then a line holding one blank.
+void print_mode_table(LineSink& out, std::span<const double> freq, std::span<const double> jq,
+                      std::span<const double> nq);
+
+}  // namespace transport

@@ -1,0 +1,56 @@
+// The matrices of one grid point, owned by one thread of the transport
+// driver for the whole call: every point that thread computes reuses them.
+#pragma once
+
+#include <complex>
+#include <functional>
+
+#include "common/farray.h"
+#include "transport/complex_stack.h"
+#include "transport/kernel_workspace.h"
+#include "transport/ordered_parallel.h"
+
+namespace transport {
+
+using namespace cmn;
+
+struct PointWorkspace {
+  using CMat = Mat<std::complex<double>>;
+  // n device orbitals, ncont contacts, contact blocks of order ncdimmax.
+  PointWorkspace(int n, int ncont, int ncdimmax)
+      : gs(ncdimmax, ncdimmax, ncont),
+        selfener(n, n, ncont),
+        selfener2(n, n),
+        selfeneph(n, n),
+        selfphless(n, n),
+        selfphgreat(n, n),
+        green1(n, n),
+        gless(n, n),
+        ggreat(n, n),
+        less_below(n, n),
+        less_above(n, n),
+        great_below(n, n),
+        great_above(n, n) {}
+
+  KernelWorkspace kernels;
+  ComplexStack gs;        // surface Green's functions of the contacts
+  ComplexStack selfener;  // retarded self-energies of the contacts
+  CMat selfener2;         // contact 2 alone, for the current
+  CMat selfeneph, selfphless, selfphgreat;
+  CMat green1, gless, ggreat;
+  CMat less_below, less_above, great_below, great_above;  // G< and G> at E -+ w
+};
+
+// Runs work(jstep, worker) for the grid points first..last on `threads`
+// threads (worker names the thread's workspace) and consume(jstep) on the
+// calling thread in grid order, so that sums and file rows come out as in a
+// serial run. Nothing runs when last < first.
+inline void for_grid_points(int first, int last, int threads, const std::function<void(int, int)>& work,
+                            const std::function<void(int)>& consume) {
+  if (last < first) return;
+  ordered_parallel_for(
+      last - first + 1, threads, [&](int i, int worker) { work(first + i - 1, worker); },
+      [&](int i) { consume(first + i - 1); });
+}
+
+}  // namespace transport

@@ -1,0 +1,128 @@
+#include "transport/population_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "common/fixed_format.h"
+#include "common/free_format_output.h"
+#include "common/text_file.h"
+
+namespace transport {
+
+namespace {
+
+constexpr double ev_per_hartree = 27.2114;
+constexpr double wavenumber_per_hartree = 219475.0;
+constexpr double nw_per_w = 1e9;
+
+int count_curdens(const ModeTables& m) {
+  return static_cast<int>(std::count(m.curdens.begin(), m.curdens.end(), 1));
+}
+
+void print_statistics(LineSink& out, const ModeTables& m, const std::vector<ModeBalance>& b) {
+  static const Layout row("(I3,TR4,F9.4,TR3,E10.4,TR2,E10.4,TR2,E10.4,TR2,E10.4,TR2,E10.4)");
+  if (m.freq.empty()) return;
+  list_write(out, "Index", "  w(cm^1)  ", "  N. Phonon  ", "    Eq     ", "     Aq    ", "      Rq     ",
+             "   Power(nW)  ");
+  for (std::size_t q = 0; q < m.freq.size(); ++q)
+    fmt_write(out, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, m.nq[q], b[q].eq, b[q].aq,
+              b[q].rq, b[q].power * nw_per_w);
+}
+
+// Relative change of the total power; 0 when both are 0 (nothing changed).
+double relative_change(double pold, double ptot) {
+  const double scale = std::max(std::fabs(ptot), std::fabs(pold));
+  return scale == 0.0 ? 0.0 : std::fabs(pold - ptot) / scale;
+}
+
+}  // namespace
+
+TextFile& open_new_text(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+  return TextFile::open(name);
+}
+
+void print_population_banners(LineSink& out, int maxscpp, int npass) {
+  list_write(out, "Max number of SCPP iterations:", maxscpp);
+  list_write(out, " ");
+  list_write(out, " **************COMPUTE NEGF AND POWER DISSIPATED***************");
+  list_write(out, " ");
+  if (npass > 1) {
+    for (int i = 0; i < 3; ++i) list_write(out, " ");
+    list_write(out, " START SELF-CONSISTENT PHONON POPULATION");
+    for (int i = 0; i < 2; ++i) list_write(out, " ");
+  }
+}
+
+double total_current(double itot, double estep) { return itot * estep * curfac; }
+
+PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& m, const BornRun& born,
+                                     LineSink& out) {
+  const std::size_t nmodes = m.freq.size();
+  PopulationResult r;
+  r.modes.assign(nmodes, ModeBalance{});
+  double error_p = 1.0, pold = 0.0;
+  BornSums sums;
+  sums.aqsum.assign(nmodes, 0.0);
+  sums.eqsum.assign(nmodes, 0.0);
+  for (int s = 1; error_p > set.scpptol && s <= set.maxscpp; ++s) {
+    TextFile* itot = set.calccurrent ? &open_new_text("current/Itot.dat") : nullptr;
+    TextFile* cinout = nullptr;
+    if (count_curdens(m) > 0) {
+      cinout = &open_new_text("current/cinout.dat");
+      list_write(*cinout, count_curdens(m));
+    }
+    if (set.npass > 1) {
+      list_write(out, " ");
+      list_write(out, "************************   STEP: ", s, "  ******************");
+      list_write(out, " ");
+    }
+    const std::vector<double> nqold = m.nq;
+    born(m.nq, sums, itot, cinout);
+    list_write(out, " ");
+    list_write(out, "POWER STATISTICS:");
+    double ptot = 0.0;
+    for (std::size_t q = 0; q < nmodes; ++q) {
+      r.modes[q] = balance_mode(sums.aqsum[q], sums.eqsum[q], set.estep, m.freq[q], m.jq[q], m.nq0[q]);
+      m.nq[q] = r.modes[q].nq;
+    }
+    list_write(out, " ");
+    for (const ModeBalance& b : r.modes) ptot += b.power;
+    print_statistics(out, m, r.modes);
+    list_write(out, " ");
+    list_write(out, "Total current= ", total_current(sums.itot, set.estep), " A");
+    list_write(out, "Power= ", ptot * nw_per_w, " nW");
+    if (s > 1) {
+      error_p = relative_change(pold, ptot);
+      list_write(out, " ");
+      list_write(out, "ErrorP= ", 100.0 * error_p, " %");
+      list_write(out, " ");
+      for (std::size_t q = 0; q < nmodes; ++q) m.nq[q] = set.popmix * m.nq[q] + (1.0 - set.popmix) * nqold[q];
+    }
+    if (set.maxscpp > 1) pold = ptot;
+    if (cinout) cinout->close();
+    if (itot) itot->close();
+  }
+  r.itot = sums.itot;
+  return r;
+}
+
+void write_power_results(const PopulationSettings& set, const ModeTables& m, const PopulationResult& r) {
+  static const Layout row("(I3,TR4,F9.4,TR3,TR1,E12.6,TR1,E12.6,TR1,E12.6,TR4,E12.6)");
+  TextFile& current = open_new_text("current/current.dat");
+  list_write(current, set.bias * ev_per_hartree, total_current(r.itot, set.estep));
+  current.close();
+  TextFile& power = open_new_text("POWER/power.dat");
+  for (std::size_t q = 0; q < m.freq.size(); ++q)
+    fmt_write(power, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, r.modes[q].eq,
+              r.modes[q].aq, r.modes[q].power * nw_per_w, m.nq[q]);
+  power.close();
+  TextFile& config = open_new_text("POWER/config.dat");
+  list_write(config, static_cast<int>(m.freq.size()));
+  config.close();
+}
+
+}  // namespace transport
