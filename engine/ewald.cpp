@@ -313,12 +313,28 @@ void gather_shell(int s, const Vec3& r, const Vec3& frac, double radius2, const 
     for (auto* v : {&w.dx, &w.dy, &w.dz, &w.dist, &w.a, &w.b}) v->resize(most);
   const IndexBox box = index_box(s, frac, radius2, cell);
   const Vec3 v1 = row(cell.latvec(), 1), v2 = row(cell.latvec(), 2), v3 = row(cell.latvec(), 3);
+  const double v33 = dot(v3, v3), reach2 = radius2 * (1.0 + 1e-9);
   std::size_t m = 0;
-  // k = k0, k0 + step, ... up to k1 for the given i, j. R is summed as
-  // LatticeShells sums it, i v1 + j v2 + k v3 from the left, so that d is
-  // the same to the bit.
-  auto keep_row = [&](int i, int j, int k0, int k1, int step) {
-    const double b0 = i * v1[0] + j * v2[0], b1 = i * v1[1] + j * v2[1], b2 = i * v1[2] + j * v2[2];
+  // k = k0, k0 + step, ... up to k1 in the row with R = iv + j v2 + k v3
+  // (iv = i v1), summed from the left as LatticeShells sums it, so that d
+  // is the same to the bit.
+  auto keep_row = [&](const Vec3& iv, int j, int k0, int k1, int step) {
+    const double b0 = iv[0] + j * v2[0], b1 = iv[1] + j * v2[1], b2 = iv[2] + j * v2[2];
+    if (step == 1 && !std::isinf(radius2)) {
+      // A full row: only the k whose image may lie within the radius,
+      // |e - k v3|^2 <= radius2 with e = r - iv - j v2 (with a margin for
+      // rounding; each image is then tested on its own).
+      const Vec3 e{r[0] - b0, r[1] - b1, r[2] - b2};
+      const double ev = dot(e, v3) / v33;
+      const double disc = ev * ev - (dot(e, e) - reach2) / v33;
+      if (disc < 0.0) return;
+      const double half = std::sqrt(disc) + 1e-9;
+      // Rounded inwards to whole k (only bounds inside the row's range
+      // are converted).
+      const double lo = ev - half, hi = ev + half;
+      if (lo > k0) k0 = int(lo) + (lo > int(lo) ? 1 : 0);
+      if (hi < k1) k1 = int(hi) - (hi < int(hi) ? 1 : 0);
+    }
     for (int k = k0; k <= k1; k += step) {
       const double d0 = r[0] - (b0 + k * v3[0]), d1 = r[1] - (b1 + k * v3[1]), d2 = r[2] - (b2 + k * v3[2]);
       const double dd = d0 * d0 + d1 * d1 + d2 * d2;
@@ -329,14 +345,16 @@ void gather_shell(int s, const Vec3& r, const Vec3& frac, double radius2, const 
       if (dd <= radius2) ++m;
     }
   };
+  // The two faces k = -s and k = s of the rows inside the cube in i and j.
+  const int face0 = box.lo[2] <= -s ? -s : s, face1 = box.hi[2] >= s ? s : -s;
   for (int i = box.lo[0]; i <= box.hi[0]; ++i) {
+    const Vec3 iv{i * v1[0], i * v1[1], i * v1[2]};
+    const bool inner_i = std::abs(i) < s;
     for (int j = box.lo[1]; j <= box.hi[1]; ++j) {
-      if (s > 0 && std::abs(i) < s && std::abs(j) < s) {
-        // Inside the cube in i and j: only the two faces k = -s and k = s.
-        keep_row(i, j, box.lo[2] <= -s ? -s : s, box.hi[2] >= s ? s : -s, 2 * s);
-      } else {
-        keep_row(i, j, box.lo[2], box.hi[2], 1);
-      }
+      if (inner_i && std::abs(j) < s)
+        keep_row(iv, j, face0, face1, 2 * s);
+      else
+        keep_row(iv, j, box.lo[2], box.hi[2], 1);
     }
   }
   w.n = m;
