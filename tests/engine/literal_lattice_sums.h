@@ -68,11 +68,14 @@ void for_reciprocal_shell(int s, const Lattice& b, double alpha, F f) {
   });
 }
 
-// A sum's result with the last shell of each of its parts.
+// A sum's result with the last shell of each of its parts (of the
+// short-range sums in `real`) and the sum of the sizes of its terms, the
+// scale of its rounding.
 template <class T>
 struct Summed {
   T value;
   int reciprocal = 0, real = 0;
+  double size = 0.0;
 };
 
 inline Summed<double> shortrange(const Vec3& r, const Lattice& l, double ua, double ub) {
@@ -90,15 +93,17 @@ inline Summed<double> shortrange(const Vec3& r, const Lattice& l, double ua, dou
 
 inline Summed<Vec3> shortrange1(const Vec3& r, const Lattice& l, double ua, double ub) {
   Vec3 grad{0.0, 0.0, 0.0};
+  double size = 0.0;
   const int last = plain_shells(0, 3, 100, [&](int s, double& measure) {
     for_lattice_shell(s, l, r, [&](const Vec3& d, double dist) {
       const double g1 = gam121(dist, ua, ub);
       const double f = dist >= ewald_const::short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
       for (int c = 0; c < 3; ++c) grad[c] += f * d[c];
       measure += f;
+      size += std::fabs(f) * dist;
     });
   });
-  return {grad, 0, last};
+  return {grad, 0, last, size};
 }
 
 inline Summed<double> phi(const Vec3& r, const Lattice& l, double alpha) {
@@ -144,6 +149,7 @@ inline Summed<Vec3> phi1(const Vec3& r, const Lattice& l, double alpha) {
       const double e = -std::sin(dot(g, r)) * damping / g2;
       for (int c = 0; c < 3; ++c) recip[c] += e * g[c];
       measure += std::fabs(e) / vol;
+      out.size += std::fabs(e) * std::sqrt(g2) * ewald_const::four_pi / vol;
     });
   });
   for (double& c : recip) c = c * ewald_const::four_pi / vol;
@@ -155,6 +161,7 @@ inline Summed<Vec3> phi1(const Vec3& r, const Lattice& l, double alpha) {
                        (dist * dist * dist);
       for (int c = 0; c < 3; ++c) real[c] += f * d[c];
       measure += f;
+      out.size += std::fabs(f) * dist;
     });
   });
   out.value = {real[0] + recip[0], real[1] + recip[1], real[2] + recip[2]};

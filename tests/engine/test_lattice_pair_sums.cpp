@@ -23,8 +23,9 @@ using literal_sums::tol;
 using testing_support::stop_message;
 
 constexpr double madelung_nacl = 1.747564594633182;  // rock salt, per nearest-neighbour distance
-// The sums are reordered, not changed: values agree to rounding. Elements
-// that vanish by symmetry are compared against the largest of their matrix.
+// The sums are reordered, not changed: values agree to rounding, relative
+// to the values or, for gradients that vanish by symmetry, to the sizes of
+// the terms summed.
 constexpr double agreement = 1e-12;
 
 struct Cell {
@@ -102,14 +103,6 @@ struct PairMatrices {
   }
 };
 
-double largest(const PairMatrix& m, int nn) {
-  double big = 0.0;
-  for (int i = 1; i <= nn; ++i)
-    for (int k = 1; k <= i; ++k)
-      if (!std::isnan(m(i, k))) big = std::max(big, std::fabs(m(i, k)));
-  return big;
-}
-
 TEST(LatticePairSums, AgreeWithThePlainSumsShellForShell) {
   for (const Cell& c : {triclinic(), rock_salt(4.0)}) {
     SCOPED_TRACE(c.name);
@@ -133,8 +126,6 @@ TEST(LatticePairSums, AgreeWithThePlainSumsShellForShell) {
 
     sums.gradient(c.nn, c.x, c.izp, c.uhubb, c.nn, *m.dx, *m.dy, *m.dz);
     const PairMatrix* deriv[3] = {m.dx.get(), m.dy.get(), m.dz.get()};
-    double scale[3];
-    for (int d = 0; d < 3; ++d) scale[d] = largest(*deriv[d], c.nn);
     for (int i = 2; i <= c.nn; ++i)
       for (int k = 1; k < i; ++k) {
         SCOPED_TRACE("gradient " + std::to_string(i) + "," + std::to_string(k));
@@ -143,7 +134,7 @@ TEST(LatticePairSums, AgreeWithThePlainSumsShellForShell) {
         const auto ew = literal_sums::phi1(r, c.latvec, cell.alpha());
         for (int d = 0; d < 3; ++d) {
           const double expected = sr.value[d] + ew.value[d];
-          EXPECT_NEAR((*deriv[d])(i, k), expected, agreement * std::max(std::fabs(expected), scale[d]))
+          EXPECT_NEAR((*deriv[d])(i, k), expected, agreement * std::max(std::fabs(expected), sr.size + ew.size))
               << "component " << d;
         }
         const PairShells got = sums.shells(i, k);
