@@ -2,9 +2,11 @@
 // the 600-atom cluster of bench_eglcao (a ball of diamond, C atoms with
 // the synthetic tables of tests/data/sk), every atom moveable and in the
 // device, for a few modes (3 unless given) whose vectors move every atom
-// differently:
+// differently, at an electron temperature of 1000 K:
 //
-//   bench_coupling [sk-directory [modes]]
+//   bench_coupling [sk-directory [modes [atoms]]]
+//
+// (a smaller ball of `atoms` atoms for a quick look; 600 by default)
 //
 // Printed: one undisplaced charge loop of the geometry from neutral
 // charges (as an evaluation runs it), the whole stage, of it the overlap
@@ -12,7 +14,8 @@
 // per mode (displaced assembly, charge loop from the charges of the loop
 // before, the four products) and its ratio to the undisplaced loop, and the
 // mode selection with COUPLING.DAT and SELMODES.DAT. The eigen-solves run
-// on OpenBLAS threads, whose times vary on a busy tables::setup::machine.
+// on OpenBLAS threads, whose times vary on a busy machine; there
+// OPENBLAS_NUM_THREADS=1 gives steadier ratios.
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +47,7 @@ using namespace bench;
 
 // Pairs listed beyond the block cut-off (Bohr), as the evaluation lists them.
 constexpr double list_margin = 0.03;
+constexpr double electron_temperature = 1000.0;  // K
 
 int count_lines_starting(const std::string& text, const std::string& start) {
   int n = 0;
@@ -90,8 +94,11 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
   const ModeControl control{true, nmodes, 0.01, false};
   StringSink out;
 
-  // The undisplaced loop from neutral charges, as an evaluation runs it.
-  const ChargeLoopSettings set = current_geometry_loop(0.0, 1e-8, false, false, false);
+  // The undisplaced loop from neutral charges, as an evaluation runs it, at
+  // an electron temperature that smooths the levels at the Fermi energy of
+  // this cluster (at 0 K neither loop converges: the displaced ones would
+  // make their 150 iterations, the undisplaced one its 35).
+  const ChargeLoopSettings set = current_geometry_loop(electron_temperature, 1e-8, false, false, false);
   AtomValues q, shiftbias;
   for (int a = 1; a <= nn; ++a) q(a) = tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
   ElectronicState st(ndim);
@@ -140,13 +147,14 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
 int main(int argc, char** argv) {
   const fs::path sk = argc > 1 ? fs::path(argv[1]) : fs::path(__FILE__).parent_path() / "../tests/data/sk";
   const int nmodes = argc > 2 ? std::stoi(argv[2]) : 3;
+  const int atoms = argc > 3 ? std::stoi(argv[3]) : 600;
   load_tables(fs::absolute(sk));
   const fs::path work = fs::temp_directory_path() / ("bench_coupling_" + std::to_string(getpid()));
   fs::create_directories(work);
   const fs::path back = fs::current_path();
   fs::current_path(work);
 
-  const std::vector<std::array<double, 3>> sites = diamond_ball(600);
+  const std::vector<std::array<double, 3>> sites = diamond_ball(atoms);
   const Coordinates x = install(sites);
   const int nn = int(sites.size());
   tables::setup::box.periodic = false;
