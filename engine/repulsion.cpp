@@ -66,6 +66,25 @@ Vec pair_difference(const Coordinates& x, int a, int b) {
 }
 Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
+// Energy of every atom with its own lattice images: half the pair energy
+// summed over R != 0, that is each pair of images R and -R once. The image
+// list is symmetric about the origin at its middle, so the entries after the
+// middle hold one image of each pair. The term does not depend on the
+// positions, so it adds no force.
+double self_image_energy(int nn, const TypeTable& izp, const std::vector<Vec>& images,
+                         const FArray<double, cap::max_types, cap::max_types>& reach2) {
+  double e = 0.0;
+  for (int i = 1; i <= nn; ++i) {
+    const int a = izp(i);
+    for (std::size_t k = images.size() / 2 + 1; k < images.size(); ++k) {
+      const double d2 = squared(images[k]);
+      if (d2 > reach2(a, a)) continue;  // exactly zero
+      e += repen(std::sqrt(d2), a, a);
+    }
+  }
+  return e;
+}
+
 }  // namespace
 
 double repen(double r, int a, int b) {
@@ -111,6 +130,7 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
       }
     }
   }
+  if (periodic) erep += self_image_energy(nn, izp, images, reach2);
 }
 
 void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x,

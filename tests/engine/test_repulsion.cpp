@@ -2,8 +2,11 @@
 // forces, and the periodic image sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "engine/global_tables.h"
 #include "engine/repulsion.h"
@@ -199,17 +202,39 @@ TEST_F(Repulsion, PeriodicForcesMatchEnergy) {
   expect_gradient_matches_energy(2, 1e-8);
 }
 
-TEST_F(Repulsion, SingleAtomCellHasNoRepulsion) {
+TEST_F(Repulsion, SupercellsGiveTheSameEnergyPerAtom) {
+  // A simple cubic crystal of type-1 atoms whose edge is shorter than the
+  // cut-off (5 Bohr): every atom has 6 neighbours at the edge and 12 at the
+  // face diagonal (the body diagonal lies beyond the cut-off), its own
+  // images included. Described by one atom or as a supercell, the energy
+  // per atom is the same, and no atom feels a force.
+  const double edge = 3.4, cutoff = 5.0;
+  const double per_atom = 0.5 * (6.0 * repen(edge, 1, 1) + 12.0 * repen(edge * std::sqrt(2.0), 1, 1));
+  ASSERT_GT(repen(edge * std::sqrt(2.0), 1, 1), 0.0);
   periodic = true;
-  for (int d = 1; d <= 3; ++d) latvec(d, d) = 3.0;
-  nimage(1) = nimage(2) = nimage(3) = 2;
-  nn = 1;
-  izp(1) = 1;
-  x(1, 1) = 0.4;
-  EXPECT_EQ(energy(x), 0.0);
-  Coordinates g;
-  repulsivegrd(nn, nn, izp, periodic, x, latvec, nimage, g);
-  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(g(c, 1), 0.0, 1e-14);
+  for (const std::array<int, 3>& cells : {std::array{1, 1, 1}, std::array{2, 1, 1}, std::array{2, 2, 2}}) {
+    latvec = Lattice{};
+    for (int d = 1; d <= 3; ++d) {
+      latvec(d, d) = cells[d - 1] * edge;
+      nimage(d) = std::max(1, int(2.0 * cutoff / latvec(d, d)));
+    }
+    nn = 0;
+    for (int i = 0; i < cells[0]; ++i)
+      for (int j = 0; j < cells[1]; ++j)
+        for (int k = 0; k < cells[2]; ++k) {
+          ++nn;
+          izp(nn) = 1;
+          x(1, nn) = i * edge + 0.4;
+          x(2, nn) = j * edge - 0.3;
+          x(3, nn) = k * edge + 0.1;
+        }
+    const std::string cell = std::to_string(nn) + " atoms";
+    EXPECT_NEAR(energy(x) / nn, per_atom, 1e-14 * per_atom) << cell;
+    Coordinates g;
+    repulsivegrd(nn, nn, izp, periodic, x, latvec, nimage, g);
+    for (int i = 1; i <= nn; ++i)
+      for (int c = 1; c <= 3; ++c) EXPECT_NEAR(g(c, i), 0.0, 1e-13) << cell;
+  }
 }
 
 TEST_F(Repulsion, CellLargerThanCutoffGivesClusterResult) {
