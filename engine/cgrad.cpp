@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/fixed_format.h"
+#include "common/text_fixed.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
@@ -462,7 +463,8 @@ void logcgr(LineSink& log, int code, bool no_status, int imode, int iline, int i
   if (code >= 1 && code <= 5) list_write(log, warnings[code - 1][0], warnings[code - 1][1]);
   if (no_status) return;
   static const Layout status("('Istep= ',I2,', Iline= ',I2,',  ',A23)");
-  const std::string_view text = imode >= 1 && imode <= 4 ? mode_texts[imode - 1] : std::string_view{};
+  // The text is kept in 23 characters: shorter ones are padded on the right.
+  const std::string text = fixed_text(std::string(imode >= 1 && imode <= 4 ? mode_texts[imode - 1] : ""), 23);
   fmt_write(log, status, std::int32_t(istep), std::int32_t(iline), text);
 }
 

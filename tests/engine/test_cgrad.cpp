@@ -109,7 +109,7 @@ Vec numbers_of(const std::string& line) {
 
 std::string status(int istep, int iline, const std::string& text) {
   char buf[80];
-  std::snprintf(buf, sizeof buf, "Istep= %2d, Iline= %2d,  %23s", istep, iline, text.c_str());
+  std::snprintf(buf, sizeof buf, "Istep= %2d, Iline= %2d,  %-23s", istep, iline, text.c_str());
   return buf;
 }
 
@@ -195,7 +195,7 @@ TEST_F(Cgrad, FreshStartStepsSmallAlongSteepestDescent) {
   ASSERT_EQ(settings.size(), 2u);
   EXPECT_NEAR(settings[0], small0, 1e-14);
   EXPECT_NEAR(settings[1], dmag0, 1e-14);
-  EXPECT_EQ(log[1], "Istep=  1, Iline=  1,       Expanding interval");
+  EXPECT_EQ(log[1], "Istep=  1, Iline=  1,  Expanding interval     ");
 
   // The restart file: eleven records of the line with its first point.
   const auto rec = read_records(dir_ / "cgrad");
