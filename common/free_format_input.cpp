@@ -30,7 +30,8 @@ std::string_view trim(std::string_view s) {
 // A real constant: optional sign, digits with an optional point, and an
 // optional exponent written with E, D or Q, or as a sign alone (1.0+5).
 // Values below the smallest double read as zero; beyond the largest they
-// are not accepted.
+// are not accepted, and neither are NaN and infinities: no input of the
+// programs has a use for them, and they would poison every sum they enter.
 bool parse_real(std::string_view t, double& v) {
   if (!t.empty() && t[0] == '+') {
     t.remove_prefix(1);
@@ -59,7 +60,7 @@ bool parse_real(std::string_view t, double& v) {
     v = std::strtod(buf, nullptr);
     return std::isfinite(v);
   }
-  return r.ec == std::errc();
+  return r.ec == std::errc() && std::isfinite(v);
 }
 
 // An integer constant, or a real one truncated toward zero.

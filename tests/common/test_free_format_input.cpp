@@ -94,7 +94,8 @@ TEST(FreeFormatInput, RealTokens) {
     ListReader(in) >> v;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "'1.0'", "1.0x"}) {
+  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "NaN", "nan", "-nan",
+                          "Inf", "-Infinity", "infinity", "nan(1)"}) {
     StringSource in(bad);
     double v = 0.0;
     EXPECT_THROW(ListReader(in) >> v, TextError) << bad;
@@ -104,7 +105,7 @@ TEST(FreeFormatInput, RealTokens) {
 TEST(FreeFormatInput, RealIntoIntegerTruncatesTowardZero) {
   EXPECT_EQ(ints("2.9 -2.9 1e2 -0.5 +4", 5), (V{2, -2, 100, 0, 4}));
   EXPECT_EQ(ints("-2147483648 2147483647", 2), (V{-2147483648, 2147483647}));
-  for (const char* bad : {"2147483648", "3e9", "T", "1-", "+-5", "-+5", "++5"}) {
+  for (const char* bad : {"2147483648", "3e9", "T", "1-", "+-5", "-+5", "++5", "NaN", "-Inf"}) {
     StringSource in(bad);
     EXPECT_THROW(ints(in, 1), TextError) << bad;
   }
@@ -159,7 +160,7 @@ TEST(FreeFormatInput, ComplexValues) {
   EXPECT_EQ(c, std::complex<double>(10.0, 2.0));
   EXPECT_EQ(d, std::complex<double>(5.0, -6.0));
   EXPECT_EQ(e, d);
-  for (const char* bad : {"1.0", "(1.0)", "(a,1)"}) {
+  for (const char* bad : {"1.0", "(1.0)", "(a,1)", "(NaN,0)", "(0,-Inf)"}) {
     StringSource s(bad);
     EXPECT_THROW(ListReader(s) >> a, TextError) << bad;
   }
