@@ -1,5 +1,7 @@
 #include "common/text_error.h"
 
+#include <cstdio>
+
 namespace cmn {
 
 static std::string describe(const std::string& file, const char* unit, long number, const std::string& what) {
@@ -17,5 +19,11 @@ EndOfFile::EndOfFile(std::string file, long line) : TextError(std::move(file), l
 
 RecordError::RecordError(std::string file, long record, const std::string& what)
     : TextError(std::move(file), "record", record, what) {}
+
+std::string message_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
 
 }  // namespace cmn

@@ -43,6 +43,10 @@ class RecordError : public TextError {
   RecordError(std::string file, long record, const std::string& what);
 };
 
+// A real value as messages show it: up to 6 significant digits ("1e+300",
+// "-0.25", "nan").
+std::string message_number(double v);
+
 // The programs' own stop: the message (if any) has been written; the
 // process ends with `status` (0 unless a routine says otherwise).
 struct ProgramStop {

@@ -158,6 +158,24 @@ TextFile& TextFile::open(const std::string& name, OpenStatus status) {
   return *files.emplace(key, std::move(file)).first->second;
 }
 
+std::string TextFile::write_failure(const std::string& name) {
+  if (is_directory(name)) return std::strerror(EISDIR);
+  const bool existed = exists(name);
+  std::FILE* f = std::fopen(name.c_str(), "ab");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  if (!existed) std::remove(name.c_str());
+  return {};
+}
+
+std::string TextFile::read_failure(const std::string& name) {
+  if (is_directory(name)) return std::strerror(EISDIR);
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  return {};
+}
+
 bool TextFile::is_open(const std::string& name) {
   auto& files = registry();
   auto it = files.find(file_registry_key(name));

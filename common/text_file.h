@@ -66,6 +66,12 @@ class TextFile final : public LineSource, public LineSink {
   // The file is currently open through open().
   static bool is_open(const std::string& name);
   static bool exists(const std::string& name);
+  // Why a file of this name could not be written or created now (the
+  // system's reason, "Permission denied" for instance); empty when it can.
+  // Nothing is changed: a file created to find out is removed again.
+  static std::string write_failure(const std::string& name);
+  // The same for reading an existing file; a directory cannot be read.
+  static std::string read_failure(const std::string& name);
 
   static TextFile& standard_input();
   static TextFile& standard_output();

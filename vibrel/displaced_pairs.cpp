@@ -102,11 +102,20 @@ void judge_pair(const Pair& p, LineSink& out) {
 }
 
 // Column q of the Hessian and the dipole derivative by central differences.
-void difference_column(VibrelInput& v, const Pair& p) {
+// Forces or dipoles so large that their difference overflows are corrupt.
+void difference_column(VibrelInput& v, const Pair& p, LineSink& out) {
   const int q = 3 * (p.iatom[0] - 1) + p.ixyz[0];
   const double h = p.diff[0] - p.diff[1];
-  for (int r = 1; r <= v.n3; ++r) v.hess(r, q) = (p.g(r, 1) - p.g(r, 2)) / h;
-  for (int c = 1; c <= 3; ++c) v.dipdif(c, q) = (p.dip(c, 1) - p.dip(c, 2)) / h;
+  bool finite = true;
+  for (int r = 1; r <= v.n3; ++r) {
+    v.hess(r, q) = (p.g(r, 1) - p.g(r, 2)) / h;
+    finite = finite && std::isfinite(v.hess(r, q));
+  }
+  for (int c = 1; c <= 3; ++c) {
+    v.dipdif(c, q) = (p.dip(c, 1) - p.dip(c, 2)) / h;
+    finite = finite && std::isfinite(v.dipdif(c, q));
+  }
+  if (!finite) report_corrupt_input(out);
 }
 
 }  // namespace
@@ -125,7 +134,7 @@ void read_displaced_pairs(VibrelInput& v, LineSink& out) {
       }
       judge_pair(p, out);
       fmt_write(out, moved, p.iatom[0], p.ixyz[0], std::fabs(p.diff[0]));
-      difference_column(v, p);
+      difference_column(v, p, out);
     }
   }
   list_write(out);

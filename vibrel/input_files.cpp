@@ -22,15 +22,16 @@ void report_corrupt_input(LineSink& out) {
   end_after_message(out);
 }
 
+// A file that exists but cannot be read is reported as a missing one.
 TextFile& open_input(const std::string& name, LineSink& out) {
   std::string fname = name.substr(0, fname_length);
   try {
-    return TextFile::open(fname, OpenStatus::old);
+    if (TextFile::read_failure(fname).empty()) return TextFile::open(fname, OpenStatus::old);
   } catch (const TextError&) {
-    fname.resize(fname_length, ' ');
-    list_write(out, "Input file not existent:", fname, "---");
-    end_after_message(out);
   }
+  fname.resize(fname_length, ' ');
+  list_write(out, "Input file not existent:", fname, "---");
+  end_after_message(out);
 }
 
 void skip_lines(LineSource& file, int count) {

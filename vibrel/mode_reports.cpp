@@ -14,17 +14,21 @@ using namespace cmn;
 
 namespace {
 
-// Opens a result file from its start; a file that cannot be opened ends
-// the run.
-TextFile& open_output(const std::string& name, LineSink& out) {
+// Opens a result file from its start; a file that cannot be written ends
+// the run. `partner`, opened just before to be written together with this
+// one, is then removed, so that no mode file is left without its partner.
+TextFile& open_output(const std::string& name, LineSink& out, TextFile* partner = nullptr) {
   try {
-    TextFile& f = TextFile::open(name);
-    f.rewind();
-    return f;
+    if (TextFile::write_failure(name).empty()) {
+      TextFile& f = TextFile::open(name);
+      f.rewind();
+      return f;
+    }
   } catch (const TextError&) {
-    list_write(out, "unable to open output file");
-    end_after_message(out);
   }
+  if (partner) partner->close(true);
+  list_write(out, "unable to open output file");
+  end_after_message(out);
 }
 
 // Component c of mode k on atom a.
@@ -87,7 +91,7 @@ void write_eigenvector_files(const VibrelInput& v, const ModeAnalysis& m, LineSi
   static const Layout xmo_mode("(I5,F14.6)");
   static const Layout xmo_row("(3F14.6)");
   TextFile& es = open_output("es.out", out);
-  TextFile& xmo = open_output("es.xmo", out);
+  TextFile& xmo = open_output("es.xmo", out, &es);
   for (int k = 1; k <= v.n3; ++k) {
     for (int a = 1; a <= v.nat; ++a)
       fmt_write(es, es_row, component(m, k, a, 1), component(m, k, a, 2), component(m, k, a, 3),

@@ -12,6 +12,7 @@
 #include "vibrel/displaced_pairs.h"
 #include "vibrel/eigen_driver.h"
 #include "vibrel/hessian_preparation.h"
+#include "vibrel/input_files.h"
 #include "vibrel/mode_reports.h"
 #include "vibrel/normal_modes.h"
 #include "vibrel/reference_geometry.h"
@@ -32,8 +33,8 @@ constexpr std::size_t flag_length = 80;
 // A flag answer is true when its first character is T or t.
 bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
 
-// The three answers; the atom count is then read from its text. An atom
-// count of 0 or less runs as a molecule without atoms.
+// The three answers; the atom count is then read from its text. A count
+// below 1 leaves nothing to analyse and is refused.
 void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
   list_write(out);
   std::string snum, argpro, argvec;
@@ -49,7 +50,11 @@ void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
   ListReader r(count);
   r >> v.nat;
   if (v.nat > natmax) stop_program(to_output(out), "number of atoms to large !!");
-  v.n3 = 3 * std::max(v.nat, 0);
+  if (v.nat < 1) {
+    list_write(out, "number of atoms must be at least 1");
+    end_after_message(out);
+  }
+  v.n3 = 3 * v.nat;
 }
 
 // Energy check, symmetrisation, projection and hessian.dat.

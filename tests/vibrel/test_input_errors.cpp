@@ -2,6 +2,7 @@
 // input files and the judgement of the displaced pairs, run as the real
 // program on a diatomic model molecule.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -56,6 +57,7 @@ TEST(InputErrors, MessagesAndEndOfRun) {
     const char* name;
     std::function<void(const TempDir&)> change;
     std::string tail;
+    bool needs_permissions = false;  // root reads every file: the case is skipped there
   };
   auto remove = [](const char* file) { return [file](const TempDir& d) { std::filesystem::remove(d / file); }; };
   auto replace = [](const char* file, const char* text) {
@@ -82,6 +84,28 @@ TEST(InputErrors, MessagesAndEndOfRun) {
       {"POSITION.0 ends after the first atom", replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 0.0\n"), corrupt},
       {"DIPOLE.1_5 with two values", replace("DIPOLE.1_5", "0.1 0.2\n"), corrupt},
       {"unreadable force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 zero 0.0\n"), corrupt},
+      // Numbers that are not finite, or whose central difference overflows,
+      // would fill every result with NaN.
+      {"NaN force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 NaN 0.0\n"), corrupt},
+      {"infinite force in FORCE.0", replace("FORCE.0", "1\n2\n3\n4\n5\n1 -Inf 0.0 0.0\n2 0.0 0.0 0.0\n"), corrupt},
+      {"force beyond the largest double", replace("FORCE.1_1", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 2e308 0.0 0.0\n"),
+       corrupt},
+      {"NaN mass", replace("MASSES-E0", "14.0 nan\n-100.0\n"), corrupt},
+      {"NaN dipole", replace("DIPOLE.2_3", "0.1 NaN 0.3\n"), corrupt},
+      {"forces whose difference overflows", [&](const TempDir& d) {
+         replace("FORCE.1_1", "1\n2\n3\n4\n5\n1 0.0 0.0 1e308\n2 0.0 0.0 0.0\n")(d);
+         replace("FORCE.1_2", "1\n2\n3\n4\n5\n1 0.0 0.0 -1e308\n2 0.0 0.0 0.0\n")(d);
+       },
+       " Atom     1 component 1 moved by   0.010000\n" + corrupt},
+      // A file that exists but cannot be read counts as a missing one.
+      {"ENERGY.1_2 is a directory", [](const TempDir& d) {
+         std::filesystem::remove(d / "ENERGY.1_2");
+         std::filesystem::create_directory(d / "ENERGY.1_2");
+       },
+       not_existent("ENERGY.1_2")},
+      {"FORCE.0 without read permission",
+       [](const TempDir& d) { std::filesystem::permissions(d / "FORCE.0", std::filesystem::perms::none); },
+       not_existent("FORCE.0"), true},
       {"pair without a displacement", [&](const TempDir& d) {
          geometry(1, 3, {})(d);
          geometry(1, 4, {})(d);
@@ -109,6 +133,7 @@ TEST(InputErrors, MessagesAndEndOfRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_permissions && ::geteuid() == 0) continue;
     TempDir dir;
     const RunResult r = run_changed_inputs(mol, dir, c.change);
     EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
@@ -206,14 +231,17 @@ TEST(InputErrors, AtomCapacity) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " \n Computing frequencies ...\n" + not_existent("MASSES-E0"));
 
-  write_file(dir / "MASSES-E0", "\n-5.0\n");  // the read of no masses takes a line
+  // Without atoms there is nothing to analyse: no result file is written.
+  write_file(dir / "MASSES-E0", "\n-5.0\n");
   write_file(dir / "POSITION.0", "0 C\nnone\n");
   write_file(dir / "FORCE.0", "\n\n\n\n\n");
-  r = run_vibrel(dir, "0 T T\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir / "hessian.dat"), "            0\n\n");
-  EXPECT_EQ(read_file(dir / "ev.out"), "");
-  EXPECT_TRUE(ends_with(r.out, " Zero point total energy of new geometry:      -5.00000000\n \n")) << r.out;
+  for (const char* count : {"0 T T\n", "-3 T T\n"}) {
+    r = run_vibrel(dir, count);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms must be at least 1\n \n") << count;
+    EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ev.out"));
+  }
 }
 
 // A flag is true when its token begins with T or t.

@@ -3,6 +3,7 @@
 // geometry, masses that are tiny or zero, and result files that cannot be
 // written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <sstream>
@@ -160,17 +161,45 @@ TEST(ModeResults, ZeroMassEndsInDiagnostics) {
       << diag;
 }
 
-// A result file that cannot be opened ends the run; the files written
-// before it stay.
+// A result file that cannot be written ends the run with the message and
+// exit status 0; the files completed before it stay, and es.out is not left
+// without its partner es.xmo (not even an es.out of an earlier run).
 TEST(ModeResults, UnopenableResultFile) {
-  TempDir dir;
-  write_inputs(diatomic(), dir.path());
-  std::filesystem::create_directory(dir / "ir.out");
-  const RunResult r = run_vibrel(dir, "2 T T\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(ends_with(r.out, " \n unable to open output file\n \n")) << r.out;
-  EXPECT_EQ(read_column(dir / "ev.out").size(), 6u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "es.out"));
+  struct Case {
+    const char* blocked;
+    bool directory;           // blocked by a directory of that name, else by a read-only file
+    std::size_t ev_lines;     // lines of ev.out after the run (0: absent or empty)
+    bool ir_out, old_es_out;  // ir.out written; an es.out of an earlier run
+  };
+  const Case cases[] = {
+      {"ev.out", true, 0, false, false},
+      {"ir.out", true, 6, false, false},
+      {"es.xmo", true, 6, true, true},
+      {"ev.out", false, 0, false, false},
+      {"es.xmo", false, 6, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.blocked) + (c.directory ? " (directory)" : " (read-only)"));
+    if (!c.directory && ::geteuid() == 0) continue;  // root writes read-only files
+    TempDir dir;
+    write_inputs(diatomic(), dir.path());
+    if (c.old_es_out) write_file(dir / "es.out", "left by an earlier run\n");
+    if (c.directory) {
+      std::filesystem::create_directory(dir / c.blocked);
+    } else {
+      write_file(dir / c.blocked, "");
+      std::filesystem::permissions(dir / c.blocked, std::filesystem::perms::owner_read);
+    }
+    const RunResult r = run_vibrel(dir, "2 T T\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ends_with(r.out, " \n unable to open output file\n \n")) << r.out;
+    if (std::string(c.blocked) != "ev.out") {
+      EXPECT_EQ(read_column(dir / "ev.out").size(), c.ev_lines);
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "ir.out") && !std::filesystem::is_directory(dir / "ir.out"), c.ir_out);
+    EXPECT_FALSE(std::filesystem::exists(dir / "es.out"));
+  }
 }
 
 }  // namespace
