@@ -18,7 +18,21 @@ namespace {
 constexpr double angstrom_per_bohr_read = 0.5291770100593567;
 constexpr double angstrom_per_bohr_write = 0.529177;
 
+// The coordinate field F12.6 holds -9999.999999 to 99999.999999 Angstrom.
+bool fits_field(double angstrom) { return angstrom > -9999.9999995 && angstrom < 99999.9999995; }
+
+// Coordinates a structure file could not hold (its field would fill with
+// asterisks) are refused where they are read.
+void check_field(const LineSource& file, const double c[3]) {
+  for (int d = 0; d < 3; ++d)
+    if (!fits_field(c[d]))
+      throw TextError(file.name(), file.line_number(),
+                      "coordinate " + message_number(c[d]) + " Angstrom does not fit a structure file");
+}
+
 }  // namespace
+
+bool fits_structure_file(double bohr) { return fits_field(bohr * angstrom_per_bohr_write); }
 
 void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinates& x, Lattice& latvec,
            std::string& atnames) {
@@ -39,6 +53,7 @@ void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinate
     int number = 0;
     double c[3] = {0, 0, 0};
     r >> number >> izp(i) >> c[0] >> c[1] >> c[2];
+    check_field(file, c);
     for (int d = 1; d <= 3; ++d) x(d, i) = c[d - 1] / angstrom_per_bohr_read;
   }
   if (!periodic) return;
@@ -51,6 +66,7 @@ void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinate
     double c[3] = {0, 0, 0};
     ListReader r(file);
     r >> c[0] >> c[1] >> c[2];
+    check_field(file, c);
     for (int d = 1; d <= 3; ++d) latvec(n, d) = c[d - 1] / angstrom_per_bohr_read;
   }
 }

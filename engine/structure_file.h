@@ -29,6 +29,9 @@ void outcoord(const std::string& name, int nn, bool periodic, int ntype, const T
               const Coordinates& x, const Lattice& latvec, const std::string& atnames);
 
 // latinv := inverse of latvec (global cell table), by the adjugate.
+// A coordinate (Bohr) that the coordinate field of a structure file can hold.
+bool fits_structure_file(double bohr);
+
 void inversebox();
 
 // Number of lattice images per direction that the image sums must include

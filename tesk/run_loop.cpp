@@ -6,12 +6,14 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/cell_folding.h"
 #include "engine/cgrad.h"
 #include "engine/global_tables.h"
 #include "engine/random.h"
 #include "engine/result_writers.h"
+#include "engine/structure_file.h"
 #include "tesk/program_end.h"
 
 namespace tesk {
@@ -61,6 +63,7 @@ struct Loop {
   void rescale_velocities(int step);
   void evaluate_step();
   void update();
+  void check_positions() const;
   void write_energy_line(int step);
   void write_structure();
   [[noreturn]] void go();
@@ -192,6 +195,17 @@ void Loop::update() {
   }
 }
 
+// Atoms sent beyond what a structure file can hold (a time step far too
+// large) end the program before their positions are written or evaluated.
+void Loop::check_positions() const {
+  for (int i = 1; i <= tables::izp.nmove; ++i)
+    for (int d = 1; d <= 3; ++d)
+      if (!fits_structure_file(rs.x(d, i)))
+        stop_program(to_output(out), "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) +
+                                         " moved to coordinate " + message_number(rs.x(d, i)) +
+                                         " Bohr, out of range; the time step is too large");
+}
+
 void Loop::write_energy_line(int step) {
   static const Layout line("(TR1,I4,TR1,I5,'/',I3,2(TR1,F14.6),2(TR1,F15.6))");
   TextFile& energy = TextFile::open("ENERGY.DAT");
@@ -201,12 +215,8 @@ void Loop::write_energy_line(int step) {
 }
 
 void Loop::write_structure() {
-  static const Layout number("(A,I4.4)");
-  std::string stem = rs.outfile;
-  stem.erase(stem.find_last_not_of(' ') + 1);
-  std::string name = fmt_string(number, stem, run_counter);
-  name.pop_back();  // the line end
-  outcoord(name, rs.nn, tables::box.periodic, rs.ntype, tables::izp.izp, rs.x, tables::box.latvec, rs.atnames);
+  outcoord(structure_file_name(rs.outfile, run_counter), rs.nn, tables::box.periodic, rs.ntype, tables::izp.izp, rs.x,
+           tables::box.latvec, rs.atnames);
 }
 
 void Loop::go() {
@@ -224,7 +234,10 @@ void Loop::go() {
       if (moving && !rs.flags.cgrelax) fold_into_cell();
       rescale_velocities(step);
       if (evaluating) evaluate_step();
-      if (evaluating && !converged && moving) update();
+      if (evaluating && !converged && moving) {
+        update();
+        check_positions();
+      }
       if (moving && !rs.flags.cgrelax && (converged || step >= run.maxrun))
         xnorm(rs.nn, rs.x, rs.xold, rs.xm, tables::izp.izp);
       if (evaluating) write_energy_line(step);
@@ -235,6 +248,15 @@ void Loop::go() {
   }
 }
 }  // namespace
+
+std::string structure_file_name(const std::string& stem, int run) {
+  static const Layout number("(A,I4.4)");
+  std::string name = stem;
+  name.erase(name.find_last_not_of(' ') + 1);
+  name = fmt_string(number, name, run);
+  name.pop_back();  // the line end
+  return name;
+}
 
 void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm,
            const TypeTable& izp) {

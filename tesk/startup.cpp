@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/program_stop.h"
 #include "common/text_fixed.h"
@@ -14,6 +15,7 @@
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
 #include "tesk/program_end.h"
+#include "tesk/run_loop.h"
 
 namespace tesk {
 
@@ -26,6 +28,18 @@ constexpr int filename_length = 65;  // file names as the dialogue echoes them
 constexpr double min_mass = 0.10000000149011612;              // 0.1 in single precision
 constexpr double electron_masses_per_amu = 1822.887451171875;  // single precision
 constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
+// A cell whose volume is below this fraction of the product of its edge
+// lengths is flat: its lattice vectors are (nearly) linearly dependent.
+constexpr double flat_cell = 1e-10;
+// The image sums visit (2 n1 + 1)(2 n2 + 1)(2 n3 + 1) cells for every pair.
+constexpr double max_image_cells = 1e6;
+
+// A file the run will write must be creatable now, not after the first
+// evaluation.
+void check_can_write(const std::string& name) {
+  const std::string why = TextFile::write_failure(name);
+  if (!why.empty()) throw TextError(name, 0, "cannot create the output structure file (" + why + ")");
+}
 
 void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   static const Layout echo("(I3,E12.4,L,E12.4,L)");
@@ -45,21 +59,55 @@ void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   fmt_write(out, name_line, "Computation mode: ", fixed_text(mode->name, 60));
 }
 
-void read_constraints(LineSource& in, LineSink& out) {
+// Reads the constraint lines; returns the line of each, for the check of the
+// atom numbers once the structure is known.
+std::vector<long> read_constraints(LineSource& in, LineSink& out) {
   list_write(out, "How many atoms to be constraint:");
   ListReader(in) >> tables::setup::concgr.nconstr;
   list_write(out, "Enter ", tables::setup::concgr.nconstr, " times: atom-number constraint-vector (x y z) :");
   if (tables::setup::concgr.nconstr > cap::max_atoms)
     throw TextError("standard input", in.line_number(),
                     "at most " + std::to_string(cap::max_atoms) + " constraints can be given");
+  std::vector<long> lines;
   for (int c = 1; c <= tables::setup::concgr.nconstr; ++c) {
-    ListReader r(in);
-    r >> tables::setup::concgr.constratom(c) >> tables::setup::concgr.constrvec(1, c) >> tables::setup::concgr.constrvec(2, c) >> tables::setup::concgr.constrvec(3, c);
+    {
+      ListReader r(in);
+      r >> tables::setup::concgr.constratom(c) >> tables::setup::concgr.constrvec(1, c) >> tables::setup::concgr.constrvec(2, c) >> tables::setup::concgr.constrvec(3, c);
+    }
+    lines.push_back(in.line_number());
+    if (tables::setup::concgr.constratom(c) < 1)
+      throw TextError(in.name(), in.line_number(),
+                      "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) + " (atoms count from 1)");
     const double len = std::sqrt(tables::setup::concgr.constrvec(1, c) * tables::setup::concgr.constrvec(1, c) +
                                  tables::setup::concgr.constrvec(2, c) * tables::setup::concgr.constrvec(2, c) +
                                  tables::setup::concgr.constrvec(3, c) * tables::setup::concgr.constrvec(3, c));
+    if (!(len > 0.0 && std::isfinite(len)))
+      throw TextError(in.name(), in.line_number(), "a constraint vector needs a direction (its length is " +
+                                                       message_number(len) + ")");
     for (int d = 1; d <= 3; ++d) tables::setup::concgr.constrvec(d, c) /= len;
   }
+  return lines;
+}
+
+// Every constrained atom must be an atom of the structure.
+void check_constraint_atoms(const std::vector<long>& lines, int nn, const std::string& source) {
+  for (int c = 1; c <= tables::setup::concgr.nconstr; ++c)
+    if (tables::setup::concgr.constratom(c) > nn)
+      throw TextError(source, lines[c - 1],
+                      "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) + ", but the structure has " +
+                          std::to_string(nn) + " atoms");
+}
+
+// The lattice vectors must span a volume: a flat cell has no inverse.
+void check_cell_volume(const std::string& infile) {
+  const auto& L = tables::setup::box.latvec;
+  double lengths = 1.0;
+  for (int n = 1; n <= 3; ++n) lengths *= std::sqrt(L(n, 1) * L(n, 1) + L(n, 2) * L(n, 2) + L(n, 3) * L(n, 3));
+  const double volume = std::abs(L(1, 1) * (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) -
+                                 L(1, 2) * (L(2, 1) * L(3, 3) - L(2, 3) * L(3, 1)) +
+                                 L(1, 3) * (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1)));
+  if (!(volume > flat_cell * lengths))
+    throw TextError(infile, 0, "the lattice vectors span no volume (" + message_number(volume) + " Bohr^3)");
 }
 
 void read_structure(RunState& rs, TextFile& file, LineSink& out) {
@@ -70,7 +118,10 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
     if (tables::setup::izp.izp(i) < 1)
       throw TextError(rs.infile, 0, "atom " + std::to_string(i) + " has type number " +
                                         std::to_string(tables::setup::izp.izp(i)) + " (types count from 1)");
-  if (tables::setup::box.periodic) inversebox();
+  if (tables::setup::box.periodic) {
+    check_cell_volume(rs.infile);
+    inversebox();
+  }
   file.close();
   rs.ntype = 1;
   for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, tables::setup::izp.izp(i));
@@ -142,6 +193,11 @@ void lattice_images(const RunState& rs, LineSink& out) {
     for (int j = 1; j <= rs.ntype; ++j)
       cutoff = std::max(cutoff, tables::setup::sktab.tablen(i, j) * tables::setup::sktab.tabstep(i, j) + cutoff_margin);
   gamma_summind(cutoff, tables::setup::box.latvec, tables::setup::box.nimage);
+  double cells = 1.0;
+  for (int n = 1; n <= 3; ++n) cells *= 2.0 * tables::setup::box.nimage(n) + 1.0;
+  if (cells > max_image_cells)
+    throw TextError(rs.infile, 0, "a lattice vector is too short for the cut-off of " + message_number(cutoff) +
+                                      " Bohr: the image sums would need " + message_number(cells) + " cells");
   fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", tables::setup::box.nimage(1), tables::setup::box.nimage(2),
             tables::setup::box.nimage(3));
 }
@@ -178,12 +234,14 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   static const Layout nel_echo("(A36,F8.2)");
   list_write(out, "Input relative number of electrons");
   ListReader(in) >> tables::setup::izp.nel;
+  const long nel_line = in.line_number();
   fmt_write(out, nel_echo, " Relative number of electrons set to ", tables::setup::izp.nel);
   list_write(out, "Input number of moveable atoms");
   ListReader(in) >> tables::setup::izp.nmove;
   list_write(out, "Number of moveable atoms set to ", tables::setup::izp.nmove);
 
-  if (rs.flags.constraints) read_constraints(in, out);
+  std::vector<long> constraint_lines;
+  if (rs.flags.constraints) constraint_lines = read_constraints(in, out);
   if (rs.flags.savehs) {
     list_write(out, "Enter direction of contact periodicity:");
     ListReader(in) >> tables::setup::cont.contdir;
@@ -191,17 +249,27 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
   }
 
   read_structure(rs, structure, out);
+  check_constraint_atoms(constraint_lines, rs.nn, in.name());
 
   list_write(out, "enter filename for output structure");
   ListReader(in) >> rs.outfile;
+  check_can_write(structure_file_name(rs.outfile, 1));
   list_write(out, "enter ", rs.ntype, " * lmax");
   {
     ListReader r(in);
     for (int i = 1; i <= rs.ntype; ++i) r >> tables::setup::lmax.lmax(i);
   }
+  for (int i = 1; i <= rs.ntype; ++i)
+    if (tables::setup::lmax.lmax(i) < 1 || tables::setup::lmax.lmax(i) > 3)
+      throw TextError(in.name(), in.line_number(),
+                      "type " + std::to_string(i) + " has " + std::to_string(tables::setup::lmax.lmax(i)) +
+                          " shells; 1 (s), 2 (s, p) or 3 (s, p, d) are possible");
   gettab(rs.ntype, in, out);
 
   for (int i = 1; i <= rs.nn; ++i) tables::setup::izp.nel += tables::setup::mcharge.qzero(tables::setup::izp.izp(i));
+  if (tables::setup::izp.nel < 0.0)
+    throw TextError(in.name(), nel_line,
+                    "the relative number of electrons leaves a negative total of " + message_number(tables::setup::izp.nel));
   list_write(out, "Total number of electrons:", tables::setup::izp.nel);
   starting_charges(rs, out);
   set_masses(rs, out);

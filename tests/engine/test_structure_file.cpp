@@ -101,10 +101,31 @@ TEST(StructureFile, WritesTheLayoutAndRenumbers) {
 
 TEST(StructureFile, TooWideValuesBecomeAsterisks) {
   TempDir dir;
-  Read r = read_text("1 C\nX\n1 1 1000000.0 0 0\n");
+  Read r = read_text("1 C\nX\n1 1 0 0 0\n");
+  r.x(1, 1) = 1000000.0 / bohr;
   const std::string name = (dir / "wide").string();
   outcoord(name, r.nn, false, 1, r.izp, r.x, r.latvec, r.atnames);
   EXPECT_NE(read_file(name).find("   1   1 ************     0.000000"), std::string::npos);
+}
+
+// The reader refuses what the writer could not write back: coordinates and
+// lattice vectors beyond the field of the layout, naming file and line.
+TEST(StructureFile, ValuesTooWideForTheFileAreRefused) {
+  EXPECT_TRUE(fits_structure_file(99999.9 / 0.529177));
+  EXPECT_TRUE(fits_structure_file(-9999.9 / 0.529177));
+  const char* const cases[][2] = {
+      {"1 C\nX\n1 1 100000.0 0 0\n", "test.xyz, line 3: coordinate 100000 Angstrom does not fit a structure file"},
+      {"1 C\nX\n1 1 0 -10000.0 0\n", "test.xyz, line 3: coordinate -10000 Angstrom"},
+      {"1 S\nX\n1 1 0 0 0\n0 0 0\n5 0 0\n0 5 0\n0 0 2e5\n", "test.xyz, line 7: coordinate 200000 Angstrom"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_text(c[0]);
+      ADD_FAILURE() << "accepted: " << c[0];
+    } catch (const TextError& e) {
+      EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(PeriodicCell, InverseOfLattice) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 
@@ -38,12 +39,13 @@ struct Dialogue {
   std::string nel = "0.0";
   std::string nmove = "5";
   std::string mode_answers;  // constraints (mode 5) or contact direction (mode 17)
+  std::string outfile = "out";
   std::string lmax = "2 1";
   std::string names = sk_names;
   std::string after;  // standard input ends at the first run line: the normal end
 
   std::string input() const {
-    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n" + mode_answers + "'out'\n" + lmax + "\n" +
+    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n" + mode_answers + "'" + outfile + "'\n" + lmax + "\n" +
            names + after;
   }
 };
@@ -186,6 +188,82 @@ TEST(Startup, CapacityStops) {
     const RunResult r = run_structure(c.structure);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(ends_with(r.out, c.out_ends)) << r.out;
+  }
+}
+
+// Bad answers and damaged files end the start-up with one line on standard
+// error naming the file and line (or the value), before any evaluation.
+TEST(Startup, BadInputIsRefusedWhereItIsRead) {
+  const std::string cell = "1 S\nC\n1 1 0 0 0\n0 0 0\n";
+  struct Case {
+    const char* what;
+    std::function<void(Dialogue&)> change;
+    std::string err;        // part of the message on standard error
+    std::string pair_mass = {};  // when set: the mass of the carbon pair file, in a copy in the working directory
+  };
+  auto constraints = [](std::string answers) {
+    return [answers](Dialogue& d) {
+      d.mode_line = "5 1e-4 T 1e-7 F";
+      d.mode_answers = answers;
+    };
+  };
+  auto carbon_cell = [&cell](std::string vectors) {
+    return [text = cell + vectors](Dialogue& d) {
+      d.structure = text;
+      d.lmax = "2";
+      d.names = "'C-C.skf'\n";
+    };
+  };
+  const Case cases[] = {
+      {"electron count NaN", [](Dialogue& d) { d.nel = "NaN"; },
+       "standard input, line 3: expected a real number, read 'NaN'"},
+      {"electron count -Infinity", [](Dialogue& d) { d.nel = "-Infinity"; }, "line 3: expected a real number"},
+      {"negative total", [](Dialogue& d) { d.nel = "-8.5"; },
+       "line 3: the relative number of electrons leaves a negative total of -0.5"},
+      {"coordinate Inf", [](Dialogue& d) { d.structure.replace(d.structure.find("0.630000"), 8, "Inf"); },
+       "struct.xyz, line 4: expected a real number, read 'Inf'"},
+      {"coordinate NaN", [](Dialogue& d) { d.structure.replace(d.structure.find("0.630000"), 8, "nan"); },
+       "struct.xyz, line 4: expected a real number"},
+      {"coordinate beyond the file's field",
+       [](Dialogue& d) { d.structure.replace(d.structure.find("0.630000"), 8, "1e300"); },
+       "struct.xyz, line 4: coordinate 1e+300 Angstrom does not fit a structure file"},
+      {"no shells", [](Dialogue& d) { d.lmax = "0 1"; }, "line 6: type 1 has 0 shells"},
+      {"negative shells", [](Dialogue& d) { d.lmax = "2 -1"; }, "line 6: type 2 has -1 shells"},
+      {"f shells", [](Dialogue& d) { d.lmax = "4 1"; }, "line 6: type 1 has 4 shells"},
+      {"huge shell count", [](Dialogue& d) { d.lmax = "100000 1"; }, "type 1 has 100000 shells"},
+      {"zero constraint vector", constraints("1\n1 0 0 0\n"),
+       "standard input, line 6: a constraint vector needs a direction"},
+      {"constraint atom 0", constraints("2\n1 0 0 1\n0 1 0 0\n"),
+       "line 7: constraint atom number 0 (atoms count from 1)"},
+      {"constraint atom -1", constraints("1\n-1 1 0 0\n"), "line 6: constraint atom number -1"},
+      {"constraint atom beyond the structure", constraints("2\n2 0 0 1\n9 1 0 0\n"),
+       "line 7: constraint atom number 9, but the structure has 5 atoms"},
+      {"lattice vector of 1e-6 Angstrom", carbon_cell("1e-6 0 0\n0 5 0\n0 0 5\n"),
+       "struct.xyz: a lattice vector is too short for the cut-off of 10.3 Bohr"},
+      {"flat cell", carbon_cell("5 0 0\n0 5 0\n5 5 0\n"), "struct.xyz: the lattice vectors span no volume"},
+      {"output name too long", [](Dialogue& d) { d.outfile = std::string(300, 'o'); },
+       ": cannot create the output structure file (File name too long)"},
+      {"output in a missing directory", [](Dialogue& d) { d.outfile = "no/such/dir/out"; },
+       "no/such/dir/out0001: cannot create the output structure file (No such file or directory)"},
+      {"mass NaN in a pair file", [](Dialogue&) {}, "C-C.skf, line 3: expected a real number, read 'NaN'", "NaN"},
+      {"mass Inf in a pair file", [](Dialogue&) {}, "C-C.skf, line 3: expected a real number", "Inf"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Dialogue d;
+    c.change(d);
+    std::map<std::string, std::string> env = {{"TAVRIK_DIR", data_path("sk").string()}};
+    if (!c.pair_mass.empty()) {
+      for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+      std::string text = read_file(dir / "C-C.skf");
+      text.replace(text.find("1.201000000000e+01"), 18, c.pair_mass);
+      write_file(dir / "C-C.skf", text);
+      env = {{"-TAVRIK_DIR", ""}};
+    }
+    const RunResult r = run_tesk(dir, d, "", env);
+    EXPECT_EQ(r.status, 2) << c.what << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("TESK ENDED"), std::string::npos) << c.what;
   }
 }
 

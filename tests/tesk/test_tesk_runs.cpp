@@ -179,6 +179,38 @@ TEST_F(TeskRun, UnconvergedRelaxationContinuesInALaterExecution) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(cont[k].etot, all[k + 3].etot, 1e-5) << "step " << k + 4;
 }
 
+// Values that cannot be integrated end the program with a message naming
+// them, and no structure file is written from them.
+TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
+  struct Case {
+    const char* what;
+    std::string run_line;
+    std::string file, text;  // a file written into the working directory first
+    std::string message;     // on standard error (exit status 2) or, for the program's own stop, on standard output
+    int status;
+  };
+  const Case cases[] = {
+      {"bath temperature NaN", "1.0 NaN 0 0 2", "", "", "standard input, line 11: expected a real number, read 'NaN'", 2},
+      {"time step Inf", "Inf 300 0 0 2", "", "", "standard input, line 11: expected a real number, read 'Inf'", 2},
+      {"velocity Inf", "1.0 300 0 0 2", "VELOCITY.0", "0 0 0\n0 Inf 0\n0 0 0\n0 0 0\n0 0 0\n",
+       "VELOCITY.0, line 2: expected a real number, read 'Inf'", 2},
+      {"wavenumber NaN in ev.out", "1.0 300 0 0 2", "ev.out", "NaN\n", "ev.out, line 1: expected a real number", 2},
+      {"time step 1e200", "1e200 300 0 0 2", "", "",
+       " run 1: atom 1 moved to coordinate ", 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "out0001");
+    fs::remove(dir / "VELOCITY.0");
+    copy_data("methane/ev.out", dir.path());
+    if (!c.file.empty()) write_file(dir / c.file, c.text);
+    const RunResult r = tesk(dialogue("2 1e-4 T 1e-8 F") + run_lines(c.run_line, 2));
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find("TESK ENDED"), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "out0001")) << c.what;
+  }
+}
+
 TEST_F(TeskRun, MolecularDynamicsRunLinesAreNumbered) {
   const RunResult r =
       tesk(dialogue("1 1e-4 T 1e-8 F") + run_lines("2.0 300 0 0 2", 2) + run_lines("2.0 300 0 0 2", 2));
