@@ -259,7 +259,8 @@ void TextFile::put(std::string_view text, bool end_line) {
       stream = f.out;
       break;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  // An empty text may come with a null pointer, which fwrite must not see.
+  bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   if (end_line) {
     ok = std::fputc('\n', stream) != EOF && ok;
     if (f.kind == Kind::output) ok = std::fflush(stream) == 0 && ok;

@@ -202,8 +202,7 @@ void Loop::check_positions() const {
     for (int d = 1; d <= 3; ++d)
       if (!fits_structure_file(rs.x(d, i)))
         stop_program(to_output(out), "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) +
-                                         " moved to coordinate " + message_number(rs.x(d, i)) +
-                                         " Bohr, out of range; the time step is too large");
+                                         " moved to " + message_number(rs.x(d, i)) + " Bohr; the time step is too large");
 }
 
 void Loop::write_energy_line(int step) {

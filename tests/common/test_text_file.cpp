@@ -117,6 +117,13 @@ TEST(TextFile, FirstWriteTruncatesAtTheCurrentPosition) {
   h.put("z", true);
   h.close();
   EXPECT_EQ(read_file(name), "x\ny\nz\n");
+
+  // empty pieces (a line end alone, a text too long for a line) write nothing more
+  TextFile& e = TextFile::open(name);
+  e.put({}, true);
+  list_write(e, std::string(90, 'w'));
+  e.close();
+  EXPECT_EQ(read_file(name), "\n " + std::string(90, 'w') + "\n");
 }
 
 TEST(TextFile, RewindReadsBackAndWritesAfresh) {

@@ -196,7 +196,7 @@ TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
        "VELOCITY.0, line 2: expected a real number, read 'Inf'", 2},
       {"wavenumber NaN in ev.out", "1.0 300 0 0 2", "ev.out", "NaN\n", "ev.out, line 1: expected a real number", 2},
       {"time step 1e200", "1e200 300 0 0 2", "", "",
-       " run 1: atom 1 moved to coordinate ", 0},
+       " run 1: atom 1 moved to ", 0},
   };
   for (const Case& c : cases) {
     fs::remove(dir / "out0001");
