@@ -119,8 +119,11 @@ double norm(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // Images needed along a vector whose distance from the reference line is dist.
+// A degenerate cell asks for more images than an int holds: the count is
+// held at 1e9, far beyond what any image sum can visit.
 int image_count(double cutoff, double dist, double length) {
-  return std::max(1, static_cast<int>(2.0 * cutoff / std::min(dist, length)));
+  const double n = 2.0 * cutoff / std::min(dist, length);
+  return std::max(1, static_cast<int>(n < 1e9 ? n : 1e9));
 }
 }  // namespace
 

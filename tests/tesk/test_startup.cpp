@@ -240,6 +240,8 @@ TEST(Startup, BadInputIsRefusedWhereItIsRead) {
        "line 7: constraint atom number 9, but the structure has 5 atoms"},
       {"lattice vector of 1e-6 Angstrom", carbon_cell("1e-6 0 0\n0 5 0\n0 0 5\n"),
        "struct.xyz: a lattice vector is too short for the cut-off of 10.3 Bohr"},
+      {"lattice vector of 1e-12 Angstrom", carbon_cell("1e-12 0 0\n0 5 0\n0 0 5\n"),
+       "struct.xyz: a lattice vector is too short for the cut-off of 10.3 Bohr"},
       {"flat cell", carbon_cell("5 0 0\n0 5 0\n5 5 0\n"), "struct.xyz: the lattice vectors span no volume"},
       {"output name too long", [](Dialogue& d) { d.outfile = std::string(300, 'o'); },
        ": cannot create the output structure file (File name too long)"},
