@@ -1,0 +1,183 @@
+// Time per grid point of the transport driver's three parallel stretches:
+// the store of contact self-energies (surface Green's functions, self-
+// energies, text files), pass A of the Born loop (retarded, lesser and
+// greater functions, record files) and pass B (phonon self-energies of two
+// modes and their traces, the current), for a device of 100 and of 200
+// orbitals between two chain contacts, about 1000 grid points. Each is
+// printed on one thread against the floor of its linear algebra (pass A:
+// one inversion and the four products of the lesser and greater functions;
+// pass B: six products per mode), then the speed-up on all cores.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/dense_matrix.h"
+#include "common/lapack.h"
+#include "common/matrix_products.h"
+#include "common/text_file.h"
+#include "transport/born_loop.h"
+#include "transport/device_partition.h"
+#include "transport/ordered_parallel.h"
+#include "transport/selfenergy_store.h"
+#include "transport/transport_grid.h"
+#include "transport/work_directories.h"
+
+using namespace cmn;
+using namespace transport;
+
+namespace {
+
+using complex = std::complex<double>;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A device of n orbitals (a chain with random on-site energies and weak
+// random long-range hoppings, unit overlap) between two chain contacts of
+// four one-orbital atoms each, coupled to its first and last orbital.
+struct Bench {
+  int n;
+  int ndim() const { return n + 8; }
+  std::vector<double> h, s;
+  std::vector<int> ind;
+  std::vector<double> coupling;  // n x n x 2
+  std::vector<double> freq{0.01, 0.015};
+
+  explicit Bench(int norb) : n(norb) {
+    const int nd = ndim();
+    h.assign(std::size_t(nd) * nd, 0.0);
+    s.assign(std::size_t(nd) * nd, 0.0);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto set = [&](int a, int b, double v) {
+      h[std::size_t(a - 1) * nd + (b - 1)] = v;
+      h[std::size_t(b - 1) * nd + (a - 1)] = v;
+    };
+    for (int a = 1; a <= nd; ++a) s[std::size_t(a - 1) * nd + (a - 1)] = 1.0;
+    for (int a = 1; a <= n; ++a) {
+      set(a, a, 0.01 * u(rng));
+      if (a < n) set(a, a + 1, -0.05);
+      for (int b = a + 2; b <= n; b += 7) set(a, b, 0.002 * u(rng));
+    }
+    for (int k = 0; k < 2; ++k) {
+      const int first = n + 1 + 4 * k;
+      set(k == 0 ? 1 : n, first, -0.05);
+      for (int a = first; a < first + 3; ++a) set(a, a + 1, -0.05);
+    }
+    ind.resize(nd + 1);
+    for (int a = 0; a <= nd; ++a) ind[a] = a;
+    coupling.resize(std::size_t(2) * n * n);
+    for (int q = 0; q < 2; ++q)
+      for (int a = 1; a <= n; ++a)
+        for (int b = a; b <= std::min(n, a + 1); ++b) {
+          const double v = 0.002 * u(rng);
+          coupling[std::size_t(q) * n * n + std::size_t(a - 1) * n + (b - 1)] = v;
+          coupling[std::size_t(q) * n * n + std::size_t(b - 1) * n + (a - 1)] = v;
+        }
+  }
+};
+
+struct Times {
+  double store = 0.0, pass_a = 0.0, pass_b = 0.0;  // seconds per grid point
+};
+
+Times run(const Bench& b, int threads) {
+  StringSink quiet;
+  PartitionInput pin{2, {{b.n + 1, b.n + 4, b.n + 1}, {b.n + 5, b.n + 8, b.n + 5}}, 1, b.n};
+  const DevicePartition part = partition_structure(pin, b.ind, quiet);
+  DeviceBlocks blocks = extract_blocks(part, b.n, b.ndim(), b.h.data(), b.s.data(), quiet);
+  const double volt = 1.0 / 27.2114;
+  const TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, 0.25e-3 * volt, 300.0, 0}, b.freq);
+  std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
+  prepare_directories(true);
+  SelfEnergyStore store(b.n, 2, grid.ntot, store_memory_budget());
+  Times t;
+  const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
+  auto t0 = Clock::now();
+  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work);
+  t.store = seconds(t0) / points;
+
+  GreenFiles greens;
+  const std::vector<int> curdens{0, 0};
+  BornSetup born;
+  born.grid = &grid;
+  born.eta = 1e-5;
+  born.telec = 300.0;
+  born.scbtol = 1e-6;
+  born.calccurrent = true;
+  born.hm = blocks.hm;
+  born.sm = blocks.sm;
+  born.coupling = b.coupling.data();
+  born.n = b.n;
+  born.contacts = &store;
+  born.greens = &greens;
+  born.work = &work;
+  born.curdens = curdens;
+  const std::vector<double> nq{0.1, 0.1};
+  BornSums sums{{0.0, 0.0}, {0.0, 0.0}, 0.0};
+  // Pass A alone: the same grid without modes leaves pass B with nothing but the current.
+  t0 = Clock::now();
+  run_born_loop(born, {}, sums, nullptr, nullptr, quiet);
+  const double without_modes = seconds(t0);
+  born.freq = b.freq;
+  t0 = Clock::now();
+  run_born_loop(born, nq, sums, nullptr, nullptr, quiet);
+  const double with_modes = seconds(t0);
+  t.pass_a = without_modes / points;
+  t.pass_b = (with_modes - without_modes) / inner;
+  remove_scratch_directories();
+  std::filesystem::remove_all("SelfEneR");
+  return t;
+}
+
+// Optionally one inversion, then `products` complex products of order n,
+// on one thread.
+double floor_time(int n, bool inversion, int products, int repeat) {
+  Mat<complex> a(n, n), b(n, n), c(n, n);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a(i, j) = b(i, j) = {u(rng) + (i == j ? n : 0.0), u(rng)};
+  InverseWorkspace ws;
+  lapack::SingleThreadedBlas one;
+  const auto t0 = Clock::now();
+  for (int r = 0; r < repeat; ++r) {
+    if (inversion) {
+      c = a;
+      (void)inv(c, ws);
+    }
+    for (int k = 0; k < products; ++k) gemm(a, b, c);
+  }
+  return seconds(t0) / repeat;
+}
+
+}  // namespace
+
+int main() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("bench_transport_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const int cores = available_threads();
+  std::printf("transport driver per grid point (ms); floor A = inv + 4 zgemm, floor B = 2 modes x 6 zgemm\n");
+  for (int n : {100, 200}) {
+    const Bench b(n);
+    const Times one = run(b, 1);
+    const Times all = run(b, cores);
+    const double floor_a = floor_time(n, true, 4, 20), floor_b = floor_time(n, false, 12, 20);
+    std::printf("n = %d, one thread:  store %.3f   pass A %.3f (floor %.3f, ratio %.2f)   pass B %.3f (floor %.3f, "
+                "ratio %.2f)\n",
+                n, 1e3 * one.store, 1e3 * one.pass_a, 1e3 * floor_a, one.pass_a / floor_a, 1e3 * one.pass_b,
+                1e3 * floor_b, one.pass_b / floor_b);
+    std::printf("n = %d, %d threads: store %.3f (x%.1f)   pass A %.3f (x%.1f)   pass B %.3f (x%.1f)\n", n, cores,
+                1e3 * all.store, one.store / all.store, 1e3 * all.pass_a, one.pass_a / all.pass_a, 1e3 * all.pass_b,
+                one.pass_b / all.pass_b);
+  }
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+  return 0;
+}
