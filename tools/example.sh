@@ -24,3 +24,6 @@ echo "== coupling matrices of the last evaluation in $work/COUPL:"
 ls "$work/COUPL"
 echo "== modes selected for the transport stage (SELMODES.DAT: mode, energy in Hartree, weight):"
 cat "$work/SELMODES.DAT"
+# The second example: a molecule between two contacts whose vibrations
+# leak into the contacts, with the damping rate per mode.
+bash "$repo/tools/example_junction.sh"

@@ -30,6 +30,8 @@ struct Junction {
   std::vector<double> freq;   // mode energies (Hartree)
   std::vector<double> coupling;  // nd x nd x modes
   std::vector<ModeLine> modes;
+  std::vector<int> izp;       // type of every atom and mass of every type (amu), for the phonon stage
+  std::vector<double> xm;
 
   int natoms() const { return nd + 2 * ncat; }
 
@@ -95,6 +97,8 @@ struct Junction {
     args.norbdev = nd;
     args.freq = freq;
     args.ind = ind;
+    args.izp = izp;
+    args.xm = xm;
     StringSink out;
     transport::run_transport(l, modes, args, out);
     return out.str();

@@ -1,0 +1,99 @@
+// The transport driver takes its damping rates from the phonon stage when
+// LAYER.DEF's readjq is not 1: for the selected mode on line q of
+// MODES.DEF it takes the stage's rate at the position of that line's mode
+// number, the rate written on that line of Jq.dat.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "junction.h"
+#include "phonon_junction.h"
+#include "support/stop_message.h"
+#include "support/test_support.h"
+
+using namespace cmn;
+using namespace transport;
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempWorkingDir;
+
+// The rates of the mode table that the driver prints before its loops
+// (" #   Frequency        Jq          Nq0" and one row per selected mode).
+std::vector<double> printed_rates(const std::string& out) {
+  std::istringstream in(out);
+  std::vector<double> jq;
+  std::string line;
+  while (std::getline(in, line) && line.find("#   Frequency") == std::string::npos) {
+  }
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int q = 0;
+    double freq = 0, rate = 0, nq = 0;
+    if (!(row >> q >> freq >> rate >> nq)) break;
+    jq.push_back(rate);
+  }
+  return jq;
+}
+
+// A two-atom device between one-orbital contacts, contact 1 with a bound
+// layer of two atoms and principal layers of one; the phonon system is the
+// device and contact 1 as a chain of springs, its six modes in
+// phph/MODES.DEF, so that line m of Jq.dat is mode m's rate.
+class DriverPhononRates : public ::testing::Test {
+ protected:
+  DriverPhononRates() {
+    junction_.nd = 2;
+    junction_.ncat = 4;
+    layer_ = junction_.layer(0.0);
+    layer_.iatc(3, 1) = junction_.nd + 2;
+    layer_.readjq = 0;
+    const phonon_testing::Junction springs =
+        phonon_testing::chain(2, 20.0, {0.05, 0.03, 0.02}, {0.06, 0.01, 0.04}, 4, 12.0, {0.2, 0.08, 0.08});
+    phonon_testing::HeatSwitches heat;
+    heat.nqmol = 6;
+    phonon_testing::write_phph(springs, heat, {1, 2, 3, 4, 5, 6});
+    junction_.izp.assign(std::size_t(junction_.natoms()), 1);
+    for (int a = 1; a <= springs.atoms(); ++a) junction_.izp[std::size_t(a) - 1] = a;
+    junction_.xm = springs.mass;
+  }
+
+  // Selects the modes with these numbers and runs one transport call.
+  std::string run(const std::vector<int>& mode_numbers) {
+    junction_.modes.clear();
+    junction_.freq.clear();
+    for (int m : mode_numbers) {
+      junction_.modes.push_back(ModeLine{m, 1, 0});
+      junction_.freq.push_back(2e-4);
+    }
+    junction_.coupling.assign(std::size_t(junction_.nd * junction_.nd) * mode_numbers.size(), 0.0);
+    return junction_.run(layer_, 300.0, 300.0);
+  }
+
+ private:
+  TempWorkingDir dir_;
+
+ protected:
+  transport_testing::Junction junction_;
+  TransportLayer layer_;
+};
+
+TEST_F(DriverPhononRates, PicksTheRateOfEachModeNumber) {
+  const std::vector<double> printed = printed_rates(run({2, 5}));
+  const std::vector<double> jq = transport_testing::numbers_of("Jq.dat");
+  ASSERT_EQ(jq.size(), 6u);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_NEAR(printed[0], jq[1], 5e-4 * jq[1]);  // E11.4: four digits
+  EXPECT_NEAR(printed[1], jq[4], 5e-4 * jq[4]);
+  EXPECT_GT(jq[1], 1e9);
+}
+
+TEST_F(DriverPhononRates, ModeBeyondTheStagesRatesIsRefused) {
+  const std::string err = testing_support::stop_message([&] { run({3, 7}); });
+  EXPECT_NE(err.find("mode 7"), std::string::npos) << err;
+}
+
+}  // namespace
