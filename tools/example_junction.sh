@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the junction example in a scratch directory: a carbon chain between
 # two metal wires, one transport calculation whose phonon stage gives the
-# damping rate of each of the molecule's modes by the contact.
+# damping rate of each of the molecule's modes by the contact, then the
+# current and the power the electrons dissipate into each mode.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -16,4 +17,6 @@ echo "== damping rates by the contact (LDSP/Pscat.dat: wavenumber in 1/cm, rate 
 cat LDSP/Pscat.dat
 echo "== the modes as the transport loop takes them:"
 sed -n '/ #   Frequency        Jq          Nq0/,/^ *$/p' tesk.out
+echo "== current and power dissipated per mode (last transport call):"
+sed -n '/ POWER STATISTICS:/,/ Power=/p' tesk.out | tail -n +3
 tail -n 2 tesk.out
