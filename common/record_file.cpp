@@ -316,6 +316,14 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
   const std::size_t wanted = values.size_bytes();
   if (wanted > n)
     throw RecordError(name, 1, "record of " + std::to_string(n) + " bytes is shorter than the items read");
+  // A length word that promises more than the file holds is a truncated
+  // record, found before its payload is allocated.
+  struct stat st;
+  if (::fstat(::fileno(file.f), &st) != 0) throw TextError(name, 0, "cannot read file");
+  const std::size_t left = static_cast<std::size_t>(st.st_size) - length_word;
+  if (static_cast<std::size_t>(n) + length_word > left)
+    throw RecordError(name, 1, "truncated record: length " + std::to_string(n) + ", " + std::to_string(left) +
+                                   " bytes left");
   std::vector<unsigned char> payload(n);
   if (!get_bytes(file.f, payload.data(), n) || std::fread(word, 1, length_word, file.f) != length_word)
     throw RecordError(name, 1, "truncated record");

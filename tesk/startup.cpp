@@ -131,34 +131,6 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   }
 }
 
-void read_broyden_charges(RunState& rs) {
-  RecordFile& f = RecordFile::open("CHR_BROYD.DAT", OpenStatus::old);
-  f.rewind();
-  f.read();
-  rs.niter = f.read().i32();
-  f.read();
-  for (int i = 1; i <= rs.nn; ++i) {
-    Record r = f.read();
-    r.i32();
-    rs.qmat(i) = r.f64();
-  }
-  f.close();
-}
-
-void read_charge_file(RunState& rs) {
-  TextFile& f = TextFile::open("CHR.DAT");
-  f.rewind();
-  for (int h = 0; h < 5; ++h) {
-    std::string header;
-    ListReader(f) >> header;
-  }
-  for (int i = 1; i <= rs.nn; ++i) {
-    int atom = 0;
-    ListReader(f) >> atom >> rs.qmat(i);
-  }
-  f.close();
-}
-
 void starting_charges(RunState& rs, LineSink& out) {
   if (!rs.scf) return;
   if (!rs.readcharge) {
@@ -202,6 +174,34 @@ void lattice_images(const RunState& rs, LineSink& out) {
             tables::setup::box.nimage(3));
 }
 }  // namespace
+
+void read_broyden_charges(RunState& rs) {
+  RecordFile& f = RecordFile::open("CHR_BROYD.DAT", OpenStatus::old);
+  f.rewind();
+  f.read();
+  rs.niter = f.read().i32();
+  f.read();
+  for (int i = 1; i <= rs.nn; ++i) {
+    Record r = f.read();
+    r.i32();
+    rs.qmat(i) = r.f64();
+  }
+  f.close();
+}
+
+void read_charge_file(RunState& rs) {
+  TextFile& f = TextFile::open("CHR.DAT");
+  f.rewind();
+  for (int h = 0; h < 5; ++h) {
+    std::string header;
+    ListReader(f) >> header;
+  }
+  for (int i = 1; i <= rs.nn; ++i) {
+    int atom = 0;
+    ListReader(f) >> atom >> rs.qmat(i);
+  }
+  f.close();
+}
 
 bool command_line(const std::vector<std::string>& args, LineSink& out) {
   for (std::size_t k = 0; k < args.size(); ++k) {

@@ -22,4 +22,11 @@ bool command_line(const std::vector<std::string>& args, LineSink& out);
 // line. Throws ProgramStop (after its message) where the program stops.
 void startup(RunState& rs, LineSource& in, LineSink& out);
 
+// The starting charges of atoms 1..rs.nn: from the record file
+// CHR_BROYD.DAT (also the iteration count rs.niter) or from the text file
+// CHR.DAT (five header lines, then one line per atom). Called by startup;
+// declared here for the fuzz targets of the readers.
+void read_broyden_charges(RunState& rs);
+void read_charge_file(RunState& rs);
+
 }  // namespace tesk

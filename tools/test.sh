@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: on the Release build
 # in build/, then on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ that stops at the first report.
+# UndefinedBehaviorSanitizer in build-asan/ that stops at the first report,
+# and last the smoke run of the readers' fuzz targets (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -17,3 +18,5 @@ cd build-asan
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs"
+cd ..
+bash tools/fuzz.sh

@@ -1,5 +1,6 @@
 #include "transport/phonon_inputs.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "common/free_format_input.h"
@@ -35,11 +36,16 @@ int read_dof_count(LineSource& src) {
 std::vector<double> read_hessian_triangle(LineSource& src, int ndof) {
   const long nat = ndof / 3;
   const long lines = nat * (3 * nat + 1) / 2;
-  std::vector<double> aa(std::size_t(3 * lines));
+  // The storage grows with the lines actually read: a count line that
+  // promises more than the file holds ends at the file's end, not in an
+  // allocation of the promised size.
+  std::vector<double> aa;
+  aa.reserve(std::size_t(std::min(3 * lines, 3L << 16)));
   read_line(src);  // the count line
   for (long l = 0; l < lines; ++l) {
-    double* v = aa.data() + 3 * l;
+    double v[3];
     ListReader(src) >> v[0] >> v[1] >> v[2];
+    aa.insert(aa.end(), v, v + 3);
   }
   return aa;
 }

@@ -214,6 +214,17 @@ TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
   const std::string truncated = dir / "truncated.dat";
   write_file(truncated, read_file(short_record).substr(0, 30));
   EXPECT_THROW(read_matrix_record(truncated, std::span(four).first(1)), RecordError);
+  // A length word of nearly 4 GiB in a file of a few bytes is refused
+  // before any payload is allocated.
+  const std::string absurd = dir / "absurd.dat";
+  write_file(absurd, bytes({0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}));
+  try {
+    read_matrix_record(absurd, four);
+    ADD_FAILURE() << "no error";
+  } catch (const RecordError& e) {
+    EXPECT_NE(std::string(e.what()).find("truncated record: length 4294967280, 4 bytes left"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

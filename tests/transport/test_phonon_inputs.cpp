@@ -53,13 +53,19 @@ TEST(HessianTriangle, TwoAtomsReadSevenLinesAfterTheCount) {
   EXPECT_EQ(src.line_number(), 8);
 }
 
+// A short file ends at its end, also when its count line promises a
+// triangle far beyond the machine's memory (nothing of that size is
+// allocated).
 TEST(HessianTriangle, ShortFileIsAnErrorNamingIt) {
-  StringSource src("6\n1 2 3\n4 5 6\n", "phph/Hessiantot.dat");
-  try {
-    read_hessian_triangle(src, 6);
-    FAIL() << "no error";
-  } catch (const EndOfFile& e) {
-    EXPECT_EQ(e.file(), "phph/Hessiantot.dat");
+  for (const int ndof : {6, 3000000}) {
+    StringSource src(std::to_string(ndof) + "\n1 2 3\n4 5 6\n", "phph/Hessiantot.dat");
+    try {
+      read_hessian_triangle(src, ndof);
+      ADD_FAILURE() << "no error for " << ndof;
+    } catch (const EndOfFile& e) {
+      EXPECT_EQ(e.file(), "phph/Hessiantot.dat");
+      EXPECT_EQ(e.line(), 4) << ndof;
+    }
   }
 }
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of the readers with clang and libFuzzer
+# (AddressSanitizer and UndefinedBehaviorSanitizer on) in build-fuzz/ and
+# runs them: by default the short smoke run of every target (label
+# fuzz-smoke); `tools/fuzz.sh long` runs the longer bounded runs (label
+# fuzz). Each run prints its executions in the line "stat::number_of_executed_units".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+jobs="$(nproc)"
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS="$flags" -DTESK_TESTS=OFF -DTESK_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+label='^fuzz-smoke$'
+[ "${1:-}" = long ] && label='^fuzz$'
+cd build-fuzz
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" -L "$label"
