@@ -139,9 +139,51 @@ struct RecordFile::Impl {
   std::size_t pos = 0;   // byte offset of the next record
   long records = 0;      // records passed since the start
   bool writing = false;  // written since opening or rewinding
+  // A rewrite from the start goes to a temporary file beside the file and
+  // replaces it (rename) at the next flush, rewind or close: a run killed
+  // in between leaves the previous file whole, never a half-written one.
+  bool replacing = false;
+
+  std::string temporary_name() const { return name + ".tmp"; }
+
+  // Starts the rewrite: the stream moves to the emptied temporary file.
+  void begin_replace() {
+    std::FILE* tmp = std::fopen(temporary_name().c_str(), "w+b");
+    if (!tmp) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+    std::fclose(file);
+    file = tmp;
+    std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
+    replacing = true;
+  }
+
+  // First write after opening or rewinding: the file ends here; from its
+  // start, the whole file is replaced.
+  // (nothing is pending in the stream: the seek drops what was read ahead)
+  void start_writing() {
+    if (writing) return;
+    if (pos == 0)
+      begin_replace();
+    else if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 ||
+             ::ftruncate(::fileno(file), static_cast<off_t>(pos)) != 0)
+      throw TextError(name, 0, "cannot write file");
+    writing = true;
+  }
+
+  // The rewrite, written out, takes the file's name; the stream stays on it.
+  void commit() {
+    if (!replacing) return;
+    replacing = false;
+    if (std::fflush(file) != 0 || std::rename(temporary_name().c_str(), name.c_str()) != 0)
+      throw TextError(name, 0, "cannot write file");
+  }
 
   ~Impl() {
-    if (file) std::fclose(file);
+    if (!file) return;
+    try {
+      commit();  // a file still open at the program's end keeps its last rewrite
+    } catch (const TextError&) {
+    }
+    std::fclose(file);
   }
 
   bool open() const { return file != nullptr; }
@@ -210,17 +252,15 @@ void RecordFile::write(const RecordBuilder& rec) {
   const auto& payload = rec.bytes();
   if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     f.fail("record too long for its length word");
-  if (!f.writing) {
-    // First write after opening or rewinding: the file ends here.
-    // (nothing is pending in the stream: the seek drops what was read ahead)
-    if (std::fseek(f.file, static_cast<long>(f.pos), SEEK_SET) != 0 ||
-        ::ftruncate(::fileno(f.file), static_cast<off_t>(f.pos)) != 0)
-      throw TextError(f.name, 0, "cannot write file");
-    f.writing = true;
-  }
+  f.start_writing();
   if (!put_framed(f.file, payload)) throw TextError(f.name, 0, "cannot write file");
   f.pos += payload.size() + 2 * length_word;
   ++f.records;
+}
+
+void RecordFile::truncate() {
+  impl_->check_open();
+  impl_->start_writing();
 }
 
 bool RecordFile::read(Record& rec) {
@@ -255,6 +295,7 @@ Record RecordFile::read() {
 void RecordFile::rewind() {
   Impl& f = *impl_;
   f.check_open();
+  f.commit();
   if (std::fflush(f.file) != 0 || std::fseek(f.file, 0, SEEK_SET) != 0) throw TextError(f.name, 0, "cannot rewind file");
   f.pos = 0;
   f.records = 0;
@@ -264,7 +305,13 @@ void RecordFile::rewind() {
 void RecordFile::close(bool remove) {
   Impl& f = *impl_;
   if (!f.open()) return;
-  bool ok = std::fclose(f.file) == 0;
+  bool ok = true;
+  try {
+    f.commit();
+  } catch (const TextError&) {
+    ok = false;
+  }
+  ok = std::fclose(f.file) == 0 && ok;
   f.file = nullptr;
   f.buffer.reset();
   if (remove) std::remove(f.name.c_str());
@@ -272,7 +319,9 @@ void RecordFile::close(bool remove) {
 }
 
 void RecordFile::flush() {
-  if (impl_->open() && std::fflush(impl_->file) != 0) throw TextError(impl_->name, 0, "cannot write file");
+  if (!impl_->open()) return;
+  impl_->commit();
+  if (std::fflush(impl_->file) != 0) throw TextError(impl_->name, 0, "cannot write file");
 }
 
 const std::string& RecordFile::name() const { return impl_->name; }
@@ -295,10 +344,14 @@ void write_matrix_record(const std::string& name, std::span<const std::complex<d
   const auto& payload = rec.bytes();
   if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw RecordError(name, 1, "record too long for its length word");
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  // Written beside the file and renamed into place: a reader (or a later
+  // run) never meets a half-written record.
+  const std::string temporary = name + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
   const bool ok = put_framed(file, payload);
-  if (std::fclose(file) != 0 || !ok) throw TextError(name, 0, "cannot write file");
+  if (std::fclose(file) != 0 || !ok || std::rename(temporary.c_str(), name.c_str()) != 0)
+    throw TextError(name, 0, "cannot write file");
 }
 
 void read_matrix_record(const std::string& name, std::span<std::complex<double>> values) {

@@ -69,7 +69,15 @@ class RecordFile {
   static RecordFile& open(const std::string& name, OpenStatus status = OpenStatus::unknown);
   static bool is_open(const std::string& name);
 
+  // Writes a record. The first write after opening or rewinding ends the
+  // file at the current position; at the start it begins a rewrite, which
+  // replaces the file (written beside it, then renamed) at the next flush,
+  // rewind or close, so that a process killed before leaves the previous
+  // file whole.
   void write(const RecordBuilder& rec);
+  // Ends the file at the current position as the first write does, also
+  // when no record follows.
+  void truncate();
   // The next record; false at end of file (also after a write: the file
   // ends there). A truncated record or mismatched length words throw
   // RecordError.

@@ -298,11 +298,14 @@ void TextFile::flush() {
 }
 
 void write_whole_file(const std::string& name, std::string_view text) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
+  // Written beside the file and renamed into place: a run killed while
+  // writing leaves the earlier file (or none), never a half-written one.
+  const std::string temporary = name + ".tmp";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw TextError(name, 0, "cannot write file");
+  if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) throw TextError(name, 0, "cannot write file");
 }
 
 std::string read_whole_file(const std::string& name) {

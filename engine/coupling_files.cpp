@@ -28,9 +28,13 @@ TextFile& replaced_text_file(const std::string& name) {
   return TextFile::open(name);
 }
 
+// The record file `name`, to be rewritten whole: it replaces the earlier
+// one when closed (also with no record), never before.
 RecordFile& replaced_record_file(const std::string& name) {
-  RecordFile::open(name).close(true);
-  return RecordFile::open(name);
+  RecordFile& f = RecordFile::open(name);
+  f.rewind();
+  f.truncate();
+  return f;
 }
 
 // "(F8.3,<count><field>)": one line per orbital whatever the mode count.

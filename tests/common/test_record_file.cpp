@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <complex>
 #include <cstdint>
@@ -199,6 +201,55 @@ TEST(MatrixRecord, RoundTripInRecordFileLayout) {
   write_matrix_record(name, {});  // an empty matrix is a record of its two length words
   EXPECT_EQ(read_file(name), bytes({0, 0, 0, 0, 0, 0, 0, 0}));
   read_matrix_record(name, {});
+}
+
+// A rewrite from the start replaces the file when it is written out
+// (flush, rewind, close). A process killed before that, even after its new
+// records overflowed the stream's buffer onto the disk, leaves the previous
+// file whole, so that a later run reads it as it was.
+TEST(RecordFile, RewriteOfAKilledProcessLeavesThePreviousFile) {
+  TempDir dir;
+  const std::string name = dir / "cgrad";
+  RecordBuilder seven, eight;
+  seven << std::int32_t{7};
+  eight << std::int32_t{8};
+  RecordFile& f = RecordFile::open(name);
+  f.write(seven);
+  f.close();
+  const std::string before = read_file(name);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordFile& g = RecordFile::open(name);
+    g.rewind();
+    RecordBuilder big;
+    big << std::span<const double>(std::vector<double>(100000, 1.0));  // 800 kB
+    g.write(big);
+    _exit(0);  // killed: nothing flushed, nothing closed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read_file(name), before);
+
+  RecordFile& g = RecordFile::open(name);
+  g.write(eight);
+  EXPECT_EQ(read_file(name), before);  // not written out yet
+  g.flush();
+  g.rewind();
+  EXPECT_EQ(g.read().i32(), 8);
+  Record end;
+  EXPECT_FALSE(g.read(end));
+  // A write after reading the first record keeps it and replaces the rest
+  // in place.
+  g.write(seven);
+  g.close();
+  RecordFile& h = RecordFile::open(name);
+  EXPECT_EQ(h.read().i32(), 8);
+  EXPECT_EQ(h.read().i32(), 7);
+  h.close();
+  EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
 }
 
 TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
