@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/stop_message.h"
 
 TEST(Allocation, MoreThanThePhysicalMemoryStopsWithTheMessage) {
@@ -12,4 +14,37 @@ TEST(Allocation, MoreThanThePhysicalMemoryStopsWithTheMessage) {
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(require_memory("no space for allocation (coupling1)", 8.0 * 1000 * 1000));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The arrays of the energy evaluation are bounded by the capacities (at
+// most 600 atoms of 9 orbitals), so no input makes their allocation fail:
+// the stop is shown on allocations that fail and one that succeeds.
+TEST(Allocation, FailedAllocationStopsWithItsMessage) {
+  struct Case {
+    const char* message;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"no space for allocation (freq)", true},
+      {"no space for allocation", true},
+      {"no space for allocation (dz)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<double> work;
+    const auto allocate = [&] {
+      if (c.fails) throw std::bad_alloc();
+      work.assign(1000, 1.0);
+    };
+    if (c.fails) {
+      EXPECT_EQ(testing_support::stop_message([&] { allocate_or_stop(c.message, allocate); }),
+                std::string(c.message) + "\n");
+      EXPECT_TRUE(work.empty());
+    } else {
+      testing::internal::CaptureStderr();
+      allocate_or_stop(c.message, allocate);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(work.size(), 1000u);
+    }
+  }
 }

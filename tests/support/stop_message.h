@@ -11,11 +11,19 @@ using namespace cmn;
 
 namespace testing_support {
 
-// Runs `call`, which must end in ProgramStop; returns its standard error.
+// Runs `call`, which must end in ProgramStop with exit status 0 (the
+// program's own stop); returns its standard error.
 template <class F>
 std::string stop_message(F&& call) {
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(call(), ProgramStop);
+  try {
+    call();
+    ADD_FAILURE() << "the call did not stop the program";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.status, 0) << "exit status of the stop";
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the call ended in an error instead of the program's stop: " << e.what();
+  }
   return ::testing::internal::GetCapturedStderr();
 }
 
