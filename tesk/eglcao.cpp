@@ -49,7 +49,9 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
   args.ind = ev->ind;
   args.izp = std::span<const int>(tables::izp.izp.data(), std::size_t(n3 / 3));
   args.xm = std::span<const double>(xm.data(), cap::max_types);
+  list_write(out, "Compute current with phonons");
   transport::greentesk(args, out);
+  list_write(out, "back in eglcao");
 }
 
 }  // namespace tesk

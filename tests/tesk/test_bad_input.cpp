@@ -264,7 +264,7 @@ TEST(BadInput, FixedCapacities) {
          j.mode_line = "4 1e-4 T 1e-7 F";
          j.nmove = "0";
        },
-       0, "", " dealloc. ok, bye\n cgrad: (NPAR > MAXOPT) or (NPAR < 1)\n",
+       0, "", " dealloc. ok, bye\n back in eglcao\n cgrad: (NPAR > MAXOPT) or (NPAR < 1)\n",
        [](const fs::path& dir, const RunResult&) {
          EXPECT_FALSE(fs::exists(dir / "cgrad"));
          EXPECT_FALSE(fs::exists(dir / "cgrlog"));
@@ -312,7 +312,7 @@ TEST(BadInput, RunLoopReaders) {
          j.mode_line = "4 1e-4 T 1e-7 F";
          j.files["cgrad"] = record(std::string(20, '\0')).substr(0, 7);
        },
-       2, "tesk: cgrad, record 1: truncated record: length 20, 3 bytes left\n", " dealloc. ok, bye\n"},
+       2, "tesk: cgrad, record 1: truncated record: length 20, 3 bytes left\n", " dealloc. ok, bye\n back in eglcao\n"},
       {"cgrad written for another number of parameters",
        [](Job& j) {
          j.mode_line = "4 1e-9 T 1e-7 F";
@@ -382,7 +382,7 @@ TEST(BadInput, EvaluationReaders) {
          change_line("es.out", 1, "0.0 0.0 0.0 0.0")(j);
          j.after = "1.0 300 0 0 1\nF 1 0.01 F\n";
        },
-       2, "tesk: MODES.DEF, line 1: end of file\n", " Select modes\n",
+       2, "tesk: MODES.DEF, line 1: end of file\n", " Select modes\n Compute current with phonons\n",
        [](const fs::path& dir, const RunResult&) {
          EXPECT_TRUE(fs::exists(dir / "MODES.DEF"));
          EXPECT_EQ(read_file(dir / "MODES.DEF"), "");
@@ -397,6 +397,22 @@ TEST(BadInput, EvaluationReaders) {
       {"LAYER.DEF missing", remove("LAYER.DEF"), 0, "ERROR file LAYER.DEF not found\n", modes_line + dimension_line},
       {"LAYER.DEF cut after eight lines", cut("LAYER.DEF", 8), 2, "tesk: LAYER.DEF, line 9: end of file\n",
        modes_line + dimension_line},
+      // Each reader of LAYER.DEF needs its own leading part: the bias
+      // routine of a two-contact file up to the pinning line, the transport
+      // driver up to the Jq.dat switch (seen with three contacts, for which
+      // the bias routine reads no further than the count).
+      {"LAYER.DEF ending after the coupling scale", cut("LAYER.DEF", 14), 2, "tesk: LAYER.DEF, line 15: end of file\n",
+       dimension_line + " scale=   1.00000000000000     \n"},
+      {"LAYER.DEF without the pinning line", cut("LAYER.DEF", 25), 2, "tesk: LAYER.DEF, line 26: end of file\n",
+       dimension_line + " scale=   1.00000000000000     \n"},
+      {"LAYER.DEF of three contacts ending before the current switch",
+       [](Job& j) {
+         const std::string layer = read_file(data_path("methane/LAYER.DEF"));
+         const std::size_t device = layer.find("1 5  ");
+         j.files["LAYER.DEF"] = first_lines(layer, 2) + "3\n0 0 0\n0 0 0\n0 0 0\n" +
+                                first_lines(layer.substr(device), 18);
+       },
+       2, "tesk: LAYER.DEF, line 25: end of file\n", " Compute current with phonons\n"},
       {"LAYER.DEF with a word for the coupling scale", change_line("LAYER.DEF", 14, "one"), 2,
        "tesk: LAYER.DEF, line 14: expected a real number, read 'one'\n", modes_line + dimension_line},
       {"LAYER.DEF with eleven contacts", change_line("LAYER.DEF", 3, "11"), 0,
