@@ -28,6 +28,13 @@ const std::string methane_pairs = "'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n"
 // One single point without coupling matrices (no mode selected).
 const std::string single_point = "1.0 300 0 0 1\nT 0 0.01 F\n";
 
+// The first `n` lines of a text.
+std::string first_lines(const std::string& text, int n) {
+  std::size_t end = 0;
+  for (int k = 0; k < n; ++k) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
 // One execution of tesk in a working directory holding methane, its mode
 // and definition files and the synthetic pair files; a case changes the
 // answers, the input after the dialogue or the files.
@@ -38,18 +45,15 @@ struct Job {
   std::string mode_answers;  // constraints (mode 5) or contact direction (mode 17)
   std::string lmax = "2 1";
   std::string pair_files = methane_pairs;
-  std::string after = single_point;  // run lines and control lines
-  int lines = 0;                     // standard input ends after this many lines (0: all)
+  std::string after = single_point;          // run lines and control lines
+  int lines = 0;                             // standard input ends after this many lines (0: all)
   std::map<std::string, std::string> files;  // written into the working directory
   std::vector<std::string> removed;          // removed from it
 
   std::string input() const {
     const std::string all = mode_line + "\n'" + structure + "'\n0.0\n" + nmove + "\n" + mode_answers + "'out'\n" +
                             lmax + "\n" + pair_files + after;
-    if (lines == 0) return all;
-    std::size_t end = 0;
-    for (int k = 0; k < lines; ++k) end = all.find('\n', end) + 1;
-    return all.substr(0, end);
+    return lines == 0 ? all : first_lines(all, lines);
   }
 };
 
@@ -97,19 +101,12 @@ std::string bytes_of(std::int32_t v) { return std::string(reinterpret_cast<const
 std::string bytes_of(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 
 // CHR_BROYD.DAT with the iteration count 7 and one record per entry of
-// `atoms`: the atom number followed by the charge, or the number alone.
+// `with_charge`: the atom number followed by the charge, or the number alone.
 std::string broyden_charges(const std::vector<bool>& with_charge) {
   std::string f = record(bytes_of(1.0)) + record(bytes_of(std::int32_t(7))) + record(bytes_of(0.0));
   for (std::size_t i = 0; i < with_charge.size(); ++i)
     f += record(bytes_of(std::int32_t(i + 1)) + (with_charge[i] ? bytes_of(1.0) : std::string()));
   return f;
-}
-
-// The first `n` lines of a text.
-std::string first_lines(const std::string& text, int n) {
-  std::size_t end = 0;
-  for (int k = 0; k < n; ++k) end = text.find('\n', end) + 1;
-  return text.substr(0, end);
 }
 
 std::string methane_text() { return read_file(data_path("methane/methane.xyz")); }
@@ -119,8 +116,8 @@ std::string grid_structure(int n, int types) {
   std::ostringstream s;
   s << n << " C\ngrid\n";
   for (int i = 0; i < n; ++i)
-    s << i + 1 << ' ' << 1 + i % types << ' ' << 2.0 * (i % 10) << ' ' << 2.0 * (i / 10 % 10) << ' '
-      << 2.0 * (i / 100) << '\n';
+    s << i + 1 << ' ' << 1 + i % types << ' ' << 2.0 * (i % 10) << ' ' << 2.0 * (i / 10 % 10) << ' ' << 2.0 * (i / 100)
+      << '\n';
   return s.str();
 }
 
@@ -155,13 +152,14 @@ const std::string moveable_line = " Number of moveable atoms set to            5
 // The dialogue, the structure file and the stored charges.
 TEST(BadInput, StartupReaders) {
   const std::string methane = methane_text();
+  const std::string after_count = methane.substr(methane.find('\n') + 1);  // the file without its first line
   run_cases({
       {"structure file ends inside the atoms", [&](Job& j) { j.files["methane.xyz"] = first_lines(methane, 5); }, 2,
        "tesk: methane.xyz, line 6: end of file\n", moveable_line},
-      {"atom count that is no number", [&](Job& j) { j.files["methane.xyz"] = "five C\n" + methane.substr(methane.find('\n') + 1); }, 2,
+      {"atom count that is no number", [&](Job& j) { j.files["methane.xyz"] = "five C\n" + after_count; }, 2,
        "tesk: methane.xyz, line 1: expected an integer, read 'five'\n", moveable_line},
       {"periodic cell without its third lattice vector",
-       [&](Job& j) { j.files["methane.xyz"] = "5 S\n" + methane.substr(methane.find('\n') + 1) + "0 0 0\n10 0 0\n0 10 0\n"; }, 2,
+       [&](Job& j) { j.files["methane.xyz"] = "5 S\n" + after_count + "0 0 0\n10 0 0\n0 10 0\n"; }, 2,
        "tesk: methane.xyz, line 11: end of file\n", moveable_line},
       {"CHR.DAT with the charges of two atoms",
        [](Job& j) {
@@ -202,8 +200,7 @@ TEST(BadInput, StartupReaders) {
       {"input ends before the shell counts", [](Job& j) { j.lines = 5; }, 2,
        "tesk: standard input, line 6: end of file\n", " enter            2 * lmax\n"},
       {"input ends before the last pair file", [](Job& j) { j.lines = 9; }, 2,
-       "tesk: standard input, line 10: end of file\n",
-       " enter file name for sk-data of pair  2 , 2\n"},
+       "tesk: standard input, line 10: end of file\n", " enter file name for sk-data of pair  2 , 2\n"},
   });
 }
 
@@ -215,48 +212,33 @@ TEST(BadInput, FixedCapacities) {
     EXPECT_EQ(r.out.find("getting SK tab"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out0001"));
   };
+  // Standard input ends at the first run line: the start-up is all that runs.
+  const auto grid = [](int atoms, int types) {
+    return [=](Job& j) {
+      j.files["grid.xyz"] = grid_structure(atoms, types);
+      j.structure = "grid.xyz";
+      j.after = "";
+      if (types == 2) return;
+      j.lmax = repeated("1 ", types);
+      j.pair_files = hydrogen_pairs(types);
+    };
+  };
+  const auto constraints = [](int n) {
+    return [=](Job& j) {
+      j.mode_line = "5 1e-4 T 1e-7 F";
+      j.mode_answers = std::to_string(n) + "\n" + repeated("2 1 1 1\n", n);
+      j.after = "";
+    };
+  };
   run_cases({
-      {"600 atoms",
-       [](Job& j) {
-         j.files["grid.xyz"] = grid_structure(600, 2);
-         j.structure = "grid.xyz";
-         j.after = "";
-       },
-       0, "", " Total number of electrons:   1500.00000000000     \n" + run_prompt + banner},
-      {"601 atoms",
-       [](Job& j) {
-         j.files["grid.xyz"] = grid_structure(601, 2);
-         j.structure = "grid.xyz";
-       },
-       0, "", moveable_line + " Error: nn >          600\n", nothing_read_after_the_structure},
-      {"6 types",
-       [](Job& j) {
-         j.files["grid.xyz"] = grid_structure(6, 6);
-         j.structure = "grid.xyz";
-         j.lmax = "1 1 1 1 1 1";
-         j.pair_files = hydrogen_pairs(6);
-         j.after = "";
-       },
-       0, "", " Total number of electrons:   6.00000000000000     \n" + run_prompt + banner},
-      {"a 7th type",
-       [](Job& j) {
-         j.files["grid.xyz"] = grid_structure(7, 7);
-         j.structure = "grid.xyz";
-       },
-       0, "", moveable_line + " tesk: ntype >           6\n" + banner, nothing_read_after_the_structure},
-      {"600 constraints",
-       [](Job& j) {
-         j.mode_line = "5 1e-4 T 1e-7 F";
-         j.mode_answers = "600\n" + repeated("2 1 1 1\n", 600);
-         j.after = "";
-       },
-       0, "", run_prompt + banner},
-      {"601 constraints",
-       [](Job& j) {
-         j.mode_line = "5 1e-4 T 1e-7 F";
-         j.mode_answers = "601\n" + repeated("2 1 1 1\n", 601);
-       },
-       2, "tesk: standard input, line 5: at most 600 constraints can be given\n",
+      {"600 atoms", grid(600, 2), 0, "", " Total number of electrons:   1500.00000000000     \n" + run_prompt + banner},
+      {"601 atoms", grid(601, 2), 0, "", moveable_line + " Error: nn >          600\n",
+       nothing_read_after_the_structure},
+      {"6 types", grid(6, 6), 0, "", " Total number of electrons:   6.00000000000000     \n" + run_prompt + banner},
+      {"a 7th type", grid(7, 7), 0, "", moveable_line + " tesk: ntype >           6\n" + banner,
+       nothing_read_after_the_structure},
+      {"600 constraints", constraints(600), 0, "", run_prompt + banner},
+      {"601 constraints", constraints(601), 2, "tesk: standard input, line 5: at most 600 constraints can be given\n",
        " Enter          601 times: atom-number constraint-vector (x y z) :\n"},
       // 3 x nmove optimiser parameters: 0 when no atom moves.
       {"relaxation without moveable atoms",
@@ -290,17 +272,14 @@ TEST(BadInput, RunLoopReaders) {
       {"run line with a temperature that is no number", [](Job& j) { j.after = "1.0 abc 0 0 1\n"; }, 2,
        "tesk: standard input, line 11: expected a real number, read 'abc'\n", run_prompt},
       {"free dynamics without VELOCITY.0", [](Job& j) { j.mode_line = "2 1e-4 T 1e-7 F"; }, 0, "", banner,
-       [](const fs::path&, const RunResult& r) {
-         EXPECT_EQ(r.out.find("Starting velocities"), std::string::npos);
-       }},
+       [](const fs::path&, const RunResult& r) { EXPECT_EQ(r.out.find("Starting velocities"), std::string::npos); }},
       {"VELOCITY.0 with two of five atoms",
        [](Job& j) {
          j.mode_line = "2 1e-4 T 1e-7 F";
          j.files["VELOCITY.0"] = "0 0 0\n0 0 0\n";
        },
        2, "tesk: VELOCITY.0, line 3: end of file\n",
-       "  cycle    iter       e(total)      e(bandstr)      deltax(max)       f(max)\n " + std::string(74, '=') +
-           "\n"},
+       "  cycle    iter       e(total)      e(bandstr)      deltax(max)       f(max)\n " + std::string(74, '=') + "\n"},
       {"steepest descent that reaches maxrun unconverged",
        [](Job& j) {
          j.mode_line = "3 1e-9 T 1e-7 F";
@@ -316,8 +295,8 @@ TEST(BadInput, RunLoopReaders) {
       {"cgrad written for another number of parameters",
        [](Job& j) {
          j.mode_line = "4 1e-9 T 1e-7 F";
-         j.files["cgrad"] = record(bytes_of(std::int32_t(1)) + bytes_of(std::int32_t(0)) + bytes_of(std::int32_t(3)) +
-                                   bytes_of(0.5));
+         j.files["cgrad"] =
+             record(bytes_of(std::int32_t(1)) + bytes_of(std::int32_t(0)) + bytes_of(std::int32_t(3)) + bytes_of(0.5));
          j.files["cgrlog"] = "0.1 1.61\nIstep=  4, Iline=  3,  Bisection\n";
        },
        0, "", banner,
@@ -409,16 +388,15 @@ TEST(BadInput, EvaluationReaders) {
        [](Job& j) {
          const std::string layer = read_file(data_path("methane/LAYER.DEF"));
          const std::size_t device = layer.find("1 5  ");
-         j.files["LAYER.DEF"] = first_lines(layer, 2) + "3\n0 0 0\n0 0 0\n0 0 0\n" +
-                                first_lines(layer.substr(device), 18);
+         j.files["LAYER.DEF"] =
+             first_lines(layer, 2) + "3\n0 0 0\n0 0 0\n0 0 0\n" + first_lines(layer.substr(device), 18);
        },
        2, "tesk: LAYER.DEF, line 25: end of file\n", " Compute current with phonons\n"},
       {"LAYER.DEF with a word for the coupling scale", change_line("LAYER.DEF", 14, "one"), 2,
        "tesk: LAYER.DEF, line 14: expected a real number, read 'one'\n", modes_line + dimension_line},
       {"LAYER.DEF with eleven contacts", change_line("LAYER.DEF", 3, "11"), 0,
        "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10\n", modes_line + dimension_line},
-      {"stored shift asked for and ESHIFT.DAT missing", [](Job& j) { j.mode_line = "6 1e-4 F 1e-7 T"; }, 0, "",
-       banner,
+      {"stored shift asked for and ESHIFT.DAT missing", [](Job& j) { j.mode_line = "6 1e-4 F 1e-7 T"; }, 0, "", banner,
        [](const fs::path&, const RunResult& r) {
          EXPECT_EQ(count_of(r.out, "\n WARNING: ESHIFT.DAT not found\n"), 1);
        }},
