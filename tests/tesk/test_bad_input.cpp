@@ -267,6 +267,17 @@ TEST(BadInput, RunLoopReaders) {
       EXPECT_EQ(count, n);
     };
   };
+  // A conjugate-gradient relaxation on the restart file cgrad: its head
+  // record (direction 1, no point of the line evaluated, `npar`
+  // parameters, first step 0.5) and then `rest`.
+  const auto restart = [](int npar, const std::string& rest) {
+    return [=](Job& j) {
+      j.mode_line = "4 1e-9 T 1e-7 F";
+      j.files["cgrad"] =
+          record(bytes_of(std::int32_t(1)) + bytes_of(std::int32_t(0)) + bytes_of(std::int32_t(npar)) + bytes_of(0.5)) +
+          rest;
+    };
+  };
   run_cases({
       {"input ends at the first run line", [](Job& j) { j.after = ""; }, 0, "", run_prompt + banner},
       {"run line with a temperature that is no number", [](Job& j) { j.after = "1.0 abc 0 0 1\n"; }, 2,
@@ -292,11 +303,17 @@ TEST(BadInput, RunLoopReaders) {
          j.files["cgrad"] = record(std::string(20, '\0')).substr(0, 7);
        },
        2, "tesk: cgrad, record 1: truncated record: length 20, 3 bytes left\n", " dealloc. ok, bye\n back in eglcao\n"},
+      // The head record of a line search at its start (no point evaluated
+      // on it yet) for the 15 coordinates of methane, without or with a
+      // short second record: the search goes on from the records that follow.
+      {"cgrad ending after its head record", restart(15, ""), 2, "tesk: cgrad, record 2: end of file\n",
+       " dealloc. ok, bye\n back in eglcao\n"},
+      {"cgrad whose start point holds three coordinates", restart(15, record(repeated(bytes_of(0.0), 3))), 2,
+       "tesk: cgrad, record 2: record of 24 bytes is shorter than the items read\n",
+       " dealloc. ok, bye\n back in eglcao\n"},
       {"cgrad written for another number of parameters",
-       [](Job& j) {
-         j.mode_line = "4 1e-9 T 1e-7 F";
-         j.files["cgrad"] =
-             record(bytes_of(std::int32_t(1)) + bytes_of(std::int32_t(0)) + bytes_of(std::int32_t(3)) + bytes_of(0.5));
+       [&](Job& j) {
+         restart(3, "")(j);
          j.files["cgrlog"] = "0.1 1.61\nIstep=  4, Iline=  3,  Bisection\n";
        },
        0, "", banner,
@@ -373,7 +390,17 @@ TEST(BadInput, EvaluationReaders) {
        modes_line},
       {"es.out with a word for a component", change_line("es.out", 2, "0.1 abc 0.2 0.0"), 2,
        "tesk: es.out, line 2: expected a real number, read 'abc'\n", modes_line},
-      {"LAYER.DEF missing", remove("LAYER.DEF"), 0, "ERROR file LAYER.DEF not found\n", modes_line + dimension_line},
+      // With the transport outputs IND.DAT comes before LAYER.DEF is read,
+      // and stays.
+      {"LAYER.DEF missing",
+       [&](Job& j) {
+         remove("LAYER.DEF")(j);
+         j.mode_line = "7 1e-4 T 1e-7 F";
+       },
+       0, "ERROR file LAYER.DEF not found\n", modes_line + dimension_line,
+       [](const fs::path& dir, const RunResult&) {
+         EXPECT_TRUE(read_file(dir / "IND.DAT").starts_with("# atomic basis\n# number of atoms:        5\n"));
+       }},
       {"LAYER.DEF cut after eight lines", cut("LAYER.DEF", 8), 2, "tesk: LAYER.DEF, line 9: end of file\n",
        modes_line + dimension_line},
       // Each reader of LAYER.DEF needs its own leading part: the bias
