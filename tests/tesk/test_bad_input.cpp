@@ -280,6 +280,7 @@ TEST(BadInput, RunLoopReaders) {
   };
   run_cases({
       {"input ends at the first run line", [](Job& j) { j.after = ""; }, 0, "", run_prompt + banner},
+      {"input ends inside the first run line", [](Job& j) { j.after = "1.0 300\n"; }, 0, "", run_prompt + banner},
       {"run line with a temperature that is no number", [](Job& j) { j.after = "1.0 abc 0 0 1\n"; }, 2,
        "tesk: standard input, line 11: expected a real number, read 'abc'\n", run_prompt},
       {"free dynamics without VELOCITY.0", [](Job& j) { j.mode_line = "2 1e-4 T 1e-7 F"; }, 0, "", banner,
