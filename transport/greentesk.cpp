@@ -35,6 +35,16 @@ void check_contact_count(int ncont) {
                    std::to_string(cap::max_contacts) + " are possible");
 }
 
+GridInputs grid_inputs(const TransportLayer& layer, double telec) {
+  GridInputs gi;
+  gi.efermi = layer.efermi;
+  gi.bias = layer.bias;
+  gi.estep = layer.estep;
+  gi.telec = telec;
+  gi.maxscb = layer.maxscb;
+  return gi;
+}
+
 PartitionInput partition_input(const TransportLayer& layer) {
   PartitionInput in;
   in.ncont = layer.ncont;
@@ -130,7 +140,11 @@ void greentesk(const TransportArgs& args, LineSink& out) {
 
 void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
                    LineSink& out) {
+  // The capacities first: a call that cannot be carried out must not touch
+  // the directories (the stored self-energies among them), the phonon
+  // stage's files or COUPL/COUPLDMO_Mol.DAT.
   check_contact_count(layer.ncont);
+  const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);
   const std::vector<SelectedMode> selected = selected_modes(lines);
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
@@ -141,13 +155,6 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
   if (!a.freq.empty() && !part.contacts.empty() && part.contacts[0].fictcont) write_orbital_couplings(blocks, a);
 
-  GridInputs gi;
-  gi.efermi = layer.efermi;
-  gi.bias = layer.bias;
-  gi.estep = layer.estep;
-  gi.telec = a.telec;
-  gi.maxscb = layer.maxscb;
-  const TransportGrid grid = make_transport_grid(gi, a.freq);
   print_grid_report(out, grid, layer.bias);
 
   modes.freq.assign(a.freq.begin(), a.freq.end());

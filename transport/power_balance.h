@@ -20,8 +20,11 @@ struct ModeBalance {
 // damping rate (1/s), nq0 the bath population. Eq = 2 eqsum estep / h and
 // Aq = 2 aqsum estep / h with h in eV s and the energies in eV;
 // Nq solves Eq (N + 1) - Aq N - Jq (N - N0) = 0; Rq = Jq (Nq - N0);
-// power = Rq freq (in J). Balancing rates (Aq - Eq + Jq = 0) are not
-// guarded: the division follows the floating-point rules.
+// power = Rq freq (in J). Rates that balance exactly (Aq - Eq + Jq = 0)
+// give no 0/0: a mode without emission (and so without absorption and
+// damping) keeps Nq = N0 with Rq = 0 and no power; emission that nothing
+// balances has no steady state: Nq is infinite, and so are Rq and the
+// power when Jq > 0 (0 when Jq = 0).
 ModeBalance balance_mode(double aqsum, double eqsum, double estep, double freq, double jq, double nq0);
 
 }  // namespace transport

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,36 @@ TEST(PowerBalance, SteadyStateSolvesTheRateEquation) {
   EXPECT_EQ(free.rq, 0.0);
   EXPECT_EQ(free.power, 0.0);
   EXPECT_DOUBLE_EQ(free.nq, free.eq / (free.aq - free.eq));
+}
+
+// Rates that balance exactly (Aq - Eq + Jq = 0). A mode that exchanges
+// nothing (a cluster with Jq = 0 in Jq.dat) keeps its bath population; with
+// emission that nothing balances no steady state exists and the population
+// is infinite, never a number that looks like a result.
+TEST(PowerBalance, BalancingRatesGiveNoNaN) {
+  const double estep = 1e-4, w = 0.005;
+  // Damping that exactly makes up for emission beyond absorption.
+  const transport::ModeBalance undamped = transport::balance_mode(1e-3, 3e-3, estep, w, 0.0, 0.3);
+  const double runaway_jq = undamped.eq - undamped.aq;
+  struct Case {
+    const char* what;
+    double aqsum, eqsum, jq, nq0;
+    double nq, rq, power;  // expected
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"decoupled mode, warm bath", 0.0, 0.0, 0.0, 0.7, 0.7, 0.0, 0.0},
+      {"decoupled mode, cold bath", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+      {"emission and absorption equal, no damping", 1e-3, 1e-3, 0.0, 0.3, inf, 0.0, 0.0},
+      {"damping equal to the net emission", 1e-3, 3e-3, runaway_jq, 0.3, inf, inf, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const transport::ModeBalance b = transport::balance_mode(c.aqsum, c.eqsum, estep, w, c.jq, c.nq0);
+    EXPECT_EQ(b.nq, c.nq);
+    EXPECT_EQ(b.rq, c.rq);
+    EXPECT_EQ(b.power, c.power);
+  }
 }
 
 // A Born loop whose sums follow the populations it is given, so that the
