@@ -1,0 +1,143 @@
+// tesk runs whose transport call cannot go on: missing or short inputs of
+// the transport driver, a missing or foreign contact self-energy store, a
+// result directory that cannot be made, and capacities (contacts, grid
+// points that six-digit file names can number) that are refused before the
+// driver touches any directory or file. Methane in cluster mode, one
+// selected mode.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string dialogue =
+    "6 1e-4 T 1e-7 F\n'methane.xyz'\n0.0\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n"
+    "1.0 300 0 0 10\n";
+
+// LAYER.DEF of tests/data/methane with lines replaced (nullopt: removed)
+// and, when keep > 0, only its first keep lines.
+std::string edited_layer(const std::map<int, std::optional<std::string>>& edits, int keep) {
+  std::istringstream in(read_file(data_path("methane/LAYER.DEF")));
+  std::string text, line;
+  for (int k = 1; std::getline(in, line) && (keep == 0 || k <= keep); ++k) {
+    const auto e = edits.find(k);
+    if (e == edits.end()) text += line + "\n";
+    else if (e->second) text += *e->second + "\n";
+  }
+  return text;
+}
+
+std::string last_line(const std::string& text) {
+  const std::string body = text.empty() || text.back() != '\n' ? text : text.substr(0, text.size() - 1);
+  return body.substr(body.rfind('\n') + 1);
+}
+
+void make_store_dir(const fs::path& d) { fs::create_directory(d / "SelfEneR"); }
+
+// The directories the transport driver makes.
+const std::vector<std::string> driver_directories = {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG",
+                                                      "current",  "POWER"};
+
+struct Case {
+  const char* what;
+  std::map<int, std::optional<std::string>> layer;  // LAYER.DEF lines replaced or removed
+  int keep = 0;                                     // LAYER.DEF cut after this line (0: whole)
+  std::string control;                              // ModeControlLine
+  std::function<void(const fs::path&)> prepare;     // changes to the working directory
+  std::string message;                              // last line on standard error
+  int status;
+  std::vector<std::string> absent;  // must not exist after the run
+};
+
+// The LAYER.DEF lines that matter here: 3 contacts, 4 and 5 their rows,
+// 9 energy step, 10 bias (eV), 15 readnq0, 16 calcselfener, 25 readjq.
+const char* const one_mode = "T 1 0.01 F\n";
+
+}  // namespace
+
+TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
+  const Case cases[] = {
+      {"Jq.dat missing", {}, 0, one_mode, [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
+       "ERROR file Jq.dat not found", 0, {}},
+      {"Jq.dat missing, no mode selected", {}, 0, "T 0 0.01 F\n", [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
+       "ERROR file Jq.dat not found", 0, {}},
+      {"Nq0.dat missing", {{15, "1"}}, 0, one_mode, [](const fs::path&) {}, "ERROR file Nq0.dat not found", 0, {}},
+      // MODES.DEF selects mode 7: the rate is line 7 of Jq.dat.
+      {"Jq.dat shorter than the mode number", {}, 0, one_mode,
+       [](const fs::path& d) { write_file(d / "Jq.dat", "1e11\n1e11\n"); }, "tesk: Jq.dat, line 3: end of file", 2, {}},
+      {"Nq0.dat empty", {{15, "1"}}, 0, one_mode, [](const fs::path& d) { write_file(d / "Nq0.dat", ""); },
+       "tesk: Nq0.dat, line 1: end of file", 2, {}},
+      {"LAYER.DEF without readjq", {}, 24, one_mode, [](const fs::path&) {},
+       "tesk: LAYER.DEF, line 25: end of file", 2, {}},
+      {"stored self-energies asked for, no store", {{16, "0"}}, 0, one_mode, [](const fs::path&) {},
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 1: end of file", 2, {}},
+      {"store without the file of a grid point", {{16, "0"}}, 0, one_mode, make_store_dir,
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 1: end of file", 2, {}},
+      {"store written for a smaller device", {{16, "0"}}, 0, one_mode,
+       [](const fs::path& d) {
+         make_store_dir(d);
+         for (const char* f : {"SelfEneR_000000_000001.dat", "SelfEneR_000000_000002.dat"})
+           write_file(d / "SelfEneR" / f, " (1.0,0.0)\n");
+       },
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file", 2, {}},
+      {"result directory that is a file", {}, 0, one_mode, [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
+       "tesk: POWER/power.dat: cannot create file (Not a directory)", 2, {}},
+      // A bias window of 1 eV in steps of 1e-7 eV.
+      {"grid beyond six-digit names", {{9, "1e-7"}, {10, "1.0"}}, 0, one_mode, [](const fs::path&) {},
+       "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
+       "the energy step in LAYER.DEF",
+       0, driver_directories},
+      {"one contact", {{3, "1"}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
+       "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 0,
+       driver_directories},
+      {"no contact", {{3, "0"}, {4, std::nullopt}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
+       "transport: LAYER.DEF has 0 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 0,
+       driver_directories},
+      {"eleven contacts", {{3, "11"}}, 0, one_mode, [](const fs::path&) {},
+       "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10", 0, driver_directories},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
+      copy_data(std::string("methane/") + f, dir.path());
+    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    write_file(dir / "LAYER.DEF", edited_layer(c.layer, c.keep));
+    c.prepare(dir.path());
+    const RunResult r = run_program(TESK_BINARY, "", dialogue + c.control, dir.path(), {{"-TAVRIK_DIR", ""}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(last_line(r.err), c.message) << r.err;
+    EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+    for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(dir / p)) << p;
+  }
+}
+
+// A grid too large for the file names is refused before the driver clears
+// the stored self-energies of an earlier run.
+TEST(TeskTransportInputs, RefusedGridLeavesTheStoreOfAnEarlierRun) {
+  TempDir dir;
+  for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
+    copy_data(std::string("methane/") + f, dir.path());
+  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+  const std::string tesk_input = dialogue + one_mode;
+  write_file(dir / "LAYER.DEF", edited_layer({}, 0));
+  const RunResult first = run_program(TESK_BINARY, "", tesk_input, dir.path(), {{"-TAVRIK_DIR", ""}});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const fs::path stored = dir / "SelfEneR" / "SelfEneR_000000_000001.dat";
+  const std::string store = read_file(stored);
+  ASSERT_FALSE(store.empty());
+
+  write_file(dir / "LAYER.DEF", edited_layer({{9, "1e-7"}, {10, "1.0"}}, 0));
+  const RunResult refused = run_program(TESK_BINARY, "", tesk_input, dir.path(), {{"-TAVRIK_DIR", ""}});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.err.find("six-digit file names"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(stored), store);
+}
