@@ -7,6 +7,7 @@
 #include "common/free_format_output.h"
 #include "common/text_file.h"
 #include "common/program_stop.h"
+#include "transport/call_storage.h"
 
 namespace transport {
 
@@ -92,12 +93,12 @@ DeviceBlocks extract_blocks(const DevicePartition& p, int n, int ndim, const dou
                    " orbitals, the coupling matrices " + std::to_string(n));
   const int ncont = static_cast<int>(p.contacts.size());
   DeviceBlocks b;
-  b.hm.resize(n, n);
-  b.sm.resize(n, n);
-  b.hc.resize(p.ncdimmax, p.ncdimmax, ncont);
-  b.sc.resize(p.ncdimmax, p.ncdimmax, ncont);
-  b.tm.resize(n, p.ncdimmax, ncont);
-  b.st.resize(n, p.ncdimmax, ncont);
+  allocate_matrix(b.hm, allocation_message("HM"), n, n);
+  allocate_matrix(b.sm, allocation_message("SM"), n, n);
+  allocate_matrix(b.tm, allocation_message("TM"), n, p.ncdimmax, ncont);
+  allocate_matrix(b.st, allocation_message("ST"), n, p.ncdimmax, ncont);
+  allocate_matrix(b.hc, allocation_message("HC"), p.ncdimmax, p.ncdimmax, ncont);
+  allocate_matrix(b.sc, allocation_message("SC"), p.ncdimmax, p.ncdimmax, ncont);
   auto in_device = [&](int g) { return g >= p.mstart && g <= p.mend; };
   auto in_contact = [&](int g, int k) { return g >= p.cstart[k] && g <= p.cend[k]; };
   for (int i = 1; i <= ndim; ++i) {

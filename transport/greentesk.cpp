@@ -9,6 +9,7 @@
 #include "common/free_format_output.h"
 #include "common/text_file.h"
 #include "transport/born_loop.h"
+#include "transport/call_storage.h"
 #include "transport/device_partition.h"
 #include "transport/green_store.h"
 #include "transport/mo_basis.h"
@@ -80,7 +81,9 @@ std::vector<double> damping_rates(const TransportLayer& layer, std::span<const S
 void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
   const int n = a.norbdev;
   const int selmodes = static_cast<int>(a.freq.size());
-  Mat<std::complex<double>> h_mo(n, n), u(n, n);
+  Mat<std::complex<double>> h_mo, u;
+  allocate_matrix(h_mo, "function greentesk: " + allocation_message("H_MO"), n, n);
+  allocate_matrix(u, "function greentesk: " + allocation_message("U"), n, n);
   KernelWorkspace ws;
   Mat<std::complex<double>> hm = b.hm, sm = b.sm;
   const int ier = diag_hm(hm, sm, h_mo, u, ws);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "transport/call_storage.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
 #include "common/text_file.h"
@@ -91,16 +92,23 @@ class KernelWorkspace {
   static void grow(std::vector<T>& v, int rows, int cols, const char* what) {
     const std::size_t size = std::size_t(rows) * std::size_t(cols);
     if (v.size() >= size) return;
-    const std::string message = std::string("no space for allocation (") + what + ")";
+    const std::string message = allocation_message(what);
     require_memory(message, double(size) * sizeof(T));
     allocate_or_stop(message, [&] { v.resize(size); });
   }
   // The name of a slot's matrix in the allocation message.
   static const char* name(Slot slot) {
     switch (slot) {
+      case Slot::tau:
       case Slot::tau_g: return "TG";
       case Slot::left: return "Gless_left";
       case Slot::right: return "Gless_right";
+      case Slot::aux_a: return "ImagSelf1";
+      case Slot::aux_b: return "ImagSelf2";
+      case Slot::aux_c: return "SelfLessC";
+      case Slot::aux_d: return "SelfGreatC";
+      case Slot::aux_product: return "GT";
+      case Slot::aux_result: return "GT2";
       default: return "kernel workspace";
     }
   }

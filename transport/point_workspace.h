@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/farray.h"
+#include "transport/call_storage.h"
 #include "transport/complex_stack.h"
 #include "transport/kernel_workspace.h"
 #include "transport/ordered_parallel.h"
@@ -17,20 +18,18 @@ using namespace cmn;
 struct PointWorkspace {
   using CMat = Mat<std::complex<double>>;
   // n device orbitals, ncont contacts, contact blocks of order ncdimmax.
-  PointWorkspace(int n, int ncont, int ncdimmax)
-      : gs(ncdimmax, ncdimmax, ncont),
-        selfener(n, n, ncont),
-        selfener2(n, n),
-        selfeneph(n, n),
-        selfphless(n, n),
-        selfphgreat(n, n),
-        green1(n, n),
-        gless(n, n),
-        ggreat(n, n),
-        less_below(n, n),
-        less_above(n, n),
-        great_below(n, n),
-        great_above(n, n) {}
+  PointWorkspace(int n, int ncont, int ncdimmax) {
+    allocate_matrix(gs, allocation_message("GS"), ncdimmax, ncdimmax, ncont);
+    allocate_matrix(selfener, allocation_message("SelfEneR"), n, n, ncont);
+    allocate_matrix(selfener2, allocation_message("SelfEneRc"), n, n);
+    allocate_matrix(selfeneph, allocation_message("SelfEnePh"), n, n);
+    allocate_matrix(selfphless, allocation_message("SelfPhLess"), n, n);
+    allocate_matrix(selfphgreat, allocation_message("SelfPhGreat"), n, n);
+    allocate_matrix(gless, allocation_message("Gless"), n, n);
+    allocate_matrix(ggreat, allocation_message("Ggreat"), n, n);
+    for (CMat* g : {&green1, &less_below, &less_above, &great_below, &great_above})
+      allocate_matrix(*g, allocation_message("Green"), n, n);
+  }
 
   KernelWorkspace kernels;
   ComplexStack gs;        // surface Green's functions of the contacts

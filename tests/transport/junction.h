@@ -24,6 +24,7 @@ struct Junction {
   int nd = 2;                 // device atoms
   int ncat = 4;               // atoms per contact (two principal layers of ncat/2)
   double onsite = 0.0;        // device on-site energy (Hartree)
+  double overlap = 1.0;       // device on-site overlap
   double t = -0.05;           // hopping along the contacts (Hartree)
   double tdev = -0.05;        // hopping within the device
   double tc = -0.05;          // device-contact hopping
@@ -44,7 +45,7 @@ struct Junction {
       h[std::size_t(a - 1) * n + (b - 1)] = v;
       h[std::size_t(b - 1) * n + (a - 1)] = v;
     };
-    for (int a = 1; a <= n; ++a) s[std::size_t(a - 1) * n + (a - 1)] = 1.0;
+    for (int a = 1; a <= n; ++a) s[std::size_t(a - 1) * n + (a - 1)] = a <= nd ? overlap : 1.0;
     for (int a = 1; a <= nd; ++a) h[std::size_t(a - 1) * n + (a - 1)] = onsite;
     for (int a = 1; a < nd; ++a) hop(a, a + 1, tdev);
     for (int k = 0; k < 2; ++k) {
