@@ -38,10 +38,16 @@ DevicePartition partition(int n, int ncdim) {
   return p;
 }
 
-// Runs `call`, which must end in ProgramStop; returns its standard output.
+// Runs `call`, which must end in the program's own stop (exit status 0);
+// returns its standard output.
 std::string stop_output(const std::function<void()>& call) {
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(call(), ProgramStop);
+  try {
+    call();
+    ADD_FAILURE() << "the call did not stop the program";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.status, 0) << "exit status of the stop";
+  }
   TextFile::standard_output().flush();
   return ::testing::internal::GetCapturedStdout();
 }
