@@ -1,7 +1,9 @@
 #include "transport/transport_grid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/free_format_output.h"
@@ -21,14 +23,25 @@ constexpr double two_k_boltzmann = 6.33366e-06;
 constexpr int max_grid_index = 999999;
 
 // Steps that cover the largest mode energy: nint(r), one more when r
-// exceeds it by more than 1e-6 steps.
-int mode_steps(std::span<const double> freq, double estep) {
-  if (freq.empty()) return 0;
+// exceeds it by more than 1e-6 steps; as a double, so that a count beyond
+// any integer is still seen.
+double mode_steps(std::span<const double> freq, double estep) {
+  if (freq.empty()) return 0.0;
   const double wmax = *std::max_element(freq.begin(), freq.end());
   const double r = wmax / estep;
-  int nw = nearest_int(r);
+  double nw = std::round(r);
   if (r - nw > 1e-6) ++nw;
   return nw;
+}
+
+// Stops unless the grid points 0..ntot fit the six-digit file names.
+void check_grid_points(double ntot) {
+  if (!(ntot > max_grid_index)) return;
+  char points[32];
+  std::snprintf(points, sizeof points, "%.17g", ntot + 1.0);
+  stop_program(to_error, "transport grid of " + std::string(points) +
+                   " points: more than the 1000000 that six-digit file names can number; increase the "
+                   "energy step in LAYER.DEF");
 }
 
 }  // namespace
@@ -44,22 +57,27 @@ TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> 
   TransportGrid g;
   g.emin_bias = in.efermi - in.bias - two_k_boltzmann * in.telec;
   g.emax_bias = in.efermi + two_k_boltzmann * in.telec;
-  g.nsteps = nearest_int((g.emax_bias - g.emin_bias) / in.estep);
-  g.estep = g.nsteps > 0 ? std::fabs(g.emax_bias - g.emin_bias) / g.nsteps : in.estep;
+  const double steps = (g.emax_bias - g.emin_bias) / in.estep;
+  if (!std::isfinite(steps))
+    stop_program(to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
+                   "the bias window");
+  // The counts in doubles first: a grid too large for the file names is
+  // refused before any of them overflows an integer.
+  const double nsteps = std::round(steps);
+  g.estep = nsteps > 0.0 ? std::fabs(g.emax_bias - g.emin_bias) / nsteps : in.estep;
+  const double nw = mode_steps(freq, g.estep);
+  check_grid_points(nsteps + 2.0 * (double(in.maxscb) + 2.0) * nw);
+  g.nsteps = nearest_int(nsteps);
   g.mu1 = in.efermi;
   g.mu2 = in.efermi - in.bias;
   g.npass = freq.empty() ? 1 : in.maxscb + 1;
-  g.nw = mode_steps(freq, g.estep);
+  g.nw = nearest_int(nw);
   g.nextend = in.maxscb + 2;
   const double extension = static_cast<double>(g.nw) * g.nextend * g.estep;
   g.emin_ex = g.emin_bias - extension;
   g.emax_ex = g.emax_bias + extension;
-  const long long ntot = static_cast<long long>(g.nsteps) + 2LL * g.nextend * g.nw;
-  if (ntot > max_grid_index)
-    stop_program(to_error, "transport grid of " + std::to_string(ntot + 1) +
-                   " points: more than the 1000000 that six-digit file names can number; increase the "
-                   "energy step in LAYER.DEF");
-  g.ntot = static_cast<int>(ntot);
+  // At most 999999 (checked above); a negative count means no grid point.
+  g.ntot = static_cast<int>(std::max<long long>(g.nsteps + 2LL * g.nextend * g.nw, INT_MIN));
   return g;
 }
 

@@ -75,6 +75,8 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        [](const fs::path& d) { write_file(d / "Jq.dat", "1e11\n1e11\n"); }, "tesk: Jq.dat, line 3: end of file", 2, {}},
       {"Nq0.dat empty", {{15, "1"}}, 0, one_mode, [](const fs::path& d) { write_file(d / "Nq0.dat", ""); },
        "tesk: Nq0.dat, line 1: end of file", 2, {}},
+      // The bias routine reads LAYER.DEF before the driver and needs more
+      // of it: it meets the end of a file that is short for the driver.
       {"LAYER.DEF without readjq", {}, 24, one_mode, [](const fs::path&) {},
        "tesk: LAYER.DEF, line 25: end of file", 2, {}},
       {"stored self-energies asked for, no store", {{16, "0"}}, 0, one_mode, [](const fs::path&) {},
@@ -95,6 +97,9 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
        "the energy step in LAYER.DEF",
        0, driver_directories},
+      {"zero energy step", {{9, "0"}}, 0, one_mode, [](const fs::path&) {},
+       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window", 0,
+       driver_directories},
       {"one contact", {{3, "1"}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
        "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 0,
        driver_directories},

@@ -1,6 +1,8 @@
 // The energy grid: bias window, adjusted step, mode steps and extension.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "common/text_file.h"
@@ -81,11 +83,42 @@ TEST(TransportGrid, ReportLines) {
             " Bias   0.272114000000000      eV\n");
 }
 
+// Every per-energy file name numbers its grid point with six digits: at
+// most 1000000 points (ntot = 999999). Larger grids, and steps that give no
+// count at all, are refused with a message instead of names that overflow
+// or integer counts that wrap.
 TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
-  const std::string err = testing_support::stop_message([] { make_transport_grid({0.0, 1.0, 1e-7, 0.0, 0}, {}); });
-  EXPECT_NE(err.find("more than the 1000000"), std::string::npos) << err;
-  // A zero step cannot lay out a grid either.
-  EXPECT_FALSE(testing_support::stop_message([] { make_transport_grid({0.0, 0.0, 0.0, 0.0, 0}, std::vector<double>{0.01}); }).empty());
+  struct Case {
+    const char* what;
+    GridInputs in;
+    std::vector<double> freq;
+    std::string message;  // empty: accepted with ntot = 999999
+  };
+  const std::string beyond = " points: more than the 1000000 that six-digit file names can number; increase the "
+                             "energy step in LAYER.DEF\n";
+  const std::string no_count =
+      "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window\n";
+  const int int_max = std::numeric_limits<int>::max();
+  const Case cases[] = {
+      {"999999 steps: the last name is 999999", {0.0, 0.999999, 1e-6, 0.0, 0}, {}, ""},
+      {"1000000 steps", {0.0, 1.0, 1e-6, 0.0, 0}, {}, "transport grid of 1000001" + beyond},
+      {"a bias window of 1 Hartree in steps of 1e-7", {0.0, 1.0, 1e-7, 0.0, 0}, {}, "transport grid of 10000001" + beyond},
+      // 10 window steps and twice two stretches of 250000 steps.
+      {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {250.0}, "transport grid of 1000011" + beyond},
+      // The stretch count maxscb + 2 is beyond any integer.
+      {"the largest maxscb with a one-step mode", {0.0, 0.01, 0.001, 0.0, int_max}, {0.001},
+       "transport grid of 4294967309" + beyond},
+      {"zero step across a window", {0.0, 0.01, 0.0, 0.0, 0}, {0.01}, no_count},
+      {"zero step across an empty window", {0.0, 0.0, 0.0, 0.0, 0}, {0.01}, no_count},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.message.empty()) {
+      EXPECT_EQ(make_transport_grid(c.in, c.freq).ntot, 999999);
+    } else {
+      EXPECT_EQ(testing_support::stop_message([&] { make_transport_grid(c.in, c.freq); }), c.message);
+    }
+  }
 }
 
 }  // namespace
