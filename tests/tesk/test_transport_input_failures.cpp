@@ -6,6 +6,7 @@
 // selected mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -145,4 +146,35 @@ TEST(TeskTransportInputs, RefusedGridLeavesTheStoreOfAnEarlierRun) {
   EXPECT_EQ(refused.status, 0);
   EXPECT_NE(refused.err.find("six-digit file names"), std::string::npos) << refused.err;
   EXPECT_EQ(read_file(stored), store);
+}
+
+// A selected mode with no damping (Jq = 0 in Jq.dat) in a cluster, where no
+// current flows, exchanges nothing: its rates balance at 0/0. The run ends
+// normally with the bath population and no power, not with NaN.
+TEST(TeskTransportInputs, UndampedModeOfAClusterKeepsItsBathPopulation) {
+  TempDir dir;
+  for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "LAYER.DEF"})
+    copy_data(std::string("methane/") + f, dir.path());
+  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+  std::string jq;
+  for (int m = 1; m <= 15; ++m) jq += " 0.0\n";
+  write_file(dir / "Jq.dat", jq);
+  const RunResult r = run_program(TESK_BINARY, "", dialogue + one_mode, dir.path(), {{"-TAVRIK_DIR", ""}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos);
+  const std::string power = read_file(dir / "POWER" / "power.dat");
+  EXPECT_EQ(power.find("NaN"), std::string::npos) << power;
+  // The row of the mode: index, wavenumber, population, Eq, Aq, Rq, power.
+  const auto header = r.out.find(" Index  w(cm^1)");
+  ASSERT_NE(header, std::string::npos) << r.out;
+  std::istringstream row(r.out.substr(r.out.find('\n', header) + 1));
+  int q = 0;
+  double wavenumber = 0.0, nq = 0.0, eq = 1.0, aq = 1.0, rq = 1.0, nw = 1.0;
+  row >> q >> wavenumber >> nq >> eq >> aq >> rq >> nw;
+  EXPECT_EQ(q, 1);
+  EXPECT_EQ(eq + aq + rq + nw, 0.0);
+  // The Bose-Einstein population of the mode at the bath temperature.
+  const double bath = 1.0 / (std::exp((wavenumber / 219475.0) / (3.16683e-06 * 300.0)) - 1.0);
+  EXPECT_NEAR(nq, bath, 3e-4 * bath);  // four printed digits
 }
