@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/green_store.h"
 #include "transport/self_energy.h"
@@ -34,11 +37,20 @@ std::string format_matrix_text(const ComplexView& m) {
 
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out) {
   StringSource src(std::move(text), name);
-  ListReader r(src);
-  for (int j = 1; j <= out.cols(); ++j) {
-    std::complex<double>* c = out.col(j);
-    for (int i = 0; i < out.rows(); ++i) r >> c[i];
+  {
+    ListReader r(src);
+    for (int j = 1; j <= out.cols(); ++j) {
+      std::complex<double>* c = out.col(j);
+      for (int i = 0; i < out.rows(); ++i) r >> c[i];
+    }
   }
+  // The store holds one value a line: lines beyond n x n values come from
+  // a larger device, whose leading values would mix its columns.
+  for (std::string_view line; src.next_line(line);)
+    if (line.find_first_not_of(" \t") != std::string_view::npos)
+      throw TextError(name, src.line_number(),
+                      "more values than the " + std::to_string(out.rows()) + " x " + std::to_string(out.cols()) +
+                          " of the device");
 }
 
 std::size_t store_memory_budget() {

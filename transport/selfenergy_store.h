@@ -31,7 +31,8 @@ using namespace cmn;
 // values in column order.
 std::string format_matrix_text(const ComplexView& m);
 // Parses such a text (one free-format read of n x n complex values) into
-// out; `name` names the file in errors (a short text is an end of file).
+// out; `name` names the file in errors (a short text is an end of file, a
+// line with values after the n x n of them an error of that line).
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out);
 
 // A quarter of the machine's physical memory, in bytes.

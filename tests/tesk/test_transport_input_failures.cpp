@@ -91,6 +91,16 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
            write_file(d / "SelfEneR" / f, " (1.0,0.0)\n");
        },
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file", 2, {}},
+      // The 8 x 8 values of methane's orbitals and one more.
+      {"store written for a larger device", {{16, "0"}}, 0, one_mode,
+       [](const fs::path& d) {
+         make_store_dir(d);
+         std::string values;
+         for (int v = 0; v < 65; ++v) values += " (0.0,-0.1)\n";
+         for (const char* f : {"SelfEneR_000000_000001.dat", "SelfEneR_000000_000002.dat"})
+           write_file(d / "SelfEneR" / f, values);
+       },
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device", 2, {}},
       {"result directory that is a file", {}, 0, one_mode, [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
        "tesk: POWER/power.dat: cannot create file (Not a directory)", 2, {}},
       // A bias window of 1 eV in steps of 1e-7 eV.
