@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/allocation.h"
-#include "transport/call_storage.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
 #include "common/text_file.h"
+#include "transport/call_storage.h"
 
 namespace transport {
 
@@ -70,8 +70,13 @@ class KernelWorkspace {
   // Scratch matrix of `slot` as a rows x cols view (leading dimension rows).
   ComplexView scratch(Slot slot, int rows, int cols) {
     auto& v = scratch_[static_cast<std::size_t>(slot)];
-    grow(v, rows, cols, name(slot));
+    grow(v, rows, cols, allocation_message(name(slot)));
     return ComplexView(v.data(), rows, cols, rows == 0 ? 1 : rows);
+  }
+  // Room for a rows x cols matrix in `slot`, or the stop with `message`: a
+  // kernel whose failure message names no matrix reserves its slots first.
+  void reserve(Slot slot, int rows, int cols, const std::string& message) {
+    grow(scratch_[static_cast<std::size_t>(slot)], rows, cols, message);
   }
   // a = a^-1 with the kept inversion workspace; a singular matrix stops the
   // run with the inversion message on standard output.
@@ -83,16 +88,15 @@ class KernelWorkspace {
   std::vector<int>& indices(int which) { return indices_[static_cast<std::size_t>(which)]; }
   RealView real(RealSlot slot, int rows, int cols) {
     auto& v = real_[static_cast<std::size_t>(slot)];
-    grow(v, rows, cols, "kernel workspace");
+    grow(v, rows, cols, allocation_message("kernel workspace"));
     return RealView(v.data(), rows, cols, rows == 0 ? 1 : rows);
   }
 
  private:
   template <class T>
-  static void grow(std::vector<T>& v, int rows, int cols, const char* what) {
+  static void grow(std::vector<T>& v, int rows, int cols, const std::string& message) {
     const std::size_t size = std::size_t(rows) * std::size_t(cols);
     if (v.size() >= size) return;
-    const std::string message = allocation_message(what);
     require_memory(message, double(size) * sizeof(T));
     allocate_or_stop(message, [&] { v.resize(size); });
   }

@@ -60,6 +60,9 @@ Tunneling tunneling(int c1, int c2, const ComplexStack& selfener, const ComplexV
                     KernelWorkspace& ws) {
   check(selfener, std::min(c1, c2) >= 1 ? std::max(c1, c2) : 0, {&extra, &g});
   const int n = g.rows();
+  // The five matrices of the transmission; their allocation names none.
+  for (Slot s : {Slot::aux_a, Slot::aux_b, Slot::aux_c, Slot::aux_product, Slot::aux_result})
+    ws.reserve(s, n, n, "no space for allocation");
   const ComplexView gamma1 = ws.scratch(Slot::aux_a, n, n), gamma2 = ws.scratch(Slot::aux_b, n, n);
   const ComplexView gamma_x = ws.scratch(Slot::aux_c, n, n);
   scaled_imaginary(selfener.plane(c1), -2.0, gamma1);

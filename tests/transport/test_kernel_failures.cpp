@@ -64,25 +64,27 @@ TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
   KernelWorkspace ws;
   auto scratch = [&ws](Slot s) { return [&ws, s] { ws.scratch(s, huge, huge); }; };
   const std::vector<Case> cases = {
-      {"surface Green's functions of the contacts", [] { PointWorkspace(1, 2, huge); }, "GS"},
-      {"contact self-energies", [] { PointWorkspace(huge, 2, 1); }, "SelfEneR"},
-      {"device block", [&] { extract_blocks(partition(huge, 1), huge, huge + 1, nullptr, nullptr, out); }, "HM"},
-      {"contact block", [&] { extract_blocks(partition(1, huge), 1, huge + 1, nullptr, nullptr, out); }, "HC"},
-      {"self-energy product", scratch(Slot::tau), "TG"},
-      {"self-energy product, transposed", scratch(Slot::tau_g), "TG"},
-      {"lower grid neighbour", scratch(Slot::left), "Gless_left"},
-      {"upper grid neighbour", scratch(Slot::right), "Gless_right"},
-      {"lesser self-energy of the selected contact", scratch(Slot::aux_a), "ImagSelf1"},
-      {"greater self-energy of the selected contact", scratch(Slot::aux_b), "ImagSelf2"},
-      {"total lesser self-energy", scratch(Slot::aux_c), "SelfLessC"},
-      {"total greater self-energy", scratch(Slot::aux_d), "SelfGreatC"},
-      {"first trace product", scratch(Slot::aux_product), "GT"},
-      {"second trace product", scratch(Slot::aux_result), "GT2"},
-      {"retarded function's work matrix", scratch(Slot::sigma), "kernel workspace"},
+      {"surface Green's functions of the contacts", [] { PointWorkspace(1, 2, huge); }, "no space for allocation (GS)"},
+      {"contact self-energies", [] { PointWorkspace(huge, 2, 1); }, "no space for allocation (SelfEneR)"},
+      {"device block", [&] { extract_blocks(partition(huge, 1), huge, huge + 1, nullptr, nullptr, out); },
+       "no space for allocation (HM)"},
+      {"contact block", [&] { extract_blocks(partition(1, huge), 1, huge + 1, nullptr, nullptr, out); },
+       "no space for allocation (HC)"},
+      {"self-energy product", scratch(Slot::tau), "no space for allocation (TG)"},
+      {"self-energy product, transposed", scratch(Slot::tau_g), "no space for allocation (TG)"},
+      {"lower grid neighbour", scratch(Slot::left), "no space for allocation (Gless_left)"},
+      {"upper grid neighbour", scratch(Slot::right), "no space for allocation (Gless_right)"},
+      {"lesser self-energy of the selected contact", scratch(Slot::aux_a), "no space for allocation (ImagSelf1)"},
+      {"greater self-energy of the selected contact", scratch(Slot::aux_b), "no space for allocation (ImagSelf2)"},
+      {"total lesser self-energy", scratch(Slot::aux_c), "no space for allocation (SelfLessC)"},
+      {"total greater self-energy", scratch(Slot::aux_d), "no space for allocation (SelfGreatC)"},
+      {"first trace product", scratch(Slot::aux_product), "no space for allocation (GT)"},
+      {"second trace product", scratch(Slot::aux_result), "no space for allocation (GT2)"},
+      {"retarded function's work matrix", scratch(Slot::sigma), "no space for allocation (kernel workspace)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(testing_support::stop_message(c.allocate), "no space for allocation (" + c.message + ")\n");
+    EXPECT_EQ(testing_support::stop_message(c.allocate), c.message + "\n");
   }
   EXPECT_TRUE(out.str().empty());
 }
@@ -101,7 +103,8 @@ TEST(TransportKernels, SingularBlocksStopWithTheInversionMessage) {
   const ContactShape decimated{4, 0, false};
   const Case cases[] = {
       {"retarded Green's function", [&] { greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
-      {"principal layers of a contact", [&] { surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws); }},
+      {"principal layers of a contact",
+       [&] { surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

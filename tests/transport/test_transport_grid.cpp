@@ -102,7 +102,8 @@ TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
   const Case cases[] = {
       {"999999 steps: the last name is 999999", {0.0, 0.999999, 1e-6, 0.0, 0}, {}, ""},
       {"1000000 steps", {0.0, 1.0, 1e-6, 0.0, 0}, {}, "transport grid of 1000001" + beyond},
-      {"a bias window of 1 Hartree in steps of 1e-7", {0.0, 1.0, 1e-7, 0.0, 0}, {}, "transport grid of 10000001" + beyond},
+      {"a bias window of 1 Hartree in steps of 1e-7", {0.0, 1.0, 1e-7, 0.0, 0}, {},
+       "transport grid of 10000001" + beyond},
       // 10 window steps and twice two stretches of 250000 steps.
       {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {250.0}, "transport grid of 1000011" + beyond},
       // The stretch count maxscb + 2 is beyond any integer.
