@@ -29,6 +29,14 @@ enum class Kind { file, input, output, error };
 // Size of the FILE* buffer of files being written.
 constexpr std::size_t write_buffer_size = 1 << 16;
 
+// A write that failed, with the system's reason ("No space left on device"
+// when the disk is full).
+TextError write_error(const std::string& name) {
+  const int reason = errno;
+  return TextError(name, 0,
+                   reason != 0 ? std::string("cannot write file (") + std::strerror(reason) + ")" : "cannot write file");
+}
+
 bool is_directory(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -91,7 +99,7 @@ struct TextFile::Impl {
 
   // Back to the start of the file, as after opening it.
   void reset() {
-    if (!stop_writing()) throw TextError(name, 0, "cannot write file");
+    if (!stop_writing()) throw write_error(name);
     std::string().swap(data);
     loaded = false;
     pos = 0;
@@ -108,8 +116,11 @@ struct TextFile::Impl {
     if (!out) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
     out_buffer = std::make_unique<char[]>(write_buffer_size);
     std::setvbuf(out, out_buffer.get(), _IOFBF, write_buffer_size);
-    if (::ftruncate(::fileno(out), static_cast<off_t>(cut)) != 0 || std::fseek(out, 0, SEEK_END) != 0)
-      throw TextError(name, 0, "cannot write file");
+    // A device or pipe (/dev/null, a FIFO) has no length to cut.
+    struct stat st;
+    const bool regular = ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && (::ftruncate(::fileno(out), static_cast<off_t>(cut)) != 0 || std::fseek(out, 0, SEEK_END) != 0))
+      throw write_error(name);
     // A last line read without its line end is ended before the new text.
     if (open_last_line) std::fputc('\n', out);
     std::string().swap(data);
@@ -265,7 +276,7 @@ void TextFile::put(std::string_view text, bool end_line) {
     ok = std::fputc('\n', stream) != EOF && ok;
     if (f.kind == Kind::output) ok = std::fflush(stream) == 0 && ok;
   }
-  if (!ok) throw TextError(f.name, 0, "cannot write file");
+  if (!ok) throw write_error(f.name);
 }
 
 void TextFile::rewind() {

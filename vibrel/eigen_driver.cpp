@@ -33,17 +33,6 @@ const Layout& numbered_values() {
   return layout;
 }
 
-void report_tql2_failure(int ierr) {
-  static const Layout message(
-      "('0ERROR IN TQL2',/,'0MORE THAN 30 ITERATIONS ARE REQUIRED TO DETERMINE AN EIGENVALUE',/,"
-      "' IERR IS SET TO THE INDEX OF THE FAULTY EIGENVALUE',/,"
-      "' EIGENVALUE 1,2,...,IERR-1 ARE CORRECT  AND ORDERED BUT ARE NOT NECCESARILY THE LOWEST ONES',"
-      "' IERR=',I3)");
-  TextFile& f = open_diagnostics();
-  fmt_write(f, message, ierr);
-  f.close();
-}
-
 // B is not positive definite: lists B's upper triangle row by row, then
 // the eigenvalues of B (from its lower triangle as the failed factorisation
 // left it) that are zero or negative, with their vectors, and ends the
@@ -74,6 +63,17 @@ void report_tql2_failure(int ierr) {
 }
 
 }  // namespace
+
+void report_tql2_failure(int ierr) {
+  static const Layout message(
+      "('0ERROR IN TQL2',/,'0MORE THAN 30 ITERATIONS ARE REQUIRED TO DETERMINE AN EIGENVALUE',/,"
+      "' IERR IS SET TO THE INDEX OF THE FAULTY EIGENVALUE',/,"
+      "' EIGENVALUE 1,2,...,IERR-1 ARE CORRECT  AND ORDERED BUT ARE NOT NECCESARILY THE LOWEST ONES',"
+      "' IERR=',I3)");
+  TextFile& f = open_diagnostics();
+  fmt_write(f, message, ierr);
+  f.close();
+}
 
 void diagt(int n, RealView a, RealView b, RealVector d, RealView z, RealVector work) {
   const int nm = a.ld();

@@ -26,4 +26,9 @@ using namespace cmn;
 // environment variable FORT7.
 void diagt(int n, RealView a, RealView b, RealVector d, RealView z, RealVector work);
 
+// The diagnostics of an eigenvalue (index ierr) that tql2 did not find
+// within its iterations: four lines in the diagnostics file, which is
+// written from its start; diagt goes on afterwards.
+void report_tql2_failure(int ierr);
+
 }  // namespace vibrel

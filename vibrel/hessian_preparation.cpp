@@ -5,6 +5,7 @@
 
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
+#include "vibrel/result_files.h"
 
 namespace vibrel {
 
@@ -83,16 +84,24 @@ void project_rigid_motions(int n, int ntr, RealView h, RealView over, RealView t
   }
 }
 
+bool hessian_finite(int n, RealView h) {
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= n; ++r)
+      if (!std::isfinite(h(r, c))) return false;
+  return true;
+}
+
 void write_hessian_file(int n, RealView h) {
   static const Layout triangle("(3D20.10)");
   TextFile& f = TextFile::open("hessian.dat");
   f.rewind();
-  list_write(f, n);
-  FormattedWriter w(f, triangle);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= i; ++j) w << h(i, j);
-  w.end();
-  f.close();
+  write_whole({&f}, [&] {
+    list_write(f, n);
+    FormattedWriter w(f, triangle);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j) w << h(i, j);
+    w.end();
+  });
 }
 
 }  // namespace vibrel

@@ -25,6 +25,9 @@ void symmetrize_hessian(int n, RealView h);
 // H symmetric. `scratch` (n x n) is overwritten.
 void project_rigid_motions(int n, int ntr, RealView h, RealView over, RealView tr, RealView scratch);
 
+// Every element of H is a finite number.
+bool hessian_finite(int n, RealView h);
+
 // hessian.dat: n, then the lower triangle of H by rows, three values to a
 // line across row boundaries.
 void write_hessian_file(int n, RealView h);

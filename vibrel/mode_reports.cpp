@@ -7,29 +7,13 @@
 #include "vibrel/input_files.h"
 #include "vibrel/normal_modes.h"
 #include "vibrel/report_heading.h"
+#include "vibrel/result_files.h"
 
 namespace vibrel {
 
 using namespace cmn;
 
 namespace {
-
-// Opens a result file from its start; a file that cannot be written ends
-// the run. `partner`, opened just before to be written together with this
-// one, is then removed, so that no mode file is left without its partner.
-TextFile& open_output(const std::string& name, LineSink& out, TextFile* partner = nullptr) {
-  try {
-    if (TextFile::write_failure(name).empty()) {
-      TextFile& f = TextFile::open(name);
-      f.rewind();
-      return f;
-    }
-  } catch (const TextError&) {
-  }
-  if (partner) partner->close(true);
-  list_write(out, "unable to open output file");
-  end_after_message(out);
-}
 
 // Component c of mode k on atom a.
 double component(const ModeAnalysis& m, int k, int a, int c) { return m.evc(3 * (a - 1) + c, k); }
@@ -63,11 +47,13 @@ void write_frequency_table(const VibrelInput& v, const ModeAnalysis& m, LineSink
 void write_wavenumber_files(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
   static const Layout value("(F14.6)");
   TextFile& ev = open_output("ev.out", out);
-  for (int k = 1; k <= v.n3; ++k) fmt_write(ev, value, m.ev(k));
-  ev.close();
+  write_whole({&ev}, [&] {
+    for (int k = 1; k <= v.n3; ++k) fmt_write(ev, value, m.ev(k));
+  });
   TextFile& ir = open_output("ir.out", out);
-  for (int k = 1; k <= v.n3; ++k) fmt_write(ir, value, m.sir(k));
-  ir.close();
+  write_whole({&ir}, [&] {
+    for (int k = 1; k <= v.n3; ++k) fmt_write(ir, value, m.sir(k));
+  });
 }
 
 void write_eigenvector_table(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
@@ -92,17 +78,17 @@ void write_eigenvector_files(const VibrelInput& v, const ModeAnalysis& m, LineSi
   static const Layout xmo_row("(3F14.6)");
   TextFile& es = open_output("es.out", out);
   TextFile& xmo = open_output("es.xmo", out, &es);
-  for (int k = 1; k <= v.n3; ++k) {
-    for (int a = 1; a <= v.nat; ++a)
-      fmt_write(es, es_row, component(m, k, a, 1), component(m, k, a, 2), component(m, k, a, 3),
-                position_dot_mode(v, m, k, a));
-    list_write(xmo, v.nat);
-    fmt_write(xmo, xmo_mode, k, m.ev(k));
-    for (int a = 1; a <= v.nat; ++a)
-      fmt_write(xmo, xmo_row, component(m, k, a, 1), component(m, k, a, 2), component(m, k, a, 3));
-  }
-  es.close();
-  xmo.close();
+  write_whole({&es, &xmo}, [&] {
+    for (int k = 1; k <= v.n3; ++k) {
+      for (int a = 1; a <= v.nat; ++a)
+        fmt_write(es, es_row, component(m, k, a, 1), component(m, k, a, 2), component(m, k, a, 3),
+                  position_dot_mode(v, m, k, a));
+      list_write(xmo, v.nat);
+      fmt_write(xmo, xmo_mode, k, m.ev(k));
+      for (int a = 1; a <= v.nat; ++a)
+        fmt_write(xmo, xmo_row, component(m, k, a, 1), component(m, k, a, 2), component(m, k, a, 3));
+    }
+  });
 }
 
 void write_predicted_geometry(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {

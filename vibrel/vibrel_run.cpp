@@ -68,6 +68,9 @@ void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
     list_write(out);
     project_rigid_motions(v.n3, v.ntr, v.hess, v.over, v.tr, m.evc);
   }
+  // Forces so large that the geometric means or the projection overflow
+  // leave nothing to analyse: every result would be NaN.
+  if (!hessian_finite(v.n3, v.hess)) report_corrupt_input(out);
   write_hessian_file(v.n3, v.hess);
 }
 

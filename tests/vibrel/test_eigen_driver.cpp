@@ -316,3 +316,32 @@ TEST(EigenDriver, DiagnosticsFileOnlyOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// An eigenvalue that the QL iterations do not find in 30 steps: no finite
+// matrix has been found that gets there (searches over several hundred
+// thousand tridiagonal matrices with entries from denormal to near overflow
+// all converged), so the message is checked at the reporting step. It
+// replaces what the diagnostics file held; an index of 1000 or more
+// overflows its three-digit field.
+TEST(EigenDriver, Tql2FailureMessage) {
+  const std::string head =
+      "0ERROR IN TQL2\n"
+      "0MORE THAN 30 ITERATIONS ARE REQUIRED TO DETERMINE AN EIGENVALUE\n"
+      " IERR IS SET TO THE INDEX OF THE FAULTY EIGENVALUE\n"
+      " EIGENVALUE 1,2,...,IERR-1 ARE CORRECT  AND ORDERED BUT ARE NOT NECCESARILY THE LOWEST ONES IERR=";
+  const struct {
+    int ierr;
+    const char* field;
+  } cases[] = {{7, "  7"}, {123, "123"}, {1000, "***"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    ScopedEnv fort7("FORT7", (dir / "diagnostics.txt").string());
+    write_file(dir / "diagnostics.txt", "from an earlier run\nwith two lines and more text than the message has\n");
+    report_tql2_failure(c.ierr);
+    EXPECT_EQ(read_file(dir / "diagnostics.txt"), head + c.field + "\n") << c.ierr;
+  }
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 #include "vibrel/model_molecule.h"
@@ -72,6 +74,7 @@ TEST(InputErrors, MessagesAndEndOfRun) {
       {"missing FORCE.0", remove("FORCE.0"), not_existent("FORCE.0")},
       {"missing ENERGY.1_1", remove("ENERGY.1_1"), not_existent("ENERGY.1_1")},
       {"missing DIPOLE.2_4", remove("DIPOLE.2_4"), not_existent("DIPOLE.2_4")},
+      {"missing POSITION.2_5", remove("POSITION.2_5"), not_existent("POSITION.2_5")},
       {"missing FORCE.1_3 and DIPOLE.1_3: the FORCE file is opened first", [&](const TempDir& d) {
          remove("FORCE.1_3")(d);
          remove("DIPOLE.1_3")(d);
@@ -83,6 +86,9 @@ TEST(InputErrors, MessagesAndEndOfRun) {
        replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 x\n2 2 0.0 0.0 1.15\n"), corrupt},
       {"POSITION.0 ends after the first atom", replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 0.0\n"), corrupt},
       {"DIPOLE.1_5 with two values", replace("DIPOLE.1_5", "0.1 0.2\n"), corrupt},
+      {"unreadable coordinate in POSITION.1_4",
+       replace("POSITION.1_4", "2 C\nN O\n1 1 0.0 0.0 0.0\n2 2 0.0 y 1.15\n"), corrupt},
+      {"FORCE.0 ends after the first atom", replace("FORCE.0", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n"), corrupt},
       {"unreadable force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 zero 0.0\n"), corrupt},
       // Numbers that are not finite, or whose central difference overflows,
       // would fill every result with NaN.
@@ -97,6 +103,15 @@ TEST(InputErrors, MessagesAndEndOfRun) {
          replace("FORCE.1_2", "1\n2\n3\n4\n5\n1 0.0 0.0 -1e308\n2 0.0 0.0 0.0\n")(d);
        },
        " Atom     1 component 1 moved by   0.010000\n" + corrupt},
+      // Finite differences whose geometric mean overflows: H(4,1) and H(1,4)
+      // of 1e162 Hartree/Bohr^2 would make every result NaN.
+      {"forces whose symmetrised Hessian overflows", [&](const TempDir& d) {
+         replace("FORCE.1_1", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 -1e160 0.0 0.0\n")(d);
+         replace("FORCE.1_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 1e160 0.0 0.0\n")(d);
+         replace("FORCE.2_1", "1\n2\n3\n4\n5\n1 -1e160 0.0 0.0\n2 0.0 0.0 0.0\n")(d);
+         replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 1e160 0.0 0.0\n2 0.0 0.0 0.0\n")(d);
+       },
+       " Projecting out translational and rotational space\n \n" + corrupt},
       // A file that exists but cannot be read counts as a missing one.
       {"ENERGY.1_2 is a directory", [](const TempDir& d) {
          std::filesystem::remove(d / "ENERGY.1_2");
@@ -221,13 +236,28 @@ TEST(InputErrors, AcceptedPairs) {
 }
 
 // 400 atoms pass the capacity check (here the run then misses its first
-// file), 401 end at once. A count of 0 runs as a molecule without atoms.
+// file); any larger count ends at once, before a file is read or written.
+// A count below 1 is refused as well.
 TEST(InputErrors, AtomCapacity) {
   TempDir dir;
-  RunResult r = run_vibrel(dir, "401 T T\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms to large !!\n");
-  r = run_vibrel(dir, "400 T T\n");
+  write_inputs(diatomic(), dir.path());
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> inputs = listing();
+  for (const char* count : {"401 T T\n", "+401 F F\n", "1e9 T T\n", "2147483647 T T\n"}) {
+    SCOPED_TRACE(count);
+    const RunResult r = run_vibrel(dir, count);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms to large !!\n");
+    EXPECT_EQ(listing(), inputs);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+  RunResult r = run_vibrel(dir, "400 T T\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " \n Computing frequencies ...\n" + not_existent("MASSES-E0"));
 
@@ -283,6 +313,8 @@ TEST(InputErrors, TextLayerErrors) {
       {"atom count not a number", "two T T\n", [](const TempDir&) {}, " \n Computing frequencies ...\n"},
       {"FORCE.0 ends in its header", "2 T T\n",
        [](const TempDir& d) { write_file(d / "FORCE.0", "1\n2\n3\n"); }, ""},
+      {"POSITION.1_3 ends in its header", "2 T T\n",
+       [](const TempDir& d) { write_file(d / "POSITION.1_3", "2 C\n"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

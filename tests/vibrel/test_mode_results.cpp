@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -175,6 +176,7 @@ TEST(ModeResults, UnopenableResultFile) {
       {"ev.out", true, 0, false, false},
       {"ir.out", true, 6, false, false},
       {"es.xmo", true, 6, true, true},
+      {"es.out", true, 6, true, false},
       {"ev.out", false, 0, false, false},
       {"es.xmo", false, 6, true, false},
   };
@@ -198,8 +200,68 @@ TEST(ModeResults, UnopenableResultFile) {
       EXPECT_EQ(read_column(dir / "ev.out").size(), c.ev_lines);
     }
     EXPECT_EQ(std::filesystem::exists(dir / "ir.out") && !std::filesystem::is_directory(dir / "ir.out"), c.ir_out);
-    EXPECT_FALSE(std::filesystem::exists(dir / "es.out"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "es.out"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "es.xmo"));
   }
+}
+
+// A result file on a full disk (a link to /dev/full, which takes nothing):
+// the run ends with the text layer's message naming the file and the
+// reason, and a non-zero status. The file is removed rather than left
+// truncated for tesk to read, es.out and es.xmo go together, and the files
+// completed before it stay.
+TEST(ModeResults, ResultFileOnAFullDisk) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* full;
+    std::vector<const char*> kept;  // complete afterwards; every other result file is absent
+  };
+  const Case cases[] = {
+      {"hessian.dat", {}},
+      {"ev.out", {"hessian.dat"}},
+      {"ir.out", {"hessian.dat", "ev.out"}},
+      {"es.out", {"hessian.dat", "ev.out", "ir.out"}},
+      {"es.xmo", {"hessian.dat", "ev.out", "ir.out"}},
+  };
+  const char* const results[] = {"hessian.dat", "ev.out", "ir.out", "es.out", "es.xmo"};
+  TempDir complete;
+  write_inputs(diatomic(), complete.path());
+  ASSERT_EQ(run_vibrel(complete, "2 T T\n").status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    TempDir dir;
+    write_inputs(diatomic(), dir.path());
+    std::filesystem::create_symlink("/dev/full", dir / c.full);
+    const RunResult r = run_vibrel(dir, "2 T T\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("vibrel: ") + c.full + ": cannot write file (No space left on device)\n");
+    EXPECT_EQ(r.out.find("Predicted ground state geometry"), std::string::npos) << r.out;
+    for (const char* f : results) {
+      const bool kept = std::find_if(c.kept.begin(), c.kept.end(), [&](const char* k) {
+                          return std::string(k) == f;
+                        }) != c.kept.end();
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / f)), kept) << f;
+      if (kept) {
+        EXPECT_EQ(read_file(dir / f), read_file(complete / f)) << f;
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// The eigen driver's diagnostics on a full disk: the run ends with the
+// message naming the file, not with exit status 0, and the device named by
+// FORT7 is left alone.
+TEST(ModeResults, DiagnosticsOnAFullDisk) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  write_inputs(diatomic(), dir.path());
+  write_file(dir / "MASSES-E0", "14.003\n0.0\n-10.0\n");
+  const RunResult r = run_vibrel(dir, "2 T T\n", {{"FORT7", "/dev/full"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vibrel: /dev/full: cannot write file (No space left on device)\n");
+  EXPECT_TRUE(ends_with(r.out, " Diagonalizing hessian matrix\n \n")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 }  // namespace
