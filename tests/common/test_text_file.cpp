@@ -154,6 +154,38 @@ TEST(TextFile, CloseWithRemoveDeletes) {
   EXPECT_FALSE(TextFile::is_open(name));
 }
 
+// A file named through a link to a device is written like any other:
+// /dev/null takes everything (a device has no length to cut), /dev/full
+// nothing, which is an error naming the file and the system's reason at
+// the latest when the file is closed, in a line write once the buffer is
+// full.
+TEST(TextFile, WritesToDevices) {
+  if (!std::filesystem::exists("/dev/null") || !std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  TempDir dir;
+  const std::string null_name = dir / "discarded.dat", full_name = dir / "full.dat";
+  std::filesystem::create_symlink("/dev/null", null_name);
+  std::filesystem::create_symlink("/dev/full", full_name);
+  TextFile& discarded = TextFile::open(null_name);
+  discarded.put("taken", true);
+  EXPECT_NO_THROW(discarded.close());
+
+  for (const std::size_t length : {std::size_t(10), std::size_t(1) << 20}) {
+    TextFile& full = TextFile::open(full_name);
+    try {
+      full.put(std::string(length, 'x'), true);
+      full.close();
+      ADD_FAILURE() << "no error for " << length << " bytes";
+    } catch (const TextError& e) {
+      EXPECT_EQ(e.file(), full_name);
+      EXPECT_EQ(std::string(e.what()), full_name + ": cannot write file (No space left on device)");
+    }
+    try {
+      full.close();  // the failed close left nothing to write
+    } catch (const TextError&) {
+    }
+  }
+}
+
 TEST(TextFile, StandardStreamsKeepTheirDirection) {
   EXPECT_EQ(TextFile::standard_input().name(), "standard input");
   EXPECT_THROW(TextFile::standard_input().put("x", true), TextError);
