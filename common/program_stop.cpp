@@ -3,8 +3,19 @@
 namespace cmn {
 
 void stop_program(ToError, std::string_view line) {
-  TextFile::standard_error().put(line, true);
+  TextFile& err = TextFile::standard_error();
+  if (detail::keep_stop_messages) throw ProgramStop{0, &err, std::string(line) + "\n"};
+  err.put(line, true);
   throw ProgramStop{};
+}
+
+void write_kept_message(const ProgramStop& stop) {
+  if (!stop.kept_for) return;
+  std::string_view rest = stop.kept_message;
+  for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+    stop.kept_for->put(rest.substr(0, lf), true);
+    rest.remove_prefix(lf + 1);
+  }
 }
 
 void stop_program(NoMessage) { throw ProgramStop{}; }

@@ -31,12 +31,39 @@ inline constexpr struct ToError {
 inline constexpr struct NoMessage {
 } no_message;
 
+namespace detail {
+inline thread_local bool keep_stop_messages = false;
+}
+
 template <class... Items>
 [[noreturn]] void stop_program(ToOutput channel, const Items&... items) {
+  if (detail::keep_stop_messages) {
+    StringSink message;
+    list_write(message, items...);
+    throw ProgramStop{0, &channel.out, message.str()};
+  }
   list_write(channel.out, items...);
   throw ProgramStop{};
 }
 [[noreturn]] void stop_program(ToError, std::string_view line);
 [[noreturn]] void stop_program(NoMessage);
+
+// While an object of this kind lives on a thread, the stops raised there
+// keep their messages instead of writing them: a worker of a parallel loop
+// must not write out of turn, nor once for every item that fails.
+class KeepStopMessages {
+ public:
+  KeepStopMessages() : previous_(detail::keep_stop_messages) { detail::keep_stop_messages = true; }
+  ~KeepStopMessages() { detail::keep_stop_messages = previous_; }
+  KeepStopMessages(const KeepStopMessages&) = delete;
+  KeepStopMessages& operator=(const KeepStopMessages&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Writes the message that a stop kept, if any (on the thread that takes up
+// the failed item, where a serial run would have written it).
+void write_kept_message(const ProgramStop& stop);
 
 }  // namespace cmn

@@ -47,10 +47,17 @@ class RecordError : public TextError {
 // "-0.25", "nan").
 std::string message_number(double v);
 
+class LineSink;
+
 // The programs' own stop: the message (if any) has been written; the
-// process ends with `status` (0 unless a routine says otherwise).
+// process ends with `status` (0 unless a routine says otherwise). A stop
+// raised on a worker thread of a parallel loop instead keeps its message
+// lines (each ended by LF) for `kept_for`, and the thread that takes up the
+// results writes them (common/program_stop.h).
 struct ProgramStop {
   int status = 0;
+  LineSink* kept_for = nullptr;
+  std::string kept_message;
 };
 
 }  // namespace cmn

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/lapack.h"
+#include "common/program_stop.h"
 
 namespace transport {
 
@@ -53,6 +54,18 @@ class ItemBoard {
   std::vector<std::exception_ptr> failure_;
 };
 
+// An item's failure, raised on the consuming thread when it takes up the
+// item; a stop writes the message its worker kept back, as a serial run
+// would have written it there.
+[[noreturn]] void rethrow_in_turn(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProgramStop& stop) {
+    write_kept_message(stop);
+    throw;
+  }
+}
+
 }  // namespace
 
 int available_threads() {
@@ -79,6 +92,7 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
   pool.reserve(std::size_t(threads));
   for (int w = 0; w < threads; ++w)
     pool.emplace_back([&board, &work, n, w] {
+      const KeepStopMessages in_turn;
       for (int i = board.take(n); i != 0; i = board.take(n)) {
         std::exception_ptr failure;
         try {
@@ -91,7 +105,7 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
     });
   try {
     for (int i = 1; i <= n; ++i) {
-      if (std::exception_ptr failure = board.wait(i)) std::rethrow_exception(failure);
+      if (std::exception_ptr failure = board.wait(i)) rethrow_in_turn(failure);
       consume(i);
     }
   } catch (...) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "common/program_stop.h"
+
+using namespace cmn;
 using namespace transport;
 
 namespace {
@@ -55,6 +59,31 @@ TEST(OrderedParallel, FailureSurfacesAtItsPlaceInOrder) {
       EXPECT_EQ(std::string(e.what()), "item 17");
     }
     EXPECT_EQ(consumed.size(), 16u) << threads << " threads";
+  }
+}
+
+// Items whose work stops the program: the output is that of a serial run,
+// the lines of the items taken up before the first failing one, then that
+// item's message, once, although later items fail as well.
+TEST(OrderedParallel, StopMessageComesOnceInTurn) {
+  std::string serial;
+  for (int threads : {1, 4, 16}) {
+    StringSink out;
+    EXPECT_THROW(ordered_parallel_for(
+                     40, threads,
+                     [&](int i, int) {
+                       if (i >= 17 && i % 2 == 1) stop_program(to_output(out), "ERROR in INVERSION part 1", i);
+                     },
+                     [&](int i) { list_write(out, i, "/", 40); }),
+                 ProgramStop);
+    if (threads == 1) {
+      serial = out.str();
+      const std::string message = " ERROR in INVERSION part 1          17\n";
+      ASSERT_GT(serial.size(), message.size());
+      EXPECT_EQ(serial.substr(serial.size() - message.size()), message);
+      EXPECT_EQ(std::count(serial.begin(), serial.end(), '\n'), 17);  // items 1 to 16, then the message
+    }
+    EXPECT_EQ(out.str(), serial) << threads << " threads";
   }
 }
 

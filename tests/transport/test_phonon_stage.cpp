@@ -370,3 +370,95 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::TempWorkingDir;
+
+// A missing input under phph/ is created empty by its open, so the first
+// read meets its end: the error of the text layer, naming the file. A
+// missing phph/ directory fails at the first open. Nothing is written.
+TEST(PhononStage, MissingInputsAreErrorsNamingThem) {
+  const char* const inputs[] = {"phph/HEAT.DEF",  "phph/Hessiantot.dat", "phph/hesmol.dat",
+                                "phph/MODES.DEF", "phph/evmol.out",      "phph/esmol.out"};
+  for (const char* missing : inputs) {
+    SCOPED_TRACE(missing);
+    TempWorkingDir dir;
+    const Junction j = small_junction();
+    write_phph(j, all_switches(), {1, 3, 6});
+    std::filesystem::remove(missing);
+    try {
+      run_stage(j, contact_of(j));
+      ADD_FAILURE() << "no error";
+    } catch (const EndOfFile& e) {
+      EXPECT_EQ(e.file(), missing);
+      EXPECT_EQ(e.line(), 1);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(missing));
+    EXPECT_EQ(read_file(missing), "");
+    EXPECT_FALSE(std::filesystem::exists("Jq.dat"));
+  }
+  TempWorkingDir dir;
+  const Junction j = small_junction();
+  try {
+    run_stage(j, contact_of(j));
+    ADD_FAILURE() << "no error without phph/";
+  } catch (const TextError& e) {
+    EXPECT_EQ(e.file(), "phph/HEAT.DEF");
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
+}
+
+// The phonon stage's runs in which an inversion meets a singular matrix: a
+// molecular atom (or the contact) without mass whose force constants
+// vanish in one direction makes a row of z M - K zero. The run stops after
+// the message of the inversion, with the pivot, on standard output: once,
+// also when the points of the grid run on several threads.
+TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
+  struct Case {
+    const char* what;
+    Junction junction;
+    std::vector<double> xm;  // the masses the stage is given, per type (= atom)
+    HeatSwitches heat;
+    std::vector<int> modes;
+    const char* message;
+  };
+  // One molecular atom without a junction spring in y: its y row of K is 0.
+  const Junction loose = chain(1, 2.0, {}, {0.06, 0.0, 0.04}, 5, 12.0, {0.2, 0.08, 0.08});
+  std::vector<double> massless_molecule = loose.mass;
+  massless_molecule[0] = 0.0;
+  HeatSwitches densities;
+  densities.nqmol = 2;
+  densities.lpscat = false;
+  densities.lldspmol = true;
+  HeatSwitches with_contact = densities;
+  with_contact.lldspmol = false;
+  with_contact.lldsptot = true;
+  // A contact without mass and without springs between its atoms: the
+  // principal layers' z SC - HC is 0.
+  const Junction bare = chain(1, 2.0, {}, {0.06, 0.02, 0.04}, 5, 12.0, {0.0, 0.0, 0.0});
+  std::vector<double> massless_contact = bare.mass;
+  for (std::size_t a = 1; a < massless_contact.size(); ++a) massless_contact[a] = 0.0;
+  HeatSwitches damping;
+  damping.nqmol = 3;
+  const Case cases[] = {
+      {"isolated molecule", loose, massless_molecule, densities, {2, 3}, " ERROR in INVERSION part 1           2\n"},
+      {"molecule with its contact", loose, massless_molecule, with_contact, {2, 3},
+       " ERROR in INVERSION part 1           2\n"},
+      {"surface of the contact", bare, massless_contact, damping, {1, 2, 3}, " ERROR in INVERSION part 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorkingDir dir;
+    write_phph(c.junction, c.heat, c.modes);
+    const std::vector<int> izp = phonon_testing::types(c.junction);
+    StringSink out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(transport::pdoscompl(contact_of(c.junction), izp, c.xm, out, 4), ProgramStop);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(c.message, 0), 0u) << printed;
+    EXPECT_EQ(printed.find("ERROR", 2), std::string::npos) << printed;
+  }
+}
+
+}  // namespace
