@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -459,6 +463,66 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
     EXPECT_EQ(printed.rfind(c.message, 0), 0u) << printed;
     EXPECT_EQ(printed.find("ERROR", 2), std::string::npos) << printed;
   }
+}
+
+// A directory in which nothing can be created while the object lives:
+// immutable where the file system and the privileges allow it (root ignores
+// permissions), else without write permission.
+class UnwritableDirectory {
+ public:
+  explicit UnwritableDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
+    fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
+      int flags = flags_ | FS_IMMUTABLE_FL;
+      immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!immutable_) std::filesystem::permissions(dir_, write, std::filesystem::perm_options::remove);
+  }
+  ~UnwritableDirectory() {
+    if (immutable_) {
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    } else {
+      std::filesystem::permissions(dir_, write, std::filesystem::perm_options::add);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UnwritableDirectory(const UnwritableDirectory&) = delete;
+  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
+  bool holds() const {
+    std::error_code ec;
+    const bool made = std::filesystem::create_directory(dir_ / "probe", ec);
+    if (made) std::filesystem::remove(dir_ / "probe");
+    return !made;
+  }
+
+ private:
+  static constexpr std::filesystem::perms write = std::filesystem::perms::owner_write;
+  std::filesystem::path dir_;
+  int fd_ = -1;
+  int flags_ = 0;
+  bool immutable_ = false;
+};
+
+// When LDSP cannot be made, the moves of the directory commands fail
+// unnoticed and the run ends at the first result file under LDSP with the
+// error of the text layer naming it.
+TEST(PhononStage, ResultFilesWithoutLdspDirectory) {
+  TempWorkingDir dir;
+  const Junction j = small_junction();
+  HeatSwitches heat;
+  heat.nqmol = 3;
+  heat.lpscat = false;
+  heat.ldens = true;
+  write_phph(j, heat, {1, 3, 6});
+  const UnwritableDirectory unwritable(dir.path());
+  if (!unwritable.holds()) GTEST_SKIP() << "the working directory cannot be made unwritable here";
+  try {
+    run_stage(j, contact_of(j));
+    ADD_FAILURE() << "no error";
+  } catch (const TextError& e) {
+    EXPECT_EQ(e.file(), "LDSP/dens.dat");
+  }
+  EXPECT_FALSE(std::filesystem::exists("LDSP"));
 }
 
 }  // namespace
