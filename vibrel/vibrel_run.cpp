@@ -33,28 +33,37 @@ constexpr std::size_t flag_length = 80;
 // A flag answer is true when its first character is T or t.
 bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
 
+// The three answers.
+struct Answers {
+  int nat = 0;
+  bool project = false;
+  bool eigenvectors = false;
+};
+
 // The three answers; the atom count is then read from its text. A count
-// below 1 leaves nothing to analyse and is refused.
-void read_answers(VibrelInput& v, LineSource& in, LineSink& out) {
+// beyond the capacity, or below 1, which leaves nothing to analyse, is
+// refused before any table is made.
+Answers read_answers(LineSource& in, LineSink& out) {
   list_write(out);
   std::string snum, argpro, argvec;
   {
     ListReader r(in);
     r >> snum >> argpro >> argvec;
   }
+  Answers a;
   snum = fixed_text(snum, count_length);
-  v.project = flag_answer(fixed_text(argpro, flag_length));
-  v.eigenvectors = flag_answer(fixed_text(argvec, flag_length));
+  a.project = flag_answer(fixed_text(argpro, flag_length));
+  a.eigenvectors = flag_answer(fixed_text(argvec, flag_length));
   list_write(out, "Computing frequencies ...");
   StringSource count(snum, in.name());
   ListReader r(count);
-  r >> v.nat;
-  if (v.nat > natmax) stop_program(to_output(out), "number of atoms to large !!");
-  if (v.nat < 1) {
+  r >> a.nat;
+  if (a.nat > natmax) stop_program(to_output(out), "number of atoms to large !!");
+  if (a.nat < 1) {
     list_write(out, "number of atoms must be at least 1");
     end_after_message(out);
   }
-  v.n3 = 3 * v.nat;
+  return a;
 }
 
 // Energy check, symmetrisation, projection and hessian.dat.
@@ -89,8 +98,12 @@ void write_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
 }  // namespace
 
 void run_vibrel(LineSource& in, LineSink& out) {
+  const Answers answers = read_answers(in, out);
   auto v = std::make_unique<VibrelInput>();
-  read_answers(*v, in, out);
+  v->nat = answers.nat;
+  v->n3 = 3 * answers.nat;
+  v->project = answers.project;
+  v->eigenvectors = answers.eigenvectors;
   read_masses(*v, out);
   read_reference_geometry(*v, out);
   rigid_motion_vectors(*v, out);

@@ -160,7 +160,8 @@ TEST(TextFile, CloseWithRemoveDeletes) {
 // the latest when the file is closed, in a line write once the buffer is
 // full.
 TEST(TextFile, WritesToDevices) {
-  if (!std::filesystem::exists("/dev/null") || !std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  if (!std::filesystem::is_character_file("/dev/null") || !std::filesystem::is_character_file("/dev/full"))
+    GTEST_SKIP();
   TempDir dir;
   const std::string null_name = dir / "discarded.dat", full_name = dir / "full.dat";
   std::filesystem::create_symlink("/dev/null", null_name);

@@ -211,7 +211,7 @@ TEST(ModeResults, UnopenableResultFile) {
 // truncated for tesk to read, es.out and es.xmo go together, and the files
 // completed before it stay.
 TEST(ModeResults, ResultFileOnAFullDisk) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   struct Case {
     const char* full;
     std::vector<const char*> kept;  // complete afterwards; every other result file is absent
@@ -246,22 +246,25 @@ TEST(ModeResults, ResultFileOnAFullDisk) {
       }
     }
   }
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-// The eigen driver's diagnostics on a full disk: the run ends with the
-// message naming the file, not with exit status 0, and the device named by
-// FORT7 is left alone.
+// The eigen driver's diagnostics on a full disk (FORT7 names a link to
+// /dev/full; a test never names the device itself, which a program that
+// replaced its files by renaming would destroy): the run ends with the
+// message naming the file, not with exit status 0.
 TEST(ModeResults, DiagnosticsOnAFullDisk) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   write_inputs(diatomic(), dir.path());
   write_file(dir / "MASSES-E0", "14.003\n0.0\n-10.0\n");
-  const RunResult r = run_vibrel(dir, "2 T T\n", {{"FORT7", "/dev/full"}});
+  const std::string diagnostics = (dir / "diagnostics").string();
+  std::filesystem::create_symlink("/dev/full", diagnostics);
+  const RunResult r = run_vibrel(dir, "2 T T\n", {{"FORT7", diagnostics}});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vibrel: /dev/full: cannot write file (No space left on device)\n");
+  EXPECT_EQ(r.err, "vibrel: " + diagnostics + ": cannot write file (No space left on device)\n");
   EXPECT_TRUE(ends_with(r.out, " Diagonalizing hessian matrix\n \n")) << r.out;
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 }  // namespace
