@@ -1,6 +1,8 @@
 #include "engine/slater_koster_file.h"
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/fixed_format.h"
@@ -45,65 +47,102 @@ bool is_spline_line(std::string_view line) {
   return line.starts_with("Spline") && line.find_first_not_of(' ', 6) == std::string_view::npos;
 }
 
-void read_table(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
-  ListReader grid(f);
-  grid >> tables::setup::sktab.tabstep(i, j) >> tables::setup::sktab.tablen(i, j);
-  const int n = tables::setup::sktab.tablen(i, j);
+// One pair file as read, checked against the capacities and the spline
+// rules before anything of it enters the global tables.
+struct PairFile {
+  double tabstep = 0.0;
+  int tablen = 0;
+  std::array<double, 10> params{};  // parameter line of a pair (i, i)
+  std::vector<std::array<double, 20>> lines;  // 10 Hamiltonian, then 10 overlap values
+  int splnint = 0;
+  double splcut = 0.0;
+  std::array<double, 3> splexp{};
+  std::vector<std::array<double, 8>> intervals;  // start, end, c0..c3 (c0..c5 on the last)
+};
+
+void read_table(TextFile& f, bool homonuclear, PairFile& p, LineSink& out, const std::string& path) {
+  ListReader(f) >> p.tabstep >> p.tablen;
+  const int n = p.tablen;
   // The interpolation needs three lines at least.
   if (n < min_table_lines || n > cap::tab_max)
     stop_program(to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
-                       std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) + " allowed)");
-  if (i == j) {
-    double v[10] = {};  // a read ended early by "/" leaves the rest 0
-    ListReader r(f);
-    for (double& e : v) r >> e;
-    for (int s = 1; s <= 3; ++s) tables::setup::sktab.onsite(s, i) = v[s - 1];
-    // Hubbard values and occupations come in the shell order d, p, s; the
-    // s value is the Hubbard value kept, and the neutral population is
-    // summed from the s shell upwards: (s + p) + d.
-    tables::setup::mcharge.uhubb(i) = v[6];
-    tables::setup::mcharge.qzero(i) = v[9] + v[8] + v[7];
+                                     std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) +
+                                     " allowed)");
+  if (homonuclear) {
+    ListReader r(f);  // a read ended early by "/" leaves the rest 0
+    for (double& e : p.params) r >> e;
   }
-  for (int k = 1; k <= n; ++k) {
+  p.lines.resize(std::size_t(n));
+  for (auto& line : p.lines) {
     ListReader r(f);
-    for (int p = 1; p <= 10; ++p) r >> tables::setup::sktab.hamtab(p, k, i, j);
-    for (int p = 1; p <= 10; ++p) r >> tables::setup::sktab.ovltab(p, k, i, j);
+    for (double& e : line) r >> e;
   }
 }
 
-void read_spline(TextFile& f, int i, int j, LineSink& out, const std::string& path) {
+void read_spline(TextFile& f, PairFile& p, LineSink& out, const std::string& path) {
   for (;;) {
     std::string_view line;
     if (!f.next_line(line)) stop_program(to_output(out), "Error: Spline not found");
     if (is_spline_line(line)) break;
   }
-  {
-    ListReader r(f);
-    r >> tables::setup::spltab.splnint(i, j) >> tables::setup::spltab.splcut(i, j);
-  }
-  const int nint = tables::setup::spltab.splnint(i, j);
+  ListReader(f) >> p.splnint >> p.splcut;
+  const int nint = p.splnint;
   if (nint > cap::spl_max) stop_program(to_output(out), "Error: Too many intervalls!");
   if (nint < 1) stop_program(to_output(out), "Error: no spline interval in " + path);
   {
     ListReader r(f);
-    for (int c = 1; c <= 3; ++c) r >> tables::setup::spltab.splexp(c, i, j);
+    for (double& e : p.splexp) r >> e;
   }
+  p.intervals.resize(std::size_t(nint));
   for (int n = 1; n <= nint; ++n) {
     ListReader r(f);
-    r >> tables::setup::spltab.splknot(1, n, i, j) >> tables::setup::spltab.splknot(2, n, i, j);
-    const int ncoef = n < nint ? 4 : 6;
-    for (int c = 1; c <= ncoef; ++c) r >> tables::setup::spltab.splcoef(c, n, i, j);
+    const int values = n < nint ? 6 : 8;  // the last interval carries c4 and c5
+    for (int v = 0; v < values; ++v) r >> p.intervals[std::size_t(n) - 1][std::size_t(v)];
   }
-  if (tables::setup::spltab.splknot(2, nint, i, j) != tables::setup::spltab.splcut(i, j)) stop_program(to_output(out), "Error in Datafile");
+  if (p.intervals.back()[1] != p.splcut) stop_program(to_output(out), "Error in Datafile");
+}
+
+// The pair file into the tables of pair (i, j).
+void store(const PairFile& p, int i, int j) {
+  SkTab& sk = tables::setup::sktab;
+  sk.tabstep(i, j) = p.tabstep;
+  sk.tablen(i, j) = p.tablen;
+  if (i == j) {
+    for (int s = 1; s <= 3; ++s) sk.onsite(s, i) = p.params[std::size_t(s) - 1];
+    // Hubbard values and occupations come in the shell order d, p, s; the
+    // s value is the Hubbard value kept, and the neutral population is
+    // summed from the s shell upwards: (s + p) + d.
+    tables::setup::mcharge.uhubb(i) = p.params[6];
+    tables::setup::mcharge.qzero(i) = p.params[9] + p.params[8] + p.params[7];
+  }
+  for (int k = 1; k <= p.tablen; ++k) {
+    const auto& line = p.lines[std::size_t(k) - 1];
+    for (int q = 1; q <= 10; ++q) {
+      sk.hamtab(q, k, i, j) = line[std::size_t(q) - 1];
+      sk.ovltab(q, k, i, j) = line[std::size_t(q) + 9];
+    }
+  }
+  SplTab& spl = tables::setup::spltab;
+  spl.splnint(i, j) = p.splnint;
+  spl.splcut(i, j) = p.splcut;
+  for (int c = 1; c <= 3; ++c) spl.splexp(c, i, j) = p.splexp[std::size_t(c) - 1];
+  for (int n = 1; n <= p.splnint; ++n) {
+    const auto& v = p.intervals[std::size_t(n) - 1];
+    spl.splknot(1, n, i, j) = v[0];
+    spl.splknot(2, n, i, j) = v[1];
+    for (int c = 1; c <= (n < p.splnint ? 4 : 6); ++c) spl.splcoef(c, n, i, j) = v[std::size_t(c) + 1];
+  }
 }
 }  // namespace
 
 void read_pair_file(const std::string& path, int i, int j, LineSink& out) {
   TextFile& f = TextFile::open(path, OpenStatus::old);
   f.rewind();
-  read_table(f, i, j, out, path);
-  read_spline(f, i, j, out, path);
+  PairFile p;
+  read_table(f, i == j, p, out, path);
+  read_spline(f, p, out, path);
   f.close();
+  store(p, i, j);
 }
 
 void gettab(int ntype, LineSource& in, LineSink& out) {

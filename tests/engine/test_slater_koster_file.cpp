@@ -176,6 +176,52 @@ TEST(SlaterKosterFile, RefusesOversizedTablesAndEmptySplines) {
   }
 }
 
+// A file beyond a capacity, or with a bad spline section, is refused before
+// anything of it enters the tables: what an earlier file of the same pair
+// left stays as it was.
+TEST(SlaterKosterFile, RefusedFileLeavesTheTablesAsTheyWere) {
+  // The refused files differ from the accepted one in every value checked
+  // below: grid step 0.25, four table lines (line 4 holds 401..420).
+  auto refused = [](int lines, const std::string& spline) {
+    std::string text = pair_file(true, lines, spline);
+    text.replace(0, 3, "0.25");
+    return text;
+  };
+  std::string intervals151 = "Spline\n151 151.0\n1 2 3\n";
+  for (int n = 1; n <= 151; ++n) intervals151 += std::to_string(n) + " " + std::to_string(n + 1) + " 0 0 0 0\n";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {refused(626, good_spline), " Error: 626 table lines in "},
+      {refused(2, good_spline), " Error: 2 table lines in "},
+      {refused(4, intervals151), " Error: Too many intervalls!\n"},
+      {refused(4, "Spline\n0 5.0\n1 2 3\n"), " Error: no spline interval in "},
+      {refused(4, "Spline\n1 5.0\n7 8 9\n1 5.0000001 0 0 0 0 0 0\n"), " Error in Datafile\n"},
+      {refused(4, "no spline section\n"), " Error: Spline not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    EnvGuard env(nullptr);
+    ASSERT_FALSE(run_gettab(dir, pair_file(true, 3, good_spline)).stopped);
+    const GettabRun r = run_gettab(dir, c.text);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(tables::setup::sktab.tabstep(1, 1), 0.5);
+    EXPECT_EQ(tables::setup::sktab.tablen(1, 1), 3);
+    EXPECT_EQ(tables::setup::sktab.hamtab(1, 1, 1, 1), 101.0);
+    EXPECT_EQ(tables::setup::sktab.ovltab(10, 3, 1, 1), 320.0);
+    EXPECT_EQ(tables::setup::sktab.hamtab(1, 4, 1, 1), 0.0);
+    EXPECT_EQ(tables::setup::spltab.splnint(1, 1), 2);
+    EXPECT_EQ(tables::setup::spltab.splcut(1, 1), 5.0);
+    EXPECT_EQ(tables::setup::spltab.splexp(1, 1, 1), 1.5);
+    EXPECT_EQ(tables::setup::spltab.splknot(2, 1, 1, 1), 3.0);
+    EXPECT_EQ(tables::setup::spltab.splcoef(1, 1, 1, 1), 0.1);
+  }
+}
+
 TEST(SlaterKosterFile, TruncatedNumbersAreTextErrors) {
   TempDir dir;
   EnvGuard env(nullptr);
