@@ -1,0 +1,141 @@
+// Failures met inside an energy evaluation of tesk, run as the real program
+// on a single point of methane: the bias potential, the occupations, the
+// coupling stage with its displaced geometries and mode selection, and the
+// result writers. Each either stops the program with its message (exit
+// status 0), reports and goes on to the normal end, or is an error of the
+// text layer (one line on standard error, status 2).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string banner = "  \n ***** TESK ENDED CORRECTLY *****\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Line k (counted from 1) of a text file in `dir` replaced by `text`.
+void replace_line(const fs::path& file, int k, const std::string& text) {
+  std::istringstream in(read_file(file));
+  std::string out, line;
+  for (int n = 1; std::getline(in, line); ++n) out += (n == k ? text : line) + "\n";
+  write_file(file, out);
+}
+
+// LAYER.DEF of methane with line k replaced, for each pair {k, text}.
+std::function<void(const fs::path&)> layer_lines(std::vector<std::pair<int, std::string>> lines) {
+  return [lines](const fs::path& dir) {
+    for (const auto& [k, text] : lines) replace_line(dir / "LAYER.DEF", k, text);
+  };
+}
+
+enum class Outcome {
+  stop,        // the program's own stop: message on standard output, status 0, no end banner
+  goes_on,     // a report on standard output, then the normal end
+  text_error,  // one line on standard error, status 2
+};
+
+}  // namespace
+
+TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    std::string control;  // the ModeControlLine of the evaluation
+    std::string message;  // on standard output (stop, goes_on) or standard error
+    Outcome outcome;
+    std::string nel = "0.0";
+    std::vector<std::string> absent = {};  // files that the run must not leave
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      // Loading coupling matrices: the evaluation's energy is final, the
+      // selection and the transport call are skipped, the run goes on.
+      {"matrix file of a MODES.DEF mode missing", nothing, "T 1 0.01 T",
+       " Load coupling matrices\n ERROR: Coupling for mode 0007 was not found\n", Outcome::goes_on, "0.0",
+       {"COUPLING.DAT", "SELMODES.DAT", "current"}},
+      {"matrix file missing without MODES.DEF", nothing, "F 0 0.01 T",
+       " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n", Outcome::goes_on, "0.0",
+       {"COUPLING.DAT", "current"}},
+      // Mode 7 moves hydrogen 2 onto hydrogen 3: the displaced overlap has
+      // two equal rows and its eigenproblem fails.
+      {"displaced geometry with a singular overlap",
+       [](const fs::path& dir) {
+         write_file(dir / "MODES.DEF", "7 1 0\n");
+         const double d = -2.0 * 0.63 / 0.529177;  // Bohr
+         char line[120];
+         std::snprintf(line, sizeof line, "%20.12f%20.12f%20.12f%20.12f", d, d, 0.0, 0.0);
+         for (int a = 1; a <= 5; ++a) replace_line(dir / "es.out", 30 + a, a == 2 ? line : "0 0 0 0");
+       },
+       "T 1 1.0 F", " SCC for displaced system along mode           7\n  ewevge: ier =", Outcome::stop},
+      {"directory COUPL cannot be made", [](const fs::path& dir) { write_file(dir / "COUPL", ""); }, "T 1 0.01 F",
+       "tesk: filesystem error: cannot create directories: Not a directory [COUPL]", Outcome::text_error},
+      {"MODES.DEF shorter than the selected modes",
+       [](const fs::path& dir) { write_file(dir / "MODES.DEF", "7 1 0\n"); }, "T 3 0.01 F",
+       "tesk: MODES.DEF, line 2: end of file", Outcome::text_error},
+      // Occupations: 17 electrons for 8 orbitals.
+      {"more electrons than two per orbital", nothing, "T 0 0.01 F", "nel =  17.000> ndim =    8\n too many electrons\n",
+       Outcome::stop, "9.0"},
+      // Bias potential: contacts of hydrogens 2-3 and 4-5, whose first atoms
+      // share y = 0.63 Angstrom, with the field along y.
+      {"contacts touch along the field", layer_lines({{4, "2 3 3"}, {5, "4 5 5"}, {6, "1 1"}, {10, "0.5"}, {11, "2"}}),
+       "T 0 0.01 F", " ERROR: the contacts touch in the direction of the field\n", Outcome::stop},
+      {"three contacts",
+       [](const fs::path& dir) {
+         replace_line(dir / "LAYER.DEF", 3, "3");
+         replace_line(dir / "LAYER.DEF", 5, "0 0 0\n0 0 0");
+       },
+       "T 0 0.01 F",
+       " ExternalBias with more than two contact not implemented\n  Bias is set =0 !\n SCC for undisplaced atoms\n",
+       Outcome::goes_on},
+      {"field direction 4", nothing, "T 0 0.01 F",
+       "  Direction of the field not implemented\n  Bias is set = 0 !\n SCC for undisplaced atoms\n", Outcome::goes_on},
+      {"LAYER.DEF ends before the bias reader's last line",
+       [](const fs::path& dir) {
+         std::string text = read_file(dir / "LAYER.DEF");
+         std::size_t at = 0;
+         for (int k = 0; k < 20; ++k) at = text.find('\n', at) + 1;
+         write_file(dir / "LAYER.DEF", text.substr(0, at));
+       },
+       "T 0 0.01 F", "tesk: LAYER.DEF, line 21: end of file", Outcome::text_error},
+      // Result writers test nothing: a file they cannot write is an error
+      // of the text layer.
+      {"SPE.DAT cannot be written", [](const fs::path& dir) { fs::create_directory(dir / "SPE.DAT"); }, "T 0 0.01 F",
+       "tesk: SPE.DAT: is a directory, not a file", Outcome::text_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
+      copy_data(std::string("methane/") + f, dir.path());
+    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    c.prepare(dir.path());
+    const std::string input = "6 1e-4 T 1e-7 F\n'methane.xyz'\n" + c.nel +
+                              "\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n1.0 300 0 0 10\n" +
+                              c.control + "\n";
+    const RunResult r = run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});
+    if (c.outcome == Outcome::text_error) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      if (c.outcome == Outcome::stop && c.message.back() == '\n') {
+        EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+      }
+    }
+    EXPECT_EQ(ends_with(r.out, banner), c.outcome == Outcome::goes_on) << r.out;
+    for (const std::string& f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  }
+}
