@@ -139,3 +139,47 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
     for (const std::string& f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
   }
 }
+
+// The lattice sums of the gamma matrix of a periodic cell of two carbon
+// atoms: a sum that has not converged at its last shell stops the program
+// with its message on standard error and status 0; a cell too large for
+// the splitting-parameter search warns and goes on with the fallback.
+TEST(EvaluationStageStops, LatticeSumsOfAPeriodicCell) {
+  struct Case {
+    const char* what;
+    std::string cell;     // lattice vectors, Angstrom
+    double hubbard;       // s Hubbard value of the carbon pair file
+    std::string message;  // standard error (a stop) or standard output (goes on)
+    bool stops;
+  };
+  const Case cases[] = {
+      {"needle cell", "100 0 0\n0 2 0\n0 0 2\n", 0.365, "tolerance in phi not reached in real space\n", true},
+      {"plate cell", "200 0 0\n0 200 0\n0 0 2\n", 0.365, "tolerance in phi not reached in reciprocal space\n", true},
+      {"no Hubbard value", "3 0 0\n0 3 0\n0 0 3\n", 0.0, "tolerance in subroutine short not reached.\n", true},
+      {"cell beyond the splitting-parameter search", "9999 0 0\n0 9999 0\n0 0 9999\n", 0.365,
+       " WARNING: NO OPTIMISED ALPHA FOUND: \n STANDARD ALPHA USED. ALPHA SET TO  1.153841844277832E-004\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* f : {"LAYER.DEF", "ev.out", "es.out", "Jq.dat"}) copy_data(std::string("methane/") + f, dir.path());
+    replace_line(dir / "LAYER.DEF", 6, "1 2");
+    write_file(dir / "MODES.DEF", "");
+    copy_data("sk/C-C.skf", dir.path());
+    char hubbard[32];
+    std::snprintf(hubbard, sizeof hubbard, "%.12e", c.hubbard);
+    replace_line(dir / "C-C.skf", 2, "0 -0.194 -0.505 0 0 0.365 " + std::string(hubbard) + " 0 2 2");
+    write_file(dir / "cell.xyz", "2 S\nC\n1 1 0 0 0\n2 1 0.3 0.7 0.5\n0 0 0\n" + c.cell);
+    const std::string input = "6 1e-4 T 1e-7 F\n'cell.xyz'\n0.0\n0\n'out'\n2\n'C-C.skf'\n1.0 300 0 0 10\nT 0 0.01 F\n";
+    const RunResult r = run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.stops) {
+      EXPECT_EQ(r.err, c.message);
+      EXPECT_TRUE(ends_with(r.out, " SCC for undisplaced atoms\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_TRUE(ends_with(r.out, banner)) << r.out;
+    }
+  }
+}
