@@ -86,7 +86,8 @@ std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coup
   }
 
   std::vector<CouplingMatrix> coupling(static_cast<std::size_t>(selmodes));
-  std::vector<double> freq1(static_cast<std::size_t>(selmodes), 0.0);
+  std::vector<double> freq1;
+  allocate_or_stop("no space for allocation (freq1)", [&] { freq1.assign(std::size_t(selmodes), 0.0); });
   if (!lmodes) {
     list_write(out, "Select modes");
     rank_modes(peso, apice);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/allocation.h"
 #include "common/free_format_output.h"
 #include "engine/coupling_matrices.h"
 #include "engine/evaluation.h"
@@ -34,8 +35,13 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
   }
   // The transport driver takes the selected matrices as one n x n x selmodes array.
   const int n = ev->norbdev;
+  // In the diagonal model every mode shares one matrix, so this array may
+  // be the first to need memory of the order of the selected modes.
+  const double bytes = double(coupling.size()) * n * n * sizeof(double);
+  require_memory("no space for allocation (coupling)", bytes);
   std::vector<double> selected;
-  selected.reserve(coupling.size() * std::size_t(n) * n);
+  allocate_or_stop("no space for allocation (coupling)",
+                   [&] { selected.reserve(coupling.size() * std::size_t(n) * std::size_t(n)); });
   for (const auto& m : coupling) selected.insert(selected.end(), m->data(), m->data() + std::size_t(n) * n);
   transport::TransportArgs args;
   args.ndim = ev->hmat.rows();
