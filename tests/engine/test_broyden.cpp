@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,56 @@ TEST_F(Broyden, HistoryFilesMustBelongToThisSequence) {
   EXPECT_EQ(stop_message([&] { broyden(4, 0.05, 3, qmold, q); }),
             "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration 3, current "
             "iteration 4)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of one record holding `payload`.
+std::string framed(const std::string& payload) {
+  std::string length(4, '\0');
+  const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+  for (int b = 0; b < 4; ++b) length[std::size_t(b)] = static_cast<char>((n >> (8 * b)) & 0xffu);
+  return length + payload + length;
+}
+
+// History files damaged between calls: the state file BROYD02 that cannot
+// give its first record stops the program with its message; any other
+// damage is an error of the record layer.
+TEST_F(Broyden, DamagedHistoryFiles) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;  // after iterations 1 and 2
+    int niter;
+    std::string message;  // the stop's message, or empty for an error of the record layer
+  };
+  const std::string eof = "ERROR UNEXPECTED END OF FILE BROYDEN02\n";
+  const Case cases[] = {
+      {"BROYD02 missing", [] { fs::remove("BROYD02"); }, 3, eof},
+      {"BROYD02 empty", [] { write_file("BROYD02", ""); }, 3, eof},
+      {"first record cut short", [] { write_file("BROYD02", framed(std::string(12, '\0')).substr(0, 10)); }, 3, eof},
+      {"first record without the count", [] { write_file("BROYD02", framed(std::string(8, '\0'))); }, 3, eof},
+      {"BROYD03 missing", [] { fs::remove("BROYD03"); }, 3, ""},
+      {"BROYD03 cut short",
+       [] {
+         const std::string pairs = read_file("BROYD03");
+         write_file("BROYD03", pairs.substr(0, pairs.size() - 5));
+       },
+       3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mix(1, 0.05, {1, 1}, {2, 0});
+    mix(2, 0.05, {1.05, 0.95}, {1.8, 0.3});
+    c.damage();
+    AtomValues qmold, q;
+    if (c.message.empty()) {
+      EXPECT_THROW(broyden(c.niter, 0.05, 2, qmold, q), TextError);
+    } else {
+      EXPECT_EQ(stop_message([&] { broyden(c.niter, 0.05, 2, qmold, q); }), c.message);
+    }
+  }
 }
 
 }  // namespace
