@@ -92,6 +92,18 @@ TEST_F(ResultWriters, SpectrumChargesAndTotal) {
   EXPECT_NEAR(q, 0.15, 5e-5);
 }
 
+// The writers test nothing: a population too wide for its F7.4 field
+// fills the field with asterisks, the rest of the line stays as it is.
+TEST_F(ResultWriters, PopulationTooWideForItsField) {
+  State s;
+  s.qmat(2) = 123.4;
+  write_spectrum(s);
+  EXPECT_NE(read_file("CHR.DAT").find("\n    2 *******  0.2000  0.2500"), std::string::npos) << read_file("CHR.DAT");
+  s.qmat(2) = 99.99994;  // rounds to 99.9999, which still fits
+  write_spectrum(s);
+  EXPECT_NE(read_file("CHR.DAT").find("\n    2 99.9999  0.2000"), std::string::npos) << read_file("CHR.DAT");
+}
+
 TEST_F(ResultWriters, Eigenvectors) {
   const State s;
   outeigenvectors(s.evec, s.ev, s.occ, s.ind, s.nn, s.izp);
