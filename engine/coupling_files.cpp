@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 #include "common/fixed_format.h"
 #include "common/lapack.h"
@@ -40,7 +41,7 @@ RecordFile& replaced_record_file(const std::string& name) {
 // "(F8.3,<count><field>)": one line per orbital whatever the mode count.
 Layout orbital_line(int count, const char* field) {
   std::string text = "(F8.3";
-  if (count > 0) text += "," + std::to_string(count) + field;
+  if (count > 0) text.append(",").append(std::to_string(count)).append(field);
   return Layout(text + ")");
 }
 
@@ -73,7 +74,10 @@ void outmat_r(RecordFile& file, MatrixView<const double> a, int m) {
 }
 
 void write_coupling_matrix(int mode, const Mat<double>& c) {
-  std::filesystem::create_directories(coupl_dir);
+  // A directory that cannot be made shows as the error of the record layer
+  // at the creation of the file, which names it.
+  std::error_code ignored;
+  std::filesystem::create_directories(coupl_dir, ignored);
   RecordFile& f = replaced_record_file(couplmat_name(mode));
   outmat_r(f, MatrixView<const double>(c.data(), c.rows(), c.cols()), c.rows());
   f.close();

@@ -79,7 +79,7 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
        },
        "T 1 1.0 F", " SCC for displaced system along mode           7\n  ewevge: ier =", Outcome::stop},
       {"directory COUPL cannot be made", [](const fs::path& dir) { write_file(dir / "COUPL", ""); }, "T 1 0.01 F",
-       "tesk: filesystem error: cannot create directories: Not a directory [COUPL]", Outcome::text_error},
+       "tesk: COUPL/COUPLMAT0007.DAT: cannot open file (Not a directory)", Outcome::text_error},
       {"MODES.DEF shorter than the selected modes",
        [](const fs::path& dir) { write_file(dir / "MODES.DEF", "7 1 0\n"); }, "T 3 0.01 F",
        "tesk: MODES.DEF, line 2: end of file", Outcome::text_error},
