@@ -1,7 +1,7 @@
 // Failures met inside an energy evaluation of tesk, run as the real program
 // on a single point of methane: the bias potential, the occupations, the
-// coupling stage with its displaced geometries and mode selection, and the
-// result writers. Each either stops the program with its message (exit
+// coupling stage with its displaced geometries, and the result writers.
+// (Short or damaged definition files: test_bad_input.cpp.) Each either stops the program with its message (exit
 // status 0), reports and goes on to the normal end, or is an error of the
 // text layer (one line on standard error, status 2).
 #include <gtest/gtest.h>
@@ -80,9 +80,6 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
        "T 1 1.0 F", " SCC for displaced system along mode           7\n  ewevge: ier =", Outcome::stop},
       {"directory COUPL cannot be made", [](const fs::path& dir) { write_file(dir / "COUPL", ""); }, "T 1 0.01 F",
        "tesk: COUPL/COUPLMAT0007.DAT: cannot open file (Not a directory)", Outcome::text_error},
-      {"MODES.DEF shorter than the selected modes",
-       [](const fs::path& dir) { write_file(dir / "MODES.DEF", "7 1 0\n"); }, "T 3 0.01 F",
-       "tesk: MODES.DEF, line 2: end of file", Outcome::text_error},
       // Occupations: 17 electrons for 8 orbitals.
       {"more electrons than two per orbital", nothing, "T 0 0.01 F", "nel =  17.000> ndim =    8\n too many electrons\n",
        Outcome::stop, "9.0"},
@@ -100,14 +97,6 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
        Outcome::goes_on},
       {"field direction 4", nothing, "T 0 0.01 F",
        "  Direction of the field not implemented\n  Bias is set = 0 !\n SCC for undisplaced atoms\n", Outcome::goes_on},
-      {"LAYER.DEF ends before the bias reader's last line",
-       [](const fs::path& dir) {
-         std::string text = read_file(dir / "LAYER.DEF");
-         std::size_t at = 0;
-         for (int k = 0; k < 20; ++k) at = text.find('\n', at) + 1;
-         write_file(dir / "LAYER.DEF", text.substr(0, at));
-       },
-       "T 0 0.01 F", "tesk: LAYER.DEF, line 21: end of file", Outcome::text_error},
       // Result writers test nothing: a file they cannot write is an error
       // of the text layer.
       {"SPE.DAT cannot be written", [](const fs::path& dir) { fs::create_directory(dir / "SPE.DAT"); }, "T 0 0.01 F",
