@@ -1,8 +1,9 @@
 // tesk on pair files that break the reader's rules or capacities, run as
 // the real program: its own stops end with their message on standard output
-// and exit status 0, unreadable numbers and early ends of a file or of the
-// dialogue with one line on standard error naming file and line and status
-// 2; files at the capacities are accepted.
+// and exit status 0, unreadable numbers and early ends of a file with one
+// line on standard error naming file and line and status 2; files at the
+// capacities are accepted. (The dialogue ending before the last name:
+// test_bad_input.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,8 +158,6 @@ TEST(PairFileStops, EachRuleOfTheReaderWithItsMessageAndStatus) {
        2},
       {"end of file inside the intervals", carbon([](CarbonFile& c) { c.lines.pop_back(); }),
        "tesk: C-C.skf, line 518: end of file", 2},
-      {"end of standard input before the last name", [](Startup& s) { s.names.resize(s.names.find("'H-C")); },
-       "tesk: standard input", 2},
       // At the capacities, and with paths longer than the echo line shows.
       {"625 table lines and 150 spline intervals", carbon([](CarbonFile& c) {
          c.table_lines(625);
