@@ -9,6 +9,7 @@
 // pass B: six products per mode), then the speed-up on all cores.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -94,14 +95,16 @@ Times run(const Bench& b, int threads) {
   const TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, 0.25e-3 * volt, 300.0, 0}, b.freq);
   std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
   prepare_directories(true);
-  SelfEnergyStore store(b.n, 2, grid.ntot, store_memory_budget());
+  MemoryBudget budget(store_memory_budget());
+  SelfEnergyStore store(b.n, 2, grid.ntot, budget);
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
   build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work);
   t.store = seconds(t0) / points;
 
-  GreenFiles greens;
+  GreenFiles greens(b.n, grid.ntot, &budget);
+  PhononSelfEnergyRecords selfph(b.n, grid.ntot, &budget);
   const std::vector<int> curdens{0, 0};
   BornSetup born;
   born.grid = &grid;
@@ -115,6 +118,7 @@ Times run(const Bench& b, int threads) {
   born.n = b.n;
   born.contacts = &store;
   born.greens = &greens;
+  born.selfph = &selfph;
   born.work = &work;
   born.curdens = curdens;
   const std::vector<double> nq{0.1, 0.1};
@@ -157,14 +161,18 @@ double floor_time(int n, bool inversion, int products, int repeat) {
 
 }  // namespace
 
-int main() {
+// The device sizes are the arguments (default: 100 and 200).
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100, 200};
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("bench_transport_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
   const int cores = available_threads();
   std::printf("transport driver per grid point (ms); floor A = inv + 4 zgemm, floor B = 2 modes x 6 zgemm\n");
-  for (int n : {100, 200}) {
+  for (int n : sizes) {
     const Bench b(n);
     const Times one = run(b, 1);
     const Times all = run(b, cores);

@@ -31,10 +31,8 @@ double largest_imaginary_change(const ComplexView& a, const ComplexView& b, doub
 double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, int jstep, GreenStore& store,
                     KernelWorkspace& ws) {
   const int n = gless.rows();
-  const ComplexView stored_less = ws.scratch(Slot::left, n, n);
-  const ComplexView stored_great = ws.scratch(Slot::right, n, n);
-  store.load_less(jstep, stored_less);
-  store.load_great(jstep, stored_great);
+  const ComplexView stored_less = store.less(jstep, ws.scratch(Slot::left, n, n));
+  const ComplexView stored_great = store.great(jstep, ws.scratch(Slot::right, n, n));
   const double lowest = -std::numeric_limits<double>::max();
   const double dless = largest_imaginary_change(gless, stored_less, lowest);
   return largest_imaginary_change(ggreat, stored_great, dless);

@@ -2,6 +2,8 @@
 // point between two passes of the self-consistent Born loop.
 #pragma once
 
+#include <cmath>
+
 #include "common/matrix_view.h"
 #include "transport/green_store.h"
 #include "transport/kernel_workspace.h"
@@ -16,9 +18,14 @@ using namespace cmn;
 // store is read, not changed. gless and ggreat are n x n; for n = 0 the
 // result is the most negative finite double (a maximum over nothing). A
 // change that is not a number gives NaN, so that a pass holding one cannot
-// look converged: the caller's maximum over the points must keep it
-// (if (!(c <= conv)) conv = c).
+// look converged: the caller's maximum over the points keeps it
+// (largest_change).
 double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, int jstep, GreenStore& store,
                     KernelWorkspace& ws);
+
+// The largest change of a pass after taking in the change c of one more
+// grid point: the larger of conv and c, except that a change that is not a
+// number, once met, stays, so that the pass never reads as converged.
+inline double largest_change(double conv, double c) { return std::isnan(conv) || c <= conv ? conv : c; }
 
 }  // namespace transport

@@ -37,12 +37,13 @@ void keep_imaginary(Mat<complex>& m) {
 }
 
 // The retarded electron-phonon self-energy: i (Im S> - Im S<) / 2.
-void retarded_phonon_selfenergy(PointWorkspace& w) {
-  const complex* less = w.selfphless.data();
-  const complex* great = w.selfphgreat.data();
-  complex* r = w.selfeneph.data();
-  for (std::size_t k = 0, size = std::size_t(w.selfeneph.rows()) * w.selfeneph.cols(); k < size; ++k)
-    r[k] = complex(0.0, 0.5 * (great[k].imag() - less[k].imag()));
+void retarded_phonon_selfenergy(const ComplexView& less, const ComplexView& great, Mat<complex>& retarded) {
+  for (int j = 1; j <= retarded.cols(); ++j) {
+    const complex* l = less.col(j);
+    const complex* g = great.col(j);
+    complex* r = retarded.col(j);
+    for (int i = 0; i < retarded.rows(); ++i) r[i] = complex(0.0, 0.5 * (g[i].imag() - l[i].imag()));
+  }
 }
 
 // Hands the lines of one grid point to their file (nothing for no file).
@@ -64,7 +65,7 @@ class BornLoop {
     for_grid_points(
         first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker]); },
         [&](int j) {
-          if (p > 1) conv = std::max(conv, out_.conv[j]);
+          if (p > 1) conv = largest_change(conv, out_.conv[j]);
         });
     return conv;
   }
@@ -91,18 +92,19 @@ class BornLoop {
 
   void green_functions(int p, int j, PointWorkspace& w) {
     s_.contacts->load(j, w.selfener);
+    ComplexView less = w.selfphless, great = w.selfphgreat;
     if (p == 1) {
       zero(w.selfphless);
       zero(w.selfphgreat);
     } else {
-      load_matrix(selfphless_file(j), w.selfphless);
-      load_matrix(selfphgreat_file(j), w.selfphgreat);
+      less = s_.selfph->less.view(j, w.selfphless);
+      great = s_.selfph->great.view(j, w.selfphgreat);
     }
-    retarded_phonon_selfenergy(w);
+    retarded_phonon_selfenergy(less, great, w.selfeneph);
     greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
     const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
-    greenless(z(j), occ, w.selfener, w.selfphless, w.green1, w.gless, w.kernels);
-    greengreater(z(j), occ, w.selfener, w.selfphgreat, w.green1, w.ggreat, w.kernels);
+    greenless(z(j), occ, w.selfener, less, w.green1, w.gless, w.kernels);
+    greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);
     keep_imaginary(w.gless);
     keep_imaginary(w.ggreat);
     if (p > 1) out_.conv[j] = checkconvscb(w.gless, w.ggreat, j, *s_.greens, w.kernels);
@@ -111,9 +113,11 @@ class BornLoop {
   }
 
   void phonon_selfenergies(bool lastpass, int j, PointWorkspace& w) {
+    // The functions of this point stored by pass A, needed on the last pass.
+    ComplexView gless = w.gless, ggreat = w.ggreat;
     if (lastpass) {
-      s_.greens->load_less(j, w.gless);
-      s_.greens->load_great(j, w.ggreat);
+      gless = s_.greens->less(j, w.gless);
+      ggreat = s_.greens->great(j, w.ggreat);
     }
     zero(w.selfphless);
     zero(w.selfphgreat);
@@ -125,21 +129,22 @@ class BornLoop {
       interpolation(z(j) - wq, w.less_below, w.great_below, cells, *s_.greens, messages, w.kernels);
       interpolation(z(j) + wq, w.less_above, w.great_above, cells, *s_.greens, messages, w.kernels);
       const RealView coupling(const_cast<double*>(s_.coupling) + std::size_t(q) * s_.n * s_.n, s_.n, s_.n);
-      const ModePass mode{nq_[q], lastpass, g_.npass >= 2, s_.curdens[q]};
+      // The last pass stores no self-energies: only its traces are formed.
+      const ModePass mode{nq_[q], lastpass, g_.npass >= 2, s_.curdens[q], !lastpass};
       const ModeTraces t =
-          selfeneless_greater(z(j), w.ggreat, shifted, coupling, mode, w.selfphless, w.selfphgreat, &cinout, w.kernels);
+          selfeneless_greater(z(j), ggreat, shifted, coupling, mode, w.selfphless, w.selfphgreat, &cinout, w.kernels);
       out_.trabs[std::size_t(j) * modes_ + q] = t.trabs;
       out_.tremi[std::size_t(j) * modes_ + q] = t.tremi;
     }
     out_.messages[j] = messages.str();
     out_.cinout_rows[j] = cinout.str();
     if (!lastpass) {
-      save_matrix(selfphless_file(j), w.selfphless);
-      save_matrix(selfphgreat_file(j), w.selfphgreat);
+      s_.selfph->less.save(j, w.selfphless);
+      s_.selfph->great.save(j, w.selfphgreat);
     } else if (s_.calccurrent) {
       s_.contacts->load_contact(j, 2, w.selfener2);
       StringSink row;
-      out_.di[j] = currentot(z(j), w.gless, w.ggreat, s_.telec, g_.mu2, w.selfener2, &row);
+      out_.di[j] = currentot(z(j), gless, ggreat, s_.telec, g_.mu2, w.selfener2, &row);
       out_.itot_rows[j] = row.str();
     }
   }

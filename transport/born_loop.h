@@ -8,8 +8,9 @@
 // emission traces and, when asked, the current.
 //
 // Green's functions and self-energies go between passes through the record
-// files GL/, GG/, SelfPhLess/ and SelfPhGreat/; the grid points of each half
-// pass run in parallel, and every sum and row is combined in grid order.
+// files GL/, GG/, SelfPhLess/ and SelfPhGreat/ (read from copies in memory
+// when the stores hold them); the grid points of each half pass run in
+// parallel, and every sum and row is combined in grid order.
 #pragma once
 
 #include <complex>
@@ -31,6 +32,15 @@ namespace transport {
 
 using namespace cmn;
 
+// The record files of the electron-phonon self-energies between passes,
+// SelfPhLess/ and SelfPhGreat/, for grid points 0..ntot of n orbitals; held
+// in memory as well while the budget has room.
+struct PhononSelfEnergyRecords {
+  PhononSelfEnergyRecords(int n, int ntot, MemoryBudget* budget)
+      : less(selfphless_file, n, ntot + 1, budget), great(selfphgreat_file, n, ntot + 1, budget) {}
+  PointRecords less, great;
+};
+
 struct BornSetup {
   const TransportGrid* grid = nullptr;
   double eta = 0.0;       // imaginary part of the grid energies (Hartree)
@@ -44,6 +54,7 @@ struct BornSetup {
   int n = 0;
   SelfEnergyStore* contacts = nullptr;
   GreenStore* greens = nullptr;
+  PhononSelfEnergyRecords* selfph = nullptr;
   std::vector<PointWorkspace>* work = nullptr;  // one per thread
 };
 

@@ -1,5 +1,8 @@
 #include "transport/green_store.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -39,9 +42,43 @@ std::string selfphgreat_file(int jstep) { return "SelfPhGreat/SelfPhGreat_" + si
 void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_record(name, elements(g)); }
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
 
-void GreenFiles::save_less(int jstep, const ComplexView& g) { save_matrix(gless_file(jstep), g); }
-void GreenFiles::save_great(int jstep, const ComplexView& g) { save_matrix(ggreat_file(jstep), g); }
-void GreenFiles::load_less(int jstep, const ComplexView& out) { load_matrix(gless_file(jstep), out); }
-void GreenFiles::load_great(int jstep, const ComplexView& out) { load_matrix(ggreat_file(jstep), out); }
+std::size_t store_memory_budget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
+}
+
+PointRecords::PointRecords(std::string (*file)(int), int n, int points, MemoryBudget* budget)
+    : file_(file), n_(n), budget_(budget), values_(budget ? std::size_t(std::max(points, 0)) : 0) {}
+
+std::complex<double>* PointRecords::held(int jstep) {
+  if (jstep < 0 || std::size_t(jstep) >= values_.size() || values_[std::size_t(jstep)].empty()) return nullptr;
+  return values_[std::size_t(jstep)].data();
+}
+
+void PointRecords::save(int jstep, const ComplexView& g) {
+  const std::span<std::complex<double>> v = elements(g);
+  save_matrix(file_(jstep), g);
+  if (jstep < 0 || std::size_t(jstep) >= values_.size() || v.size() != std::size_t(n_) * std::size_t(n_)) return;
+  auto& copy = values_[std::size_t(jstep)];
+  if (copy.size() == v.size() || budget_->take(double(v.size()) * sizeof(std::complex<double>)))
+    copy.assign(v.begin(), v.end());
+}
+
+void PointRecords::load(int jstep, const ComplexView& out) {
+  const std::span<std::complex<double>> v = elements(out);
+  const std::complex<double>* h = held(jstep);
+  if (h && v.size() == std::size_t(n_) * std::size_t(n_)) {
+    std::copy_n(h, v.size(), v.data());
+    return;
+  }
+  load_matrix(file_(jstep), out);
+}
+
+ComplexView PointRecords::view(int jstep, const ComplexView& scratch) {
+  if (std::complex<double>* h = held(jstep)) return ComplexView(h, n_, n_, std::max(n_, 1));
+  load(jstep, scratch);
+  return scratch;
+}
 
 }  // namespace transport

@@ -170,7 +170,11 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
 
   const int n = a.norbdev;
   std::vector<PointWorkspace> work(available_threads(), PointWorkspace(n, layer.ncont, part.ncdimmax));
-  SelfEnergyStore store(n, layer.ncont, grid.ntot, store_memory_budget());
+  // Copies in memory of what the stores write, within a quarter of the
+  // physical memory: the contact self-energies first (text to parse), then
+  // the lesser and greater functions, then the phonon self-energies.
+  MemoryBudget budget(store_memory_budget());
+  SelfEnergyStore store(n, layer.ncont, grid.ntot, budget);
   if (layer.calcselfener == 1) {
     list_write(out, " ");
     list_write(out, "Computation of Contact Self Energies...");
@@ -181,7 +185,8 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
     list_write(out, "Load Self-Energies");
   }
 
-  GreenFiles greens;
+  GreenFiles greens(n, grid.ntot, &budget);
+  PhononSelfEnergyRecords selfph(n, grid.ntot, &budget);
   Mat<std::complex<double>> hm = blocks.hm, sm = blocks.sm;
   BornSetup born;
   born.grid = &grid;
@@ -197,6 +202,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.n = n;
   born.contacts = &store;
   born.greens = &greens;
+  born.selfph = &selfph;
   born.work = &work;
 
   PopulationSettings set;

@@ -73,8 +73,8 @@ void interpolation(complex e, const ComplexView& gl, const ComplexView& gg, cons
   if (gl.cols() != n || gg.rows() != n || gg.cols() != n)
     throw std::invalid_argument("interpolation: mismatched extents");
   const GridCell cell = interpolation_cell(e.real(), grid, messages);
-  const ComplexView left = ws.scratch(Slot::left, n, n), right = ws.scratch(Slot::right, n, n);
-  const auto combine = [&](const ComplexView& out) {
+  const ComplexView left_scratch = ws.scratch(Slot::left, n, n), right_scratch = ws.scratch(Slot::right, n, n);
+  const auto combine = [&](const ComplexView& left, const ComplexView& right, const ComplexView& out) {
     for (int j = 1; j <= n; ++j) {
       const complex* l = left.col(j);
       const complex* r = right.col(j);
@@ -82,12 +82,11 @@ void interpolation(complex e, const ComplexView& gl, const ComplexView& gg, cons
       for (int i = 0; i < n; ++i) o[i] = (cell.dl * r[i] + cell.dr * l[i]) / grid.estep;
     }
   };
-  store.load_less(cell.j, left);
-  store.load_less(cell.j + 1, right);
-  combine(gl);
-  store.load_great(cell.j, left);
-  store.load_great(cell.j + 1, right);
-  combine(gg);
+  // The lower neighbour is read before the upper one.
+  const ComplexView less_left = store.less(cell.j, left_scratch);
+  combine(less_left, store.less(cell.j + 1, right_scratch), gl);
+  const ComplexView great_left = store.great(cell.j, left_scratch);
+  combine(great_left, store.great(cell.j + 1, right_scratch), gg);
 }
 
 }  // namespace transport

@@ -1,8 +1,7 @@
 #include "transport/selfenergy_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -15,12 +14,6 @@
 #include "transport/surface_green.h"
 
 namespace transport {
-
-namespace {
-
-std::size_t plane_size(int n) { return std::size_t(n) * std::size_t(n); }
-
-}  // namespace
 
 std::string format_matrix_text(const ComplexView& m) {
   StringSink sink;
@@ -53,55 +46,83 @@ void parse_matrix_text(std::string text, const std::string& name, const ComplexV
                           " of the device");
 }
 
-std::size_t store_memory_budget() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 0;
-  return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
+SupportBlock::SupportBlock(const ComplexView& m) {
+  // +0.0 has all bits clear; -0.0 counts as held.
+  const auto held = [](std::complex<double> v) { return std::signbit(v.real()) || std::signbit(v.imag()) || v != 0.0; };
+  std::vector<char> row_held(std::size_t(m.rows()), 0);
+  for (int j = 1; j <= m.cols(); ++j) {
+    const std::complex<double>* c = m.col(j);
+    bool any = false;
+    for (int i = 0; i < m.rows(); ++i)
+      if (held(c[i])) row_held[std::size_t(i)] = any = true;
+    if (any) cols_.push_back(j);
+  }
+  for (int i = 1; i <= m.rows(); ++i)
+    if (row_held[std::size_t(i - 1)]) rows_.push_back(i);
+  block_.reserve(rows_.size() * cols_.size());
+  for (int j : cols_)
+    for (int i : rows_) block_.push_back(m(i, j));
 }
 
-SelfEnergyStore::SelfEnergyStore(int n, int ncont, int ntot, std::size_t budget) : n_(n), ncont_(ncont) {
-  const std::size_t points = ntot >= 0 ? std::size_t(ntot) + 1 : 0;
-  const double bytes = double(points) * ncont * double(plane_size(n)) * sizeof(std::complex<double>);
-  in_memory_ = bytes <= double(budget);
-  if (in_memory_) values_.resize(points);
+void SupportBlock::expand(const ComplexView& out) const {
+  for (int j = 1; j <= out.cols(); ++j) std::fill_n(out.col(j), out.rows(), std::complex<double>());
+  const std::complex<double>* v = block_.data();
+  for (int j : cols_)
+    for (int i : rows_) out(i, j) = *v++;
 }
 
-std::complex<double>* SelfEnergyStore::held(int jstep, int k) {
-  return values_[std::size_t(jstep)].data() + std::size_t(k - 1) * plane_size(n_);
+double SupportBlock::bytes() const {
+  return double(block_.size()) * sizeof(std::complex<double>) + double(rows_.size() + cols_.size()) * sizeof(int);
 }
 
-void SelfEnergyStore::save(int jstep, const ComplexStack& selfener) {
-  if (in_memory_) values_[std::size_t(jstep)].assign(std::size_t(ncont_) * plane_size(n_), {});
+SelfEnergyStore::SelfEnergyStore(int n, int ncont, int ntot, MemoryBudget& budget)
+    : n_(n), ncont_(ncont), budget_(budget), points_(ntot >= 0 ? std::size_t(ntot) + 1 : 0) {}
+
+void SelfEnergyStore::offer(int jstep, const ComplexStack& parsed) {
+  Point& point = points_.at(std::size_t(jstep));
+  point.offered = true;
+  std::vector<SupportBlock> blocks;
+  double bytes = 0.0;
+  for (int k = 1; k <= ncont_; ++k) {
+    blocks.emplace_back(parsed.plane(k));
+    bytes += blocks.back().bytes();
+  }
+  if (budget_.take(bytes)) point.contacts = std::move(blocks);
+}
+
+void SelfEnergyStore::save(int jstep, ComplexStack& selfener) {
   for (int k = 1; k <= ncont_; ++k) {
     const std::string name = selfener_file(jstep, k);
     std::string text = format_matrix_text(selfener.plane(k));
     write_whole_file(name, text);
-    if (in_memory_) parse_matrix_text(std::move(text), name, ComplexView(held(jstep, k), n_, n_));
+    parse_matrix_text(std::move(text), name, selfener.plane(k));
   }
+  offer(jstep, selfener);
 }
 
 void SelfEnergyStore::load(int jstep, ComplexStack& selfener) {
-  for (int k = 1; k <= ncont_; ++k) load_contact(jstep, k, selfener.plane(k));
+  const Point& point = points_.at(std::size_t(jstep));
+  if (point.offered) {
+    for (int k = 1; k <= ncont_; ++k) load_contact(jstep, k, selfener.plane(k));
+    return;
+  }
+  // A store of an earlier run: its first load reads every contact and
+  // offers the point; each point is first loaded by one thread only.
+  for (int k = 1; k <= ncont_; ++k) {
+    const std::string name = selfener_file(jstep, k);
+    parse_matrix_text(read_whole_file(name), name, selfener.plane(k));
+  }
+  offer(jstep, selfener);
 }
 
 void SelfEnergyStore::load_contact(int jstep, int k, const ComplexView& out) {
-  if (!in_memory_) {
-    const std::string name = selfener_file(jstep, k);
-    parse_matrix_text(read_whole_file(name), name, out);
+  const Point& point = points_.at(std::size_t(jstep));
+  if (!point.contacts.empty()) {
+    point.contacts[std::size_t(k - 1)].expand(out);
     return;
   }
-  auto& point = values_[std::size_t(jstep)];
-  if (point.empty()) {
-    // A store of an earlier run: the first load of a point reads all its
-    // contacts; each point is first loaded by one thread only.
-    point.assign(std::size_t(ncont_) * plane_size(n_), {});
-    for (int c = 1; c <= ncont_; ++c) {
-      const std::string name = selfener_file(jstep, c);
-      parse_matrix_text(read_whole_file(name), name, ComplexView(held(jstep, c), n_, n_));
-    }
-  }
-  const std::complex<double>* v = held(jstep, k);
-  for (int j = 1; j <= n_; ++j) std::copy_n(v + std::size_t(j - 1) * n_, n_, out.col(j));
+  const std::string name = selfener_file(jstep, k);
+  parse_matrix_text(read_whole_file(name), name, out);
 }
 
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,

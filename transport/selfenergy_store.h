@@ -4,10 +4,12 @@
 // write statement. The Born loop reads all contacts of a grid point at every
 // point of every pass; the contact current reads contact 2.
 //
-// When the whole store fits a memory budget, the values are also held in
-// memory, exactly as they are parsed back from their text, so that results
-// are the same as when every read goes to the files; the files are written
-// all the same. Different grid points may be saved and loaded from
+// While a memory budget has room, the values of a grid point are also held
+// in memory, exactly as they are parsed back from their text, so that
+// results are the same as when every read goes to the files; the files are
+// written all the same. A contact's self-energy touches only the device
+// orbitals coupled to it, so only the block of rows and columns that hold
+// anything is kept. Different grid points may be saved and loaded from
 // different threads at once.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "common/matrix_view.h"
 #include "transport/complex_stack.h"
 #include "transport/contact_layout.h"
+#include "transport/green_store.h"
 #include "transport/point_workspace.h"
 #include "transport/transport_grid.h"
 
@@ -35,30 +38,48 @@ std::string format_matrix_text(const ComplexView& m);
 // line with values after the n x n of them an error of that line).
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out);
 
-// A quarter of the machine's physical memory, in bytes.
-std::size_t store_memory_budget();
+// A matrix as held in memory: the rows and columns that hold an element
+// other than +0.0 and the block they span; every other element is +0.0, so
+// the matrix comes back bit for bit.
+class SupportBlock {
+ public:
+  explicit SupportBlock(const ComplexView& m);
+  // Writes the matrix into out (of the order it was taken from).
+  void expand(const ComplexView& out) const;
+  double bytes() const;
+
+ private:
+  std::vector<int> rows_, cols_;                  // 1-based
+  std::vector<std::complex<double>> block_;      // rows x cols in column order
+};
 
 class SelfEnergyStore {
  public:
-  // n device orbitals, ncont contacts, grid points 0..ntot. The values are
-  // held in memory when all of them take at most budget bytes.
-  SelfEnergyStore(int n, int ncont, int ntot, std::size_t budget);
+  // n device orbitals, ncont contacts, grid points 0..ntot; the points are
+  // held in memory while the budget has room.
+  SelfEnergyStore(int n, int ncont, int ntot, MemoryBudget& budget);
 
-  bool in_memory() const { return in_memory_; }
-
-  // Writes the files of grid point jstep from selfener (n x n x ncont).
-  void save(int jstep, const ComplexStack& selfener);
+  // Writes the files of grid point jstep from selfener (n x n x ncont),
+  // which then holds the values as parsed back from the text.
+  void save(int jstep, ComplexStack& selfener);
   // Reads all contacts of grid point jstep into selfener.
   void load(int jstep, ComplexStack& selfener);
   // Reads contact k of grid point jstep into out (n x n).
   void load_contact(int jstep, int k, const ComplexView& out);
 
  private:
-  std::complex<double>* held(int jstep, int k);
+  // Per grid point: whether it was offered to the budget (at its save or
+  // first load) and, when held, its contacts' blocks.
+  struct Point {
+    bool offered = false;
+    std::vector<SupportBlock> contacts;
+  };
+  // Holds the contacts' matrices of jstep (as parsed back from their text)
+  // when the budget has room.
+  void offer(int jstep, const ComplexStack& parsed);
   int n_, ncont_;
-  bool in_memory_;
-  // Per grid point: ncont planes of n x n, empty until saved or first loaded.
-  std::vector<std::vector<std::complex<double>>> values_;
+  MemoryBudget& budget_;
+  std::vector<Point> points_;
 };
 
 // Builds the whole store: at every grid point z = E + i eta the contacts'

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "common/text_error.h"
 #include "support/test_support.h"
@@ -59,6 +60,33 @@ TEST_F(BornConvergence, NotANumberIsNeverConverged) {
   Matrix l = less;
   l(1, 1) = complex(0.0, std::nan(""));
   EXPECT_TRUE(std::isnan(checkconvscb(l, great, 7, files, ws)));
+}
+
+// The largest change over the grid points of a pass: a change that is not a
+// number, met at any point, stays, so the pass cannot read as converged.
+TEST(BornConvergenceMaximum, NotANumberStays) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double lowest = -std::numeric_limits<double>::max();  // an empty device
+  struct Case {
+    const char* what;
+    std::vector<double> changes;
+    double expected;  // NaN: not a number
+  };
+  const Case cases[] = {
+      {"largest of numbers", {0.1, 0.3, 0.2}, 0.3},
+      {"empty device's change leaves 0", {lowest}, 0.0},
+      {"not a number first", {nan, 0.5, 0.1}, nan},
+      {"not a number in the middle", {0.2, nan, 0.7}, nan},
+      {"not a number last", {0.2, 0.7, nan}, nan},
+  };
+  for (const Case& c : cases) {
+    double conv = 0.0;
+    for (double change : c.changes) conv = largest_change(conv, change);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(conv)) << c.what;
+    else
+      EXPECT_EQ(conv, c.expected) << c.what;
+  }
 }
 
 TEST_F(BornConvergence, MissingFileEndsWithRecordErrorAndLeavesItEmpty) {

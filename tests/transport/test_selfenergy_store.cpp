@@ -1,0 +1,160 @@
+#include "transport/selfenergy_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "support/test_support.h"
+#include "transport_testing.h"
+
+using namespace cmn;
+using namespace transport;
+
+namespace {
+
+using namespace transport_testing;
+using testing_support::TempWorkingDir;
+
+constexpr int n = 5;
+
+template <class A, class B>
+bool same_bits(const A& a, const B& b) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const complex x = a(i, j), y = b(i, j);
+      if (std::memcmp(&x, &y, sizeof(complex)) != 0) return false;
+    }
+  return true;
+}
+
+void put(const Matrix& m, const ComplexView& out) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) out(i, j) = m(i, j);
+}
+
+// A contact's self-energy: only the device orbitals coupled to the contact
+// (here `coupled`) hold anything.
+Matrix coupled_block(std::initializer_list<int> coupled, unsigned seed) {
+  const Matrix r = random_matrix(n, n, seed);
+  Matrix m(n, n);
+  for (int j : coupled)
+    for (int i : coupled) m(i, j) = r(i, j);
+  return m;
+}
+
+// The matrix comes back bit for bit, a negative zero included, and only
+// the block of rows and columns that hold anything takes memory.
+TEST(SupportBlock, BitForBitWithTheBlockOfWhatIsHeld) {
+  struct Case {
+    const char* what;
+    Matrix m;
+    double bytes;
+  };
+  Matrix negative_zero(n, n);
+  negative_zero(2, 4) = complex(-0.0, 0.0);
+  Matrix row_only(n, n);
+  row_only(3, 1) = row_only(3, 5) = complex(1.0, -2.0);  // one row, two columns
+  const Case cases[] = {
+      {"zero matrix", Matrix(n, n), 0.0},
+      {"two coupled orbitals", coupled_block({1, n}, 81), 4 * 16.0 + 4 * 4.0},
+      {"negative zero", negative_zero, 16.0 + 2 * 4.0},
+      {"one row", row_only, 2 * 16.0 + 3 * 4.0},
+      {"full", random_matrix(n, n, 82), n * n * 16.0 + 2 * n * 4.0},
+  };
+  for (const Case& c : cases) {
+    Matrix m = c.m;
+    const SupportBlock block(m);
+    EXPECT_EQ(block.bytes(), c.bytes) << c.what;
+    Matrix back = random_matrix(n, n, 83);
+    block.expand(back);
+    EXPECT_TRUE(same_bits(back, m)) << c.what;
+  }
+  EXPECT_TRUE(std::signbit(negative_zero(2, 4).real()));
+}
+
+class SelfEnergyStoreFiles : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("SelfEneR");
+    for (int j = 0; j <= 2; ++j) {
+      planes[j] = ComplexStack(n, n, 2);
+      put(coupled_block({1, 2}, 90 + j), planes[j].plane(1));
+      put(coupled_block({n}, 95 + j), planes[j].plane(2));
+    }
+  }
+  // The values a store must give: the text of the file parsed back.
+  Matrix from_file(int j, int k) {
+    Matrix m(n, n);
+    parse_matrix_text(read_whole_file(selfener_file(j, k)), selfener_file(j, k), m);
+    return m;
+  }
+  TempWorkingDir dir;
+  ComplexStack planes[3];
+};
+
+// Saved points come back as their text parses, held or not; a held point
+// needs its files no more. The budget is the parameter: none, room for one
+// point, room for all.
+TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
+  MemoryBudget budget(GetParam());
+  SelfEnergyStore store(n, 2, 2, budget);
+  ComplexStack saved[3] = {planes[0], planes[1], planes[2]};
+  for (int j = 0; j <= 2; ++j) store.save(j, saved[j]);
+  ComplexStack back(n, n, 2);
+  Matrix contact(n, n);
+  for (int j = 0; j <= 2; ++j) {
+    for (int k = 1; k <= 2; ++k) {
+      const Matrix expected = from_file(j, k);
+      EXPECT_TRUE(same_bits(saved[j].plane(k), expected)) << j << " " << k;  // the caller's stack, parsed back
+      EXPECT_LT(max_difference(expected, planes[j].plane(k)), 1e-14);  // the text holds 15 digits
+      store.load_contact(j, k, contact);
+      EXPECT_TRUE(same_bits(contact, expected)) << j << " " << k;
+    }
+    store.load(j, back);
+    EXPECT_TRUE(same_bits(back.plane(2), from_file(j, 2)));
+  }
+  const int held = GetParam() == 0 ? 0 : GetParam() < 1000 ? 1 : 3;
+  std::filesystem::remove_all("SelfEneR");
+  for (int j = 0; j <= 2; ++j) {
+    if (j < held) {
+      store.load(j, back);
+      EXPECT_TRUE(same_bits(back.plane(1), saved[j].plane(1))) << j;
+    } else {
+      EXPECT_THROW(store.load(j, back), TextError) << j;
+    }
+  }
+}
+
+// A store left by an earlier run: a point is offered to the budget at its
+// first full load; a single contact read before that goes to its file.
+TEST_P(SelfEnergyStoreFiles, StoreOfAnEarlierRun) {
+  {
+    MemoryBudget none(0);
+    SelfEnergyStore earlier(n, 2, 2, none);
+    for (int j = 0; j <= 2; ++j) earlier.save(j, planes[j]);
+  }
+  MemoryBudget budget(GetParam());
+  SelfEnergyStore store(n, 2, 2, budget);
+  Matrix contact(n, n);
+  store.load_contact(1, 2, contact);
+  EXPECT_TRUE(same_bits(contact, from_file(1, 2)));
+  ComplexStack back(n, n, 2);
+  for (int j = 0; j <= 2; ++j) store.load(j, back);
+  EXPECT_TRUE(same_bits(back.plane(1), from_file(2, 1)));
+  std::filesystem::remove_all("SelfEneR");
+  if (GetParam() >= 1000) {
+    store.load_contact(1, 2, contact);
+    EXPECT_TRUE(same_bits(contact, planes[1].plane(2)));
+  } else {
+    EXPECT_THROW(store.load_contact(1, 2, contact), TextError);
+  }
+}
+
+// A point of these planes takes (4 + 1) x 16 + (4 + 2) x 4 = 104 bytes.
+INSTANTIATE_TEST_SUITE_P(Budgets, SelfEnergyStoreFiles, ::testing::Values(0u, 200u, 1u << 20));
+
+}  // namespace
