@@ -48,14 +48,17 @@ std::uint32_t decode_length(const unsigned char* p) {
   return v;
 }
 
-// Writes one record: length word, payload, length word.
-bool put_framed(std::FILE* file, const std::vector<unsigned char>& payload) {
+// Writes one record: length word, payload of `size` bytes, length word.
+bool put_framed(std::FILE* file, const unsigned char* payload, std::size_t size) {
   unsigned char length[length_word];
-  const auto n = static_cast<std::uint32_t>(payload.size());
+  const auto n = static_cast<std::uint32_t>(size);
   copy_le(length, reinterpret_cast<const unsigned char*>(&n), 1, length_word);
   return std::fwrite(length, 1, length_word, file) == length_word &&
-         (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) == payload.size()) &&
+         (size == 0 || std::fwrite(payload, 1, size, file) == size) &&
          std::fwrite(length, 1, length_word, file) == length_word;
+}
+bool put_framed(std::FILE* file, const std::vector<unsigned char>& payload) {
+  return put_framed(file, payload.data(), payload.size());
 }
 
 // Reads `n` bytes; an empty payload's storage may be a null pointer.
@@ -339,17 +342,18 @@ struct FileCloser {
 }  // namespace
 
 void write_matrix_record(const std::string& name, std::span<const std::complex<double>> values) {
-  RecordBuilder rec;
-  rec << values;
-  const auto& payload = rec.bytes();
-  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+  if (values.size_bytes() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw RecordError(name, 1, "record too long for its length word");
+  // On a little-endian host the values are their own payload.
+  RecordBuilder rec;
+  if constexpr (!little_endian_host) rec << values;
+  const auto* payload = little_endian_host ? reinterpret_cast<const unsigned char*>(values.data()) : rec.bytes().data();
   // Written beside the file and renamed into place: a reader (or a later
   // run) never meets a half-written record.
   const std::string temporary = name + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
-  const bool ok = put_framed(file, payload);
+  const bool ok = put_framed(file, payload, values.size_bytes());
   if (std::fclose(file) != 0 || !ok || std::rename(temporary.c_str(), name.c_str()) != 0)
     throw TextError(name, 0, "cannot write file");
 }
@@ -377,13 +381,18 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
   if (static_cast<std::size_t>(n) + length_word > left)
     throw RecordError(name, 1, "truncated record: length " + std::to_string(n) + ", " + std::to_string(left) +
                                    " bytes left");
-  std::vector<unsigned char> payload(n);
-  if (!get_bytes(file.f, payload.data(), n) || std::fread(word, 1, length_word, file.f) != length_word)
+  // On a little-endian host the values are read in place and the items
+  // after them skipped.
+  std::vector<unsigned char> payload(little_endian_host ? 0 : n);
+  unsigned char* into = little_endian_host ? reinterpret_cast<unsigned char*>(values.data()) : payload.data();
+  const std::size_t read = little_endian_host ? wanted : n;
+  if (!get_bytes(file.f, into, read) || std::fseek(file.f, long(n - read), SEEK_CUR) != 0 ||
+      std::fread(word, 1, length_word, file.f) != length_word)
     throw RecordError(name, 1, "truncated record");
   if (decode_length(word) != n)
     throw RecordError(name, 1,
                       "length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
-  copy_le(values.data(), payload.data(), 2 * values.size(), sizeof(double));
+  if constexpr (!little_endian_host) copy_le(values.data(), payload.data(), 2 * values.size(), sizeof(double));
 }
 
 }  // namespace cmn
