@@ -1,12 +1,13 @@
-// Time per grid point of the transport driver's three parallel stretches:
-// the store of contact self-energies (surface Green's functions, self-
-// energies, text files), pass A of the Born loop (retarded, lesser and
-// greater functions, record files) and pass B (phonon self-energies of two
-// modes and their traces, the current), for a device of 100 and of 200
-// orbitals between two chain contacts, about 1000 grid points. Each is
-// printed on one thread against the floor of its linear algebra (pass A:
-// one inversion and the four products of the lesser and greater functions;
-// pass B: six products per mode), then the speed-up on all cores.
+// Time per grid point of the transport driver's parallel stretches: the
+// store of contact self-energies (surface Green's functions, self-energies,
+// text files), pass A of the Born loop (retarded, lesser and greater
+// functions, record files) in pass 1 and in pass 2, and pass B (phonon
+// self-energies of two modes; on the last pass their traces and the
+// current), for devices of 100 and 200 orbitals (or the sizes given as
+// arguments) between two chain contacts. Each is printed on one thread
+// against the floor of its linear algebra (pass A: one inversion and the
+// four products of the lesser and greater functions; pass B: six products
+// per mode), then the speed-up on all cores.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,11 @@ struct Bench {
 };
 
 struct Times {
-  double store = 0.0, pass_a = 0.0, pass_b = 0.0;  // seconds per grid point
+  // seconds per grid point: the store, pass A of pass 1 (lowest order),
+  // pass B of a pass that builds the self-energies, pass A of pass 2 (with
+  // the phonon self-energies and the convergence test), and pass B of the
+  // last pass (traces and current)
+  double store = 0.0, pass_a = 0.0, pass_b = 0.0, pass_a2 = 0.0, last_b = 0.0;
 };
 
 Times run(const Bench& b, int threads) {
@@ -92,7 +97,9 @@ Times run(const Bench& b, int threads) {
   const DevicePartition part = partition_structure(pin, b.ind, quiet);
   DeviceBlocks blocks = extract_blocks(part, b.n, b.ndim(), b.h.data(), b.s.data(), quiet);
   const double volt = 1.0 / 27.2114;
-  const TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, 0.25e-3 * volt, 300.0, 0}, b.freq);
+  // The grid of the lowest order, run as two passes.
+  TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, 0.25e-3 * volt, 300.0, 0}, b.freq);
+  grid.npass = 2;
   std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
   prepare_directories(true);
   MemoryBudget budget(store_memory_budget());
@@ -110,10 +117,10 @@ Times run(const Bench& b, int threads) {
   born.grid = &grid;
   born.eta = 1e-5;
   born.telec = 300.0;
-  born.scbtol = 1e-6;
   born.calccurrent = true;
   born.hm = blocks.hm;
   born.sm = blocks.sm;
+  born.freq = b.freq;
   born.coupling = b.coupling.data();
   born.n = b.n;
   born.contacts = &store;
@@ -123,16 +130,19 @@ Times run(const Bench& b, int threads) {
   born.curdens = curdens;
   const std::vector<double> nq{0.1, 0.1};
   BornSums sums{{0.0, 0.0}, {0.0, 0.0}, 0.0};
-  // Pass A alone: the same grid without modes leaves pass B with nothing but the current.
+  BornPasses passes(born, nq);
   t0 = Clock::now();
-  run_born_loop(born, {}, sums, nullptr, nullptr, quiet);
-  const double without_modes = seconds(t0);
-  born.freq = b.freq;
+  passes.pass_a(1);
+  t.pass_a = seconds(t0) / points;
   t0 = Clock::now();
-  run_born_loop(born, nq, sums, nullptr, nullptr, quiet);
-  const double with_modes = seconds(t0);
-  t.pass_a = without_modes / points;
-  t.pass_b = (with_modes - without_modes) / inner;
+  passes.pass_b(false, sums, nullptr, nullptr, quiet);
+  t.pass_b = seconds(t0) / inner;
+  t0 = Clock::now();
+  passes.pass_a(2);
+  t.pass_a2 = seconds(t0) / inner;
+  t0 = Clock::now();
+  passes.pass_b(true, sums, nullptr, nullptr, quiet);
+  t.last_b = seconds(t0) / inner;
   remove_scratch_directories();
   std::filesystem::remove_all("SelfEneR");
   return t;
@@ -172,18 +182,23 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
   const int cores = available_threads();
   std::printf("transport driver per grid point (ms); floor A = inv + 4 zgemm, floor B = 2 modes x 6 zgemm\n");
+  std::printf("pass A: pass 1 (lowest order); pass B: a pass that builds the self-energies; pass A2: pass 2 (phonon\n"
+              "self-energies, convergence test); last B: the last pass (traces and current)\n");
   for (int n : sizes) {
     const Bench b(n);
     const Times one = run(b, 1);
     const Times all = run(b, cores);
     const double floor_a = floor_time(n, true, 4, 20), floor_b = floor_time(n, false, 12, 20);
     std::printf("n = %d, one thread:  store %.3f   pass A %.3f (floor %.3f, ratio %.2f)   pass B %.3f (floor %.3f, "
-                "ratio %.2f)\n",
+                "ratio %.2f)   pass A2 %.3f (ratio %.2f)   last B %.3f\n",
                 n, 1e3 * one.store, 1e3 * one.pass_a, 1e3 * floor_a, one.pass_a / floor_a, 1e3 * one.pass_b,
-                1e3 * floor_b, one.pass_b / floor_b);
-    std::printf("n = %d, %d threads: store %.3f (x%.1f)   pass A %.3f (x%.1f)   pass B %.3f (x%.1f)\n", n, cores,
-                1e3 * all.store, one.store / all.store, 1e3 * all.pass_a, one.pass_a / all.pass_a, 1e3 * all.pass_b,
-                one.pass_b / all.pass_b);
+                1e3 * floor_b, one.pass_b / floor_b, 1e3 * one.pass_a2, one.pass_a2 / floor_a, 1e3 * one.last_b);
+    std::printf("n = %d, %d threads: store %.3f (x%.1f)   pass A %.3f (x%.1f)   pass B %.3f (x%.1f)   pass A2 %.3f "
+                "(x%.1f)   last B %.3f (x%.1f)\n",
+                n, cores, 1e3 * all.store, one.store / all.store, 1e3 * all.pass_a, one.pass_a / all.pass_a,
+                1e3 * all.pass_b, one.pass_b / all.pass_b, 1e3 * all.pass_a2, one.pass_a2 / all.pass_a2,
+                1e3 * all.last_b, one.last_b / all.last_b);
+    std::fflush(stdout);
   }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

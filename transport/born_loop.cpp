@@ -52,15 +52,16 @@ void put_lines(LineSink* sink, std::string& text) {
   std::string().swap(text);
 }
 
-class BornLoop {
+}  // namespace
+
+class BornPasses::Impl {
  public:
-  BornLoop(const BornSetup& s, std::span<const double> nq)
+  Impl(const BornSetup& s, std::span<const double> nq)
       : s_(s), g_(*s.grid), nq_(nq), modes_(static_cast<int>(s.freq.size())), out_(std::max(0, g_.ntot + 1), modes_),
         threads_(static_cast<int>(s.work->size())) {}
 
-  // Pass A over first..last; returns the largest change against the stored
-  // functions (0 in pass 1).
-  double pass_a(int p, int first, int last) {
+  double pass_a(int p) {
+    const int first = p == 1 ? 0 : g_.inner_first(), last = p == 1 ? g_.ntot : g_.inner_last();
     double conv = 0.0;
     for_grid_points(
         first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker]); },
@@ -157,7 +158,13 @@ class BornLoop {
   int threads_;
 };
 
-}  // namespace
+BornPasses::BornPasses(const BornSetup& setup, std::span<const double> nq)
+    : impl_(std::make_unique<Impl>(setup, nq)) {}
+BornPasses::~BornPasses() = default;
+double BornPasses::pass_a(int p) { return impl_->pass_a(p); }
+void BornPasses::pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out) {
+  impl_->pass_b(lastpass, sums, itot, cinout, out);
+}
 
 void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot,
                    LineSink* cinout, LineSink& out) {
@@ -167,9 +174,9 @@ void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums&
   list_write(out, " ");
   std::fill(sums.aqsum.begin(), sums.aqsum.end(), 0.0);
   std::fill(sums.eqsum.begin(), sums.eqsum.end(), 0.0);
-  BornLoop loop(setup, nq);
+  BornPasses loop(setup, nq);
   for (int p = 1; p <= g.npass; ++p) {
-    const double conv = p == 1 ? loop.pass_a(p, 0, g.ntot) : loop.pass_a(p, g.inner_first(), g.inner_last());
+    const double conv = loop.pass_a(p);
     const bool lastpass = (p > 1 && conv < setup.scbtol) || p >= g.npass;
     if (lastpass) sums.itot = 0.0;
     loop.pass_b(lastpass, sums, itot, cinout, out);

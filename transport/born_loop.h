@@ -14,6 +14,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -56,6 +57,27 @@ struct BornSetup {
   GreenStore* greens = nullptr;
   PhononSelfEnergyRecords* selfph = nullptr;
   std::vector<PointWorkspace>* work = nullptr;  // one per thread
+};
+
+// The two halves of the passes of one run of the loop with populations nq,
+// one by one (run_born_loop runs them in order).
+class BornPasses {
+ public:
+  BornPasses(const BornSetup& setup, std::span<const double> nq);
+  ~BornPasses();
+  // Pass A of pass p over its grid points (the whole grid in pass 1, the
+  // inner window later): the largest change against the stored functions,
+  // 0 in pass 1.
+  double pass_a(int p);
+  // Pass B over the inner window; on the last pass it adds each mode's
+  // traces and, with the current, the contributions to sums, and writes
+  // the rows to itot and cinout.
+  void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Runs the loop with populations nq; sums receives the traces of the last
