@@ -46,9 +46,34 @@ void parse_matrix_text(std::string text, const std::string& name, const ComplexV
                           " of the device");
 }
 
+namespace {
+
+// A value other than +0.0 in either part (-0.0 counts).
+bool held(std::complex<double> v) { return std::signbit(v.real()) || std::signbit(v.imag()) || v != 0.0; }
+
+// Replaces the values of m by what its text reads back as. A value's text
+// does not depend on the values around it, and +0.0 reads back as itself,
+// so only the other values are written and read again, as one text.
+void read_back(const ComplexView& m, const std::string& name) {
+  std::vector<std::complex<double>*> at;
+  std::vector<std::complex<double>> values;
+  for (int j = 1; j <= m.cols(); ++j) {
+    std::complex<double>* c = m.col(j);
+    for (int i = 0; i < m.rows(); ++i)
+      if (held(c[i])) {
+        at.push_back(c + i);
+        values.push_back(c[i]);
+      }
+  }
+  if (values.empty()) return;
+  const ComplexView column(values.data(), int(values.size()), 1, int(values.size()));
+  parse_matrix_text(format_matrix_text(column), name, column);
+  for (std::size_t k = 0; k < at.size(); ++k) *at[k] = values[k];
+}
+
+}  // namespace
+
 SupportBlock::SupportBlock(const ComplexView& m) {
-  // +0.0 has all bits clear; -0.0 counts as held.
-  const auto held = [](std::complex<double> v) { return std::signbit(v.real()) || std::signbit(v.imag()) || v != 0.0; };
   std::vector<char> row_held(std::size_t(m.rows()), 0);
   for (int j = 1; j <= m.cols(); ++j) {
     const std::complex<double>* c = m.col(j);
@@ -93,9 +118,8 @@ void SelfEnergyStore::offer(int jstep, const ComplexStack& parsed) {
 void SelfEnergyStore::save(int jstep, ComplexStack& selfener) {
   for (int k = 1; k <= ncont_; ++k) {
     const std::string name = selfener_file(jstep, k);
-    std::string text = format_matrix_text(selfener.plane(k));
-    write_whole_file(name, text);
-    parse_matrix_text(std::move(text), name, selfener.plane(k));
+    write_whole_file(name, format_matrix_text(selfener.plane(k)));
+    read_back(selfener.plane(k), name);
   }
   offer(jstep, selfener);
 }

@@ -84,6 +84,11 @@ class SelfEnergyStoreFiles : public ::testing::TestWithParam<std::size_t> {
       planes[j] = ComplexStack(n, n, 2);
       put(coupled_block({1, 2}, 90 + j), planes[j].plane(1));
       put(coupled_block({n}, 95 + j), planes[j].plane(2));
+      // Values whose text is of another kind: zeros of either sign beside
+      // other parts, the smallest and largest magnitudes.
+      planes[j].plane(2)(3, 3) = complex(-0.0, 0.0);
+      planes[j].plane(2)(2, 1) = complex(1e-310, -0.0);
+      planes[j].plane(2)(4, 4) = complex(0.0, -1.7e308);
     }
   }
   // The values a store must give: the text of the file parsed back.
@@ -154,7 +159,9 @@ TEST_P(SelfEnergyStoreFiles, StoreOfAnEarlierRun) {
   }
 }
 
-// A point of these planes takes (4 + 1) x 16 + (4 + 2) x 4 = 104 bytes.
-INSTANTIATE_TEST_SUITE_P(Budgets, SelfEnergyStoreFiles, ::testing::Values(0u, 200u, 1u << 20));
+// A point of these planes takes 4 x 16 + 4 x 4 bytes for contact 1 (rows
+// and columns 1, 2) and 16 x 16 + 8 x 4 for contact 2 (rows 2..5, columns
+// 1, 3, 4, 5): 368 bytes.
+INSTANTIATE_TEST_SUITE_P(Budgets, SelfEnergyStoreFiles, ::testing::Values(0u, 500u, 1u << 20));
 
 }  // namespace
