@@ -146,6 +146,11 @@ struct RecordFile::Impl {
   // replaces it (rename) at the next flush, rewind or close: a run killed
   // in between leaves the previous file whole, never a half-written one.
   bool replacing = false;
+  // The file did not exist when opened: the stream is on the (empty)
+  // temporary file, which takes the name when records are written out or
+  // at close, so a run killed before leaves no file rather than an empty
+  // one.
+  bool absent = false;
 
   std::string temporary_name() const { return name + ".tmp"; }
 
@@ -173,9 +178,11 @@ struct RecordFile::Impl {
   }
 
   // The rewrite, written out, takes the file's name; the stream stays on it.
-  void commit() {
-    if (!replacing) return;
+  // A file opened absent gets its name only once written or when closed.
+  void commit(bool closing = false) {
+    if (!replacing || (absent && !writing && !closing)) return;
     replacing = false;
+    absent = false;
     if (std::fflush(file) != 0 || std::rename(temporary_name().c_str(), name.c_str()) != 0)
       throw TextError(name, 0, "cannot write file");
   }
@@ -183,7 +190,7 @@ struct RecordFile::Impl {
   ~Impl() {
     if (!file) return;
     try {
-      commit();  // a file still open at the program's end keeps its last rewrite
+      commit(true);  // a file still open at the program's end keeps its last rewrite
     } catch (const TextError&) {
     }
     std::fclose(file);
@@ -200,10 +207,12 @@ struct RecordFile::Impl {
   void attach(const std::string& n) {
     name = n;
     file = std::fopen(name.c_str(), "r+b");
-    if (!file && errno == ENOENT) file = std::fopen(name.c_str(), "w+b");
+    absent = !file && errno == ENOENT;
+    if (absent) file = std::fopen(temporary_name().c_str(), "w+b");
     if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
     buffer = std::make_unique<char[]>(buffer_size);
     std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
+    replacing = absent;
     pos = 0;
     records = 0;
     writing = false;
@@ -309,8 +318,13 @@ void RecordFile::close(bool remove) {
   Impl& f = *impl_;
   if (!f.open()) return;
   bool ok = true;
+  if (remove && f.replacing) {
+    // Nothing of the rewrite is kept.
+    std::remove(f.temporary_name().c_str());
+    f.replacing = f.absent = false;
+  }
   try {
-    f.commit();
+    f.commit(true);
   } catch (const TextError&) {
     ok = false;
   }

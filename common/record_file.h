@@ -3,9 +3,13 @@
 // order, complex values as real then imaginary part) and the length again.
 //
 // Files follow the same conventions as text files: OpenStatus::unknown
-// creates a missing file, a file that is still open keeps its position,
-// the first write after opening or rewinding truncates, close(true)
-// deletes.
+// opens a missing file as an empty one, a file that is still open keeps
+// its position, the first write after opening or rewinding truncates,
+// close(true) deletes. What other processes see changes only whole: a
+// rewrite from the start replaces the file when written out (flush, rewind
+// or close), and a file that was missing appears then, or empty at close;
+// a process killed before leaves the earlier file (or none), never a
+// half-written or empty one.
 #pragma once
 
 #include <complex>

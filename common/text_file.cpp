@@ -85,16 +85,39 @@ struct TextFile::Impl {
   // Writing a regular file.
   std::FILE* out = nullptr;
   std::unique_ptr<char[]> out_buffer;
+  // A rewrite from the start goes to a temporary file beside the file and
+  // replaces it (rename) at the next flush, rewind or close: a run killed
+  // in between leaves the earlier file whole, never a half-written one.
+  bool replacing = false;
 
   // Standard input: the line buffer of getline().
   char* input_buffer = nullptr;
   std::size_t input_capacity = 0;
 
+  std::string temporary_name() const { return name + ".tmp"; }
+
+  // The rewrite, written out, takes the file's name; the stream stays on
+  // it. False when its data or the rename failed.
+  bool commit() {
+    if (!replacing) return true;
+    replacing = false;
+    return std::fflush(out) == 0 && std::rename(temporary_name().c_str(), name.c_str()) == 0;
+  }
+
   // Closes the stream being written; false when its last data failed.
   bool stop_writing() {
-    bool ok = !out || std::fclose(out) == 0;
+    if (!out) return true;
+    bool ok = commit();
+    ok = std::fclose(out) == 0 && ok;
     out = nullptr;
     return ok;
+  }
+
+  // Drops a rewrite not yet written out (the file is to be deleted).
+  void discard_rewrite() {
+    if (!replacing) return;
+    std::remove(temporary_name().c_str());
+    replacing = false;
   }
 
   // Back to the start of the file, as after opening it.
@@ -107,13 +130,21 @@ struct TextFile::Impl {
   }
 
   // First write after opening or rewinding: the file ends at the current
-  // position from now on.
+  // position from now on; from its start, the whole file is replaced.
   void start_writing() {
     std::size_t cut = pos;
     bool open_last_line = cut > 0 && data[cut - 1] != '\n';
-    out = std::fopen(name.c_str(), "r+b");
-    if (!out) out = std::fopen(name.c_str(), "wb");
-    if (!out) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+    replacing = cut == 0;
+    if (replacing) {
+      out = std::fopen(temporary_name().c_str(), "wb");
+    } else {
+      out = std::fopen(name.c_str(), "r+b");
+      if (!out) out = std::fopen(name.c_str(), "wb");
+    }
+    if (!out) {
+      replacing = false;
+      throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+    }
     out_buffer = std::make_unique<char[]>(write_buffer_size);
     std::setvbuf(out, out_buffer.get(), _IOFBF, write_buffer_size);
     // A device or pipe (/dev/null, a FIFO) has no length to cut.
@@ -290,6 +321,7 @@ void TextFile::close(bool remove) {
     return;
   }
   if (!f.open) return;
+  if (remove) f.discard_rewrite();
   f.reset();
   f.open = false;
   if (remove) std::remove(f.name.c_str());
@@ -301,7 +333,8 @@ void TextFile::flush() {
       std::fflush(stdout);
       break;
     case Kind::file:
-      if (impl_->out) std::fflush(impl_->out);
+      if (impl_->out && (!impl_->commit() || std::fflush(impl_->out) != 0))
+        throw TextError(impl_->name, 0, "cannot write file");
       break;
     default:
       break;

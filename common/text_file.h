@@ -8,6 +8,11 @@
 // - The first write after opening or rewinding truncates the file at the
 //   current position.
 // - close(true) deletes the file.
+// - A rewrite from the start is written beside the file (<name>.tmp) and
+//   takes its name at the next flush, rewind or close (or at the program's
+//   end): a process killed before leaves the earlier file whole, never a
+//   half-written one. Writing on after a read position changes the file in
+//   place (an appended log).
 //
 // Reads are line based: a free-format or whole-line read takes the next
 // line (LineSource); writes hand complete or open lines to a LineSink.

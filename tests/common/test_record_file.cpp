@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,16 +144,21 @@ TEST(RecordFile, FileConventions) {
   const std::string name = dir / "conv.bin";
   EXPECT_THROW(RecordFile::open(name, OpenStatus::old), TextError);
   RecordFile& f = RecordFile::open(name);
-  EXPECT_TRUE(std::filesystem::exists(name));
+  // A missing file reads as empty; it appears once written out, so a run
+  // killed before leaves no empty file behind.
+  Record r;
+  EXPECT_FALSE(f.read(r));
+  f.rewind();
+  EXPECT_FALSE(std::filesystem::exists(name));
   RecordBuilder b;
   for (std::int32_t k = 1; k <= 3; ++k) {
     b.clear();
     b << k;
     f.write(b);
   }
-  Record r;
   EXPECT_FALSE(f.read(r));  // the file ends at what was written
   f.rewind();
+  EXPECT_EQ(read_file(name).size(), 36u);
   EXPECT_EQ(f.read().i32(), 1);
   RecordFile& again = RecordFile::open(name);  // still open: same position
   EXPECT_EQ(&again, &f);
@@ -176,6 +182,16 @@ TEST(RecordFile, FileConventions) {
   EXPECT_EQ(read_file(name).size(), 12u);
   RecordFile::open(name).close(true);
   EXPECT_FALSE(std::filesystem::exists(name));
+
+  // A missing file opened and closed without a record is created empty;
+  // opened and deleted, it leaves nothing, not even its temporary file.
+  RecordFile::open(name).close();
+  EXPECT_EQ(read_file(name), "");
+  std::filesystem::remove(name);
+  RecordFile& h = RecordFile::open(name);
+  h.write(b);
+  h.close(true);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // One-record matrix files have the layout of RecordFile's records, and
@@ -232,6 +248,25 @@ TEST(RecordFile, RewriteOfAKilledProcessLeavesThePreviousFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read_file(name), before);
+
+  // The first creation of a file (a coupling matrix written for the first
+  // time) killed before it was written out leaves no file at all, rather
+  // than an empty or half-written one that a later run would take up.
+  const std::string first = dir / "COUPLMAT0007.DAT";
+  const pid_t creator = fork();
+  ASSERT_GE(creator, 0);
+  if (creator == 0) {
+    RecordFile& g = RecordFile::open(first);
+    g.rewind();
+    g.truncate();
+    RecordBuilder big;
+    big << std::span<const double>(std::vector<double>(100000, 1.0));
+    g.write(big);
+    kill(getpid(), SIGKILL);
+  }
+  ASSERT_EQ(waitpid(creator, &status, 0), creator);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(std::filesystem::exists(first));
 
   RecordFile& g = RecordFile::open(name);
   g.write(eight);

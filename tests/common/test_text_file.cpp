@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +153,7 @@ TEST(TextFile, CloseWithRemoveDeletes) {
   f.close(true);
   EXPECT_FALSE(TextFile::exists(name));
   EXPECT_FALSE(TextFile::is_open(name));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary file either
 }
 
 // A file named through a link to a device is written like any other:
@@ -259,6 +261,72 @@ TEST(StringSource, SplitsAtLineFeeds) {
   EXPECT_EQ(l, "b");
   EXPECT_FALSE(in.next_line(l));
   EXPECT_EQ(in.line_number(), 3);
+}
+
+// What a process killed while writing a file leaves for a later run: a
+// rewrite from the start replaces the file only once written out (flush,
+// rewind, close), so before that the earlier file stays whole, even when
+// the new text has overflowed the stream's buffer onto the disk; text added
+// after reading the file (a log) goes on in place.
+TEST(TextFile, WhatAKilledWriterLeavesBehind) {
+  const std::string earlier = "earlier line 1\nearlier line 2\n";
+  const std::string big(200000, 'x');  // past any stream buffer
+  struct Case {
+    const char* what;
+    void (*write)(TextFile& f, const std::string& big);
+    bool keeps_earlier;   // the file is exactly the earlier one
+    std::string written;  // otherwise: earlier part kept (when read first) and what follows
+  };
+  const Case cases[] = {
+      {"rewrite not written out", [](TextFile& f, const std::string& b) { f.put(b, true); }, true, ""},
+      {"rewrite after a rewind",
+       [](TextFile& f, const std::string& b) {
+         std::string_view line;
+         f.next_line(line);
+         f.rewind();
+         f.put(b, true);
+       },
+       true, ""},
+      {"rewrite flushed", [](TextFile& f, const std::string&) {
+         f.put("new", true);
+         f.flush();
+       },
+       false, "new\n"},
+      {"rewrite closed", [](TextFile& f, const std::string&) {
+         f.put("new", true);
+         f.close();
+       },
+       false, "new\n"},
+      {"log appended after reading it", [](TextFile& f, const std::string&) {
+         for (std::string_view line; f.next_line(line);) {
+         }
+         f.put("appended", true);
+         f.flush();
+       },
+       false, "earlier line 1\nearlier line 2\nappended\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string name = dir / "state.dat";
+    write_file(name, earlier);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      c.write(TextFile::open(name), big);
+      kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_file(name), c.keeps_earlier ? earlier : c.written);
+    // A later run rewrites the file over a temporary one left behind.
+    TextFile& again = TextFile::open(name);
+    again.put("later", true);
+    again.close();
+    EXPECT_EQ(read_file(name), "later\n");
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+  }
 }
 
 // Whole files replace what was there, read back byte for byte, and a

@@ -1,10 +1,16 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+
+#include <csignal>
+#include <stdexcept>
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -51,9 +57,10 @@ static std::string shell_quote(const std::string& s) {
   return r + "'";
 }
 
-RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
-                      const fs::path& workdir, const std::map<std::string, std::string>& env) {
-  write_file(workdir / ".stdin", input);
+// The shell command that runs `binary` in `workdir` with `env` applied and
+// its output streams sent to .stdout and .stderr there.
+static std::string program_command(const std::string& binary, const std::string& args, const fs::path& workdir,
+                                   const std::map<std::string, std::string>& env) {
   std::string envs;
   for (const auto& [k, v] : env) {
     if (!k.empty() && k[0] == '-')
@@ -61,17 +68,105 @@ RunResult run_program(const std::string& binary, const std::string& args, const 
     else
       envs += "export " + k + "=" + shell_quote(v) + "; ";
   }
-  const std::string cmd = "cd " + shell_quote(workdir.string()) + " && " + envs + shell_quote(binary) + " " + args +
-                          " < .stdin > .stdout 2> .stderr";
-  const int rc = std::system(cmd.c_str());
+  return "cd " + shell_quote(workdir.string()) + " && " + envs + "exec " + shell_quote(binary) + " " + args +
+         " > .stdout 2> .stderr";
+}
+
+// The output streams of a run, collected and removed.
+static RunResult collect_output(const fs::path& workdir, int status) {
   RunResult r;
   r.out = read_file(workdir / ".stdout");
   r.err = read_file(workdir / ".stderr");
-  r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
-  fs::remove(workdir / ".stdin");
+  r.status = status;
   fs::remove(workdir / ".stdout");
   fs::remove(workdir / ".stderr");
   return r;
+}
+
+RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
+                      const fs::path& workdir, const std::map<std::string, std::string>& env) {
+  write_file(workdir / ".stdin", input);
+  const std::string cmd = "(" + program_command(binary, args, workdir, env) + ") < .stdin";
+  const std::string in_dir = "cd " + shell_quote(workdir.string()) + " && " + cmd;
+  const int rc = std::system(in_dir.c_str());
+  fs::remove(workdir / ".stdin");
+  return collect_output(workdir, (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1);
+}
+
+namespace {
+
+// The system call that thread `pid` waits in and its first argument, from
+// /proc/<pid>/syscall ("running" or unreadable: false).
+bool waiting_call(pid_t pid, long& call, unsigned long& arg0) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first, second;
+  if (!(in >> first >> second) || first == "running") return false;
+  call = std::strtol(first.c_str(), nullptr, 10);
+  arg0 = std::strtoul(second.c_str(), nullptr, 16);
+  return true;
+}
+
+}  // namespace
+
+bool can_watch_blocked_reads() {
+  std::ifstream in("/proc/self/syscall");
+  std::string first;
+  return static_cast<bool>(in >> first);
+}
+
+RunResult run_program_killed_when_input_is_spent(const std::string& binary, const std::string& args,
+                                                 const std::string& input, const fs::path& workdir,
+                                                 const std::map<std::string, std::string>& env) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const std::string cmd = program_command(binary, args, workdir, env);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The whole input goes into the pipe (a write blocks while the pipe is
+  // full, until the program has read on); the read end stays open here so
+  // that what is still unread can be measured.
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;  // the program ended early
+    done += static_cast<std::size_t>(n);
+  }
+  int status = 0;
+  // A program that neither ends nor waits for input within the limit is
+  // killed all the same, and reported as such (status -2).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > limit) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return collect_output(workdir, -2);
+    }
+    int unread = -1;
+    long call = -1;
+    unsigned long arg0 = 0;
+    // Waiting in read(0) with nothing left in the pipe: the program has
+    // consumed every line and cannot go on.
+    if (::ioctl(fds[0], FIONREAD, &unread) == 0 && unread == 0 && waiting_call(pid, call, arg0) && call == SYS_read &&
+        arg0 == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(1000);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return collect_output(workdir, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 std::string read_file(const fs::path& p) {

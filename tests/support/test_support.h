@@ -52,6 +52,17 @@ RunResult run_program(const std::string& binary, const std::string& args, const 
                       const std::filesystem::path& workdir,
                       const std::map<std::string, std::string>& env = {});
 
+// Like run_program, but standard input is a pipe that stays open: once the
+// program has consumed all of `input` and waits in a read of standard input
+// for more, it is killed with SIGKILL (status -1). A program that ends
+// before gets its exit status; one still busy after five minutes is
+// killed with status -2. Needs /proc/<pid>/syscall to see the wait
+// (can_watch_blocked_reads()).
+RunResult run_program_killed_when_input_is_spent(const std::string& binary, const std::string& args,
+                                                 const std::string& input, const std::filesystem::path& workdir,
+                                                 const std::map<std::string, std::string>& env = {});
+bool can_watch_blocked_reads();
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
 // Copies a file or directory from tests/data into `dir`.

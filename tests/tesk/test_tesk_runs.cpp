@@ -238,3 +238,47 @@ TEST_F(TeskRun, FixedSeedsRepeatTheDynamics) {
   // The first energy line of an execution replaces what ENERGY.DAT held.
   EXPECT_EQ(energy_lines(read_file(dir / "ENERGY.DAT")).size(), 3u);
 }
+
+// A relaxation killed between two steps (once it has consumed its input
+// and waits for the next evaluation's line) has written out everything a
+// later execution reads back: started again from its last structure file,
+// it continues the same line search from cgrad and ends where the
+// uninterrupted relaxation ends.
+TEST_F(TeskRun, KilledRelaxationContinuesFromCgradToTheSameMinimum) {
+  if (!can_watch_blocked_reads()) GTEST_SKIP() << "no /proc/<pid>/syscall to see the program wait for input";
+  const std::string mode = "4 1e-4 T 1e-8 F";
+  const RunResult whole = tesk(dialogue(mode) + run_lines("1.0 300 0 0 60", 60));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto all = energy_lines(whole.out);
+  ASSERT_LT(all.size(), 60u) << "did not converge";
+  const std::string minimum = read_file(dir / "out0001");
+  fs::remove(dir / "cgrlog");
+
+  for (const int done : {1, 4}) {
+    SCOPED_TRACE("killed after step " + std::to_string(done));
+    ASSERT_GT(all.size(), std::size_t(done) + 2);
+    const RunResult killed = run_program_killed_when_input_is_spent(
+        TESK_BINARY, "", dialogue(mode) + run_lines("1.0 300 0 0 60", done), dir.path(), {{"-TAVRIK_DIR", ""}});
+    ASSERT_EQ(killed.status, -1) << killed.out << killed.err;
+    ASSERT_EQ(energy_lines(killed.out).size(), std::size_t(done));
+    // Every file was written out whole before the wait: no rewrite is
+    // left pending beside its file.
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    ASSERT_TRUE(fs::exists(dir / "cgrad"));
+
+    fs::copy_file(dir / "out0001", dir / "restart.xyz", fs::copy_options::overwrite_existing);
+    const RunResult rest = tesk(dialogue(mode, "restart.xyz") + run_lines("1.0 300 0 0 60", 60));
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const auto cont = energy_lines(rest.out);
+    ASSERT_GE(cont.size(), 3u);
+    // The same line search: the next points are the uninterrupted run's
+    // (to the six decimals of Angstrom of the structure file).
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(cont[k].etot, all[k + done].etot, 1e-5) << "step " << k + done + 1;
+    EXPECT_LT(cont.back().fmax, 1e-4);
+    EXPECT_NEAR(cont.back().etot, all.back().etot, 1e-6);
+    EXPECT_EQ(compare_numeric_text(read_file(dir / "out0001"), minimum, 0.0, 2e-4), "");
+    EXPECT_FALSE(fs::exists(dir / "cgrad"));  // converged: removed
+    fs::remove(dir / "cgrlog");
+  }
+}
