@@ -183,6 +183,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
     list_write(out, " ");
   } else {
     list_write(out, "Load Self-Energies");
+    store.require_files();
   }
 
   GreenFiles greens(n, grid.ntot, &budget);

@@ -124,6 +124,17 @@ void SelfEnergyStore::save(int jstep, ComplexStack& selfener) {
   offer(jstep, selfener);
 }
 
+void SelfEnergyStore::require_files() const {
+  for (std::size_t j = 0; j < points_.size(); ++j)
+    for (int k = 1; k <= ncont_; ++k) {
+      const std::string name = selfener_file(int(j), k);
+      if (!TextFile::exists(name))
+        throw TextError(name, 0,
+                        "file not found: the stored self-energies are incomplete (compute them again with "
+                        "calcselfener 1)");
+    }
+}
+
 void SelfEnergyStore::load(int jstep, ComplexStack& selfener) {
   const Point& point = points_.at(std::size_t(jstep));
   if (point.offered) {

@@ -66,6 +66,11 @@ class SelfEnergyStore {
   void load(int jstep, ComplexStack& selfener);
   // Reads contact k of grid point jstep into out (n x n).
   void load_contact(int jstep, int k, const ComplexView& out);
+  // A store left by an earlier run is to be used: every file of grid points
+  // 0..ntot must be there. The first one missing (a run that built the
+  // store was killed, or another grid) ends the run with an error of the
+  // text layer naming it, before any of the store is used.
+  void require_files() const;
 
  private:
   // Per grid point: whether it was offered to the budget (at its save or
