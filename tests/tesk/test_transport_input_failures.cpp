@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,6 +43,10 @@ std::string last_line(const std::string& text) {
 }
 
 void make_store_dir(const fs::path& d) { fs::create_directory(d / "SelfEneR"); }
+
+// Why a store with a file missing is refused before it is used.
+const std::string incomplete_store =
+    "file not found: the stored self-energies are incomplete (compute them again with calcselfener 1)";
 
 // The directories the transport driver makes.
 const std::vector<std::string> driver_directories = {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG",
@@ -81,14 +86,19 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
       {"LAYER.DEF without readjq", {}, 24, one_mode, [](const fs::path&) {},
        "tesk: LAYER.DEF, line 25: end of file", 2, {}},
       {"stored self-energies asked for, no store", {{16, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 1: end of file", 2, {}},
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store, 2, {}},
       {"store without the file of a grid point", {{16, "0"}}, 0, one_mode, make_store_dir,
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 1: end of file", 2, {}},
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store, 2, {}},
       {"store written for a smaller device", {{16, "0"}}, 0, one_mode,
        [](const fs::path& d) {
          make_store_dir(d);
-         for (const char* f : {"SelfEneR_000000_000001.dat", "SelfEneR_000000_000002.dat"})
-           write_file(d / "SelfEneR" / f, " (1.0,0.0)\n");
+         // Both contacts at every grid point (the run's grid has fewer).
+         for (int j = 0; j < 200; ++j)
+           for (int k = 1; k <= 2; ++k) {
+             char name[40];
+             std::snprintf(name, sizeof name, "SelfEneR_%06d_%06d.dat", j, k);
+             write_file(d / "SelfEneR" / name, " (1.0,0.0)\n");
+           }
        },
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file", 2, {}},
       // The 8 x 8 values of methane's orbitals and one more.
