@@ -183,8 +183,15 @@ struct RecordFile::Impl {
     if (!replacing || (absent && !writing && !closing)) return;
     replacing = false;
     absent = false;
-    if (std::fflush(file) != 0 || std::rename(temporary_name().c_str(), name.c_str()) != 0)
+    if (std::fflush(file) != 0 || std::ferror(file) || std::rename(temporary_name().c_str(), name.c_str()) != 0)
       throw TextError(name, 0, "cannot write file");
+  }
+
+  // Drops a rewrite not yet written out: nothing of it is kept.
+  void discard_rewrite() {
+    if (!replacing) return;
+    std::remove(temporary_name().c_str());
+    replacing = absent = false;
   }
 
   ~Impl() {
@@ -318,11 +325,7 @@ void RecordFile::close(bool remove) {
   Impl& f = *impl_;
   if (!f.open()) return;
   bool ok = true;
-  if (remove && f.replacing) {
-    // Nothing of the rewrite is kept.
-    std::remove(f.temporary_name().c_str());
-    f.replacing = f.absent = false;
-  }
+  if (remove) f.discard_rewrite();
   try {
     f.commit(true);
   } catch (const TextError&) {
@@ -333,6 +336,17 @@ void RecordFile::close(bool remove) {
   f.buffer.reset();
   if (remove) std::remove(f.name.c_str());
   if (!ok) throw TextError(f.name, 0, "cannot write file");
+}
+
+void RecordFile::abandon_rewrites() {
+  for (auto& [key, file] : registry()) {
+    Impl& f = *file->impl_;
+    if (!f.open()) continue;
+    f.discard_rewrite();
+    std::fclose(f.file);
+    f.file = nullptr;
+    f.buffer.reset();
+  }
 }
 
 void RecordFile::flush() {

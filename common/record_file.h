@@ -91,6 +91,9 @@ class RecordFile {
   void rewind();
   void close(bool remove = false);
   void flush();
+  // For a run that fails: every open file is closed, and a rewrite not yet
+  // written out is dropped, so the earlier file (or none) stays.
+  static void abandon_rewrites();
   const std::string& name() const;
 
   ~RecordFile();

@@ -101,7 +101,7 @@ struct TextFile::Impl {
   bool commit() {
     if (!replacing) return true;
     replacing = false;
-    return std::fflush(out) == 0 && std::rename(temporary_name().c_str(), name.c_str()) == 0;
+    return std::fflush(out) == 0 && !std::ferror(out) && std::rename(temporary_name().c_str(), name.c_str()) == 0;
   }
 
   // Closes the stream being written; false when its last data failed.
@@ -325,6 +325,16 @@ void TextFile::close(bool remove) {
   f.reset();
   f.open = false;
   if (remove) std::remove(f.name.c_str());
+}
+
+void TextFile::abandon_rewrites() {
+  for (auto& [key, file] : registry()) {
+    Impl& f = *file->impl_;
+    if (!f.open) continue;
+    f.discard_rewrite();
+    (void)f.stop_writing();
+    f.open = false;
+  }
 }
 
 void TextFile::flush() {

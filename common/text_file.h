@@ -92,6 +92,9 @@ class TextFile final : public LineSource, public LineSink {
   // Closing standard streams only flushes them.
   void close(bool remove = false);
   void flush();
+  // For a run that fails: every open file is closed, and a rewrite not yet
+  // written out is dropped, so the earlier file stays whole.
+  static void abandon_rewrites();
 
   ~TextFile() override;
   TextFile(const TextFile&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/record_file.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "tesk/program.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     return stop.status;
   } catch (const std::exception& e) {
     out.flush();
+    // Files being rewritten when the run failed keep their earlier content.
+    TextFile::abandon_rewrites();
+    RecordFile::abandon_rewrites();
     std::fprintf(stderr, "tesk: %s\n", e.what());
     return 2;
   }

@@ -21,6 +21,8 @@ int main() {
     return stop.status;
   } catch (const std::exception& e) {  // text-layer errors and any other failure
     out.flush();
+    // Files being rewritten when the run failed keep their earlier content.
+    TextFile::abandon_rewrites();
     std::fprintf(stderr, "vibrel: %s\n", e.what());
     return 2;
   }

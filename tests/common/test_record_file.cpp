@@ -287,6 +287,28 @@ TEST(RecordFile, RewriteOfAKilledProcessLeavesThePreviousFile) {
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
 }
 
+// A run that fails drops the rewrites it has not written out: an earlier
+// file stays as it was, a file that did not exist is not created.
+TEST(RecordFile, AFailedRunAbandonsItsRewrites) {
+  TempDir dir;
+  const std::string earlier = dir / "BROYD02", fresh = dir / "COUPLMAT0001.DAT";
+  RecordBuilder one;
+  one << std::int32_t{1};
+  RecordFile::open(earlier).write(one);
+  RecordFile::open(earlier).close();
+  const std::string before = read_file(earlier);
+  RecordFile::open(earlier).write(one);
+  RecordFile::open(earlier).write(one);
+  RecordFile::open(fresh).write(one);
+  RecordFile::abandon_rewrites();
+  EXPECT_FALSE(RecordFile::is_open(earlier));
+  EXPECT_FALSE(RecordFile::is_open(fresh));
+  EXPECT_EQ(read_file(earlier), before);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(earlier + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(fresh + ".tmp"));
+}
+
 TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
   TempDir dir;
   std::vector<std::complex<double>> four(4);

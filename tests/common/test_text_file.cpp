@@ -329,6 +329,28 @@ TEST(TextFile, WhatAKilledWriterLeavesBehind) {
   }
 }
 
+// A run that fails drops the rewrites it has not written out: the earlier
+// files stay, the rewrites written out before stay too, and every file is
+// closed.
+TEST(TextFile, AFailedRunAbandonsItsRewrites) {
+  TempDir dir;
+  const std::string pending = dir / "pending.dat", done = dir / "done.dat";
+  write_file(pending, "earlier\n");
+  write_file(done, "earlier\n");
+  TextFile& p = TextFile::open(pending);
+  p.put("half of a new", false);
+  TextFile& d = TextFile::open(done);
+  d.put("new", true);
+  d.flush();
+  d.put("more", true);
+  TextFile::abandon_rewrites();
+  EXPECT_FALSE(TextFile::is_open(pending));
+  EXPECT_FALSE(TextFile::is_open(done));
+  EXPECT_EQ(read_file(pending), "earlier\n");
+  EXPECT_EQ(read_file(done), "new\nmore\n");
+  EXPECT_FALSE(std::filesystem::exists(pending + ".tmp"));
+}
+
 // Whole files replace what was there, read back byte for byte, and a
 // missing file reads as the end of file, named in the error.
 TEST(WholeFile, ReplacesAndReadsBackAndMissingIsEndOfFile) {
