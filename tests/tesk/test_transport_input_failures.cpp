@@ -44,6 +44,18 @@ std::string last_line(const std::string& text) {
 
 void make_store_dir(const fs::path& d) { fs::create_directory(d / "SelfEneR"); }
 
+// A store whose every file holds `text`: both contacts at every grid point
+// (the runs' grids have fewer), so that its content is what is refused.
+void write_store(const fs::path& d, const std::string& text) {
+  make_store_dir(d);
+  for (int j = 0; j < 200; ++j)
+    for (int k = 1; k <= 2; ++k) {
+      char name[40];
+      std::snprintf(name, sizeof name, "SelfEneR_%06d_%06d.dat", j, k);
+      write_file(d / "SelfEneR" / name, text);
+    }
+}
+
 // Why a store with a file missing is refused before it is used.
 const std::string incomplete_store =
     "file not found: the stored self-energies are incomplete (compute them again with calcselfener 1)";
@@ -90,25 +102,14 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
       {"store without the file of a grid point", {{16, "0"}}, 0, one_mode, make_store_dir,
        "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store, 2, {}},
       {"store written for a smaller device", {{16, "0"}}, 0, one_mode,
-       [](const fs::path& d) {
-         make_store_dir(d);
-         // Both contacts at every grid point (the run's grid has fewer).
-         for (int j = 0; j < 200; ++j)
-           for (int k = 1; k <= 2; ++k) {
-             char name[40];
-             std::snprintf(name, sizeof name, "SelfEneR_%06d_%06d.dat", j, k);
-             write_file(d / "SelfEneR" / name, " (1.0,0.0)\n");
-           }
-       },
+       [](const fs::path& d) { write_store(d, " (1.0,0.0)\n"); },
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file", 2, {}},
       // The 8 x 8 values of methane's orbitals and one more.
       {"store written for a larger device", {{16, "0"}}, 0, one_mode,
        [](const fs::path& d) {
-         make_store_dir(d);
          std::string values;
          for (int v = 0; v < 65; ++v) values += " (0.0,-0.1)\n";
-         for (const char* f : {"SelfEneR_000000_000001.dat", "SelfEneR_000000_000002.dat"})
-           write_file(d / "SelfEneR" / f, values);
+         write_store(d, values);
        },
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device", 2, {}},
       {"result directory that is a file", {}, 0, one_mode, [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
