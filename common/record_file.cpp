@@ -169,7 +169,7 @@ struct RecordFile::Impl {
   // (nothing is pending in the stream: the seek drops what was read ahead)
   void start_writing() {
     if (writing) return;
-    if (pos == 0)
+    if (pos == 0 && rewrite_beside(name))
       begin_replace();
     else if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 ||
              ::ftruncate(::fileno(file), static_cast<off_t>(pos)) != 0)
@@ -214,8 +214,12 @@ struct RecordFile::Impl {
   void attach(const std::string& n) {
     name = n;
     file = std::fopen(name.c_str(), "r+b");
-    absent = !file && errno == ENOENT;
-    if (absent) file = std::fopen(temporary_name().c_str(), "w+b");
+    const bool missing = !file && errno == ENOENT;
+    absent = missing && rewrite_beside(name);
+    if (absent)
+      file = std::fopen(temporary_name().c_str(), "w+b");
+    else if (missing)
+      file = std::fopen(name.c_str(), "w+b");  // a dangling link: its target is created
     if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
     buffer = std::make_unique<char[]>(buffer_size);
     std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);

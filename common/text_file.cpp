@@ -134,7 +134,7 @@ struct TextFile::Impl {
   void start_writing() {
     std::size_t cut = pos;
     bool open_last_line = cut > 0 && data[cut - 1] != '\n';
-    replacing = cut == 0;
+    replacing = cut == 0 && rewrite_beside(name);
     if (replacing) {
       out = std::fopen(temporary_name().c_str(), "wb");
     } else {
@@ -365,6 +365,12 @@ void write_whole_file(const std::string& name, std::string_view text) {
 std::string read_whole_file(const std::string& name) {
   if (!TextFile::exists(name)) throw EndOfFile(name, 1);
   return slurp(name);
+}
+
+bool rewrite_beside(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
 }
 
 std::string file_registry_key(const std::string& name) {

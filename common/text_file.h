@@ -8,11 +8,12 @@
 // - The first write after opening or rewinding truncates the file at the
 //   current position.
 // - close(true) deletes the file.
-// - A rewrite from the start is written beside the file (<name>.tmp) and
-//   takes its name at the next flush, rewind or close (or at the program's
-//   end): a process killed before leaves the earlier file whole, never a
-//   half-written one. Writing on after a read position changes the file in
-//   place (an appended log).
+// - A rewrite from the start of a regular file is written beside it
+//   (<name>.tmp) and takes its name at the next flush, rewind or close (or
+//   at the program's end): a process killed before leaves the earlier file
+//   whole, never a half-written one. Writing on after a read position
+//   changes the file in place (an appended log), as does any write to a
+//   link, device or pipe.
 //
 // Reads are line based: a free-format or whole-line read takes the next
 // line (LineSource); writes hand complete or open lines to a LineSink.
@@ -58,6 +59,11 @@ class LineSink {
 };
 
 enum class OpenStatus { unknown, old };
+
+// A rewrite of file `name` may be written beside it and renamed into place:
+// the name is free or names a regular file. A link, a device or a pipe is
+// written in place, so that it stays what it is.
+bool rewrite_beside(const std::string& name);
 
 // The key under which an open file is known: its absolute, normalised path,
 // so that "./x" and "x" name the same open file.

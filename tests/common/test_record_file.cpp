@@ -309,6 +309,30 @@ TEST(RecordFile, AFailedRunAbandonsItsRewrites) {
   EXPECT_FALSE(std::filesystem::exists(fresh + ".tmp"));
 }
 
+// A name that is a link to a file is rewritten through the link, in
+// place: the link stays and its target gets the new content (text and
+// record files alike).
+TEST(RecordFile, RewritesThroughALinkKeepTheLink) {
+  TempDir dir;
+  const std::string text = dir / "text.dat", record = dir / "record.dat";
+  write_file(dir / "text_target", "old\n");
+  write_file(dir / "record_target", "old");
+  std::filesystem::create_symlink(dir / "text_target", text);
+  std::filesystem::create_symlink(dir / "record_target", record);
+  TextFile& t = TextFile::open(text);
+  t.put("new", true);
+  t.close();
+  RecordBuilder one;
+  one << std::int32_t{1};
+  RecordFile& r = RecordFile::open(record);
+  r.write(one);
+  r.close();
+  EXPECT_TRUE(std::filesystem::is_symlink(text));
+  EXPECT_TRUE(std::filesystem::is_symlink(record));
+  EXPECT_EQ(read_file(dir / "text_target"), "new\n");
+  EXPECT_EQ(read_file(dir / "record_target"), bytes({4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0}));
+}
+
 TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
   TempDir dir;
   std::vector<std::complex<double>> four(4);
