@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (zero != std::string_view::npos && ncont == 2)
     fuzz::write_bytes(transport::selfener_file(0, 2), in.rest.substr(zero + 1));
 
-  transport::SelfEnergyStore store(n, ncont, 0, budget);
+  transport::MemoryBudget memory(budget);
+  transport::SelfEnergyStore store(n, ncont, 0, memory);
   transport::ComplexStack selfener(n, n, ncont);
   bool loaded = false;
   fuzz::expect_clean_end([&] {
