@@ -191,6 +191,16 @@ void copy_data(const std::string& name, const fs::path& dir) {
     fs::copy_file(src, dir / src.filename(), fs::copy_options::overwrite_existing);
 }
 
+void copy_pair_files(const fs::path& dir) {
+  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir);
+}
+
+void copy_methane_run(const fs::path& dir) {
+  for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
+    copy_data(std::string("methane/") + f, dir);
+  copy_pair_files(dir);
+}
+
 static bool updating_golden() {
   const char* v = std::getenv("TESK_UPDATE_GOLDEN");
   return v && std::string(v) == "1";

@@ -68,6 +68,12 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 // Copies a file or directory from tests/data into `dir`.
 void copy_data(const std::string& name, const std::filesystem::path& dir);
 std::filesystem::path data_path(const std::string& name);
+// Copies the four synthetic pair files of carbon and hydrogen into `dir`
+// (in the working directory the echo lines hold no machine-dependent path).
+void copy_pair_files(const std::filesystem::path& dir);
+// A working directory for a methane run: the structure, LAYER.DEF, vibrel's
+// ev.out and es.out, MODES.DEF, Jq.dat and the pair files.
+void copy_methane_run(const std::filesystem::path& dir);
 
 // Compares `actual` with the golden file tests/golden/<name> exactly.
 // With TESK_UPDATE_GOLDEN=1 in the environment the golden file is written

@@ -71,9 +71,7 @@ void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
-      copy_data(std::string("methane/") + f, dir.path());
-    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    copy_methane_run(dir.path());
     Job job;
     c.change(job);
     for (const auto& [name, text] : job.files) write_file(dir / name, text);

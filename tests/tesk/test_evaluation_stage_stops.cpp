@@ -105,9 +105,7 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
-      copy_data(std::string("methane/") + f, dir.path());
-    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    copy_methane_run(dir.path());
     c.prepare(dir.path());
     const std::string input = "6 1e-4 T 1e-7 F\n'methane.xyz'\n" + c.nel +
                               "\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n1.0 300 0 0 10\n" +

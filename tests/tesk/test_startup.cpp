@@ -75,8 +75,7 @@ TEST(Startup, MethaneDialogueGolden) {
   // Pair files copied into the working directory: the echo lines then hold
   // no machine-dependent path.
   TempDir dir;
-  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"})
-    std::filesystem::copy_file(data_path("sk") / f, dir / f);
+  copy_pair_files(dir.path());
   const RunResult r = run_tesk(dir, Dialogue{}, "-nogeom", {{"-TAVRIK_DIR", ""}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -256,7 +255,7 @@ TEST(Startup, BadInputIsRefusedWhereItIsRead) {
     c.change(d);
     std::map<std::string, std::string> env = {{"TAVRIK_DIR", data_path("sk").string()}};
     if (!c.pair_mass.empty()) {
-      for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+      copy_pair_files(dir.path());
       std::string text = read_file(dir / "C-C.skf");
       text.replace(text.find("1.201000000000e+01"), 18, c.pair_mass);
       write_file(dir / "C-C.skf", text);
@@ -419,8 +418,7 @@ class StartupInProcess : public ::testing::Test {
   void SetUp() override {
     if (const char* v = std::getenv("TAVRIK_DIR")) saved_env_ = std::make_unique<std::string>(v);
     unsetenv("TAVRIK_DIR");
-    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"})
-      std::filesystem::copy_file(data_path("sk") / f, dir_ / f);
+    copy_pair_files(dir_.path());
     write_file(dir_ / "struct.xyz", methane);
   }
   void TearDown() override {

@@ -64,11 +64,7 @@ std::vector<EnergyLine> energy_lines(const std::string& text) {
 class TeskRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"methane.xyz", "LAYER.DEF", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
-      copy_data(std::string("methane/") + f, dir.path());
-    // Pair files in the working directory: the echo lines hold no
-    // machine-dependent path.
-    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    copy_methane_run(dir.path());
   }
   RunResult tesk(const std::string& input) {
     return run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});

@@ -148,9 +148,7 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
-      copy_data(std::string("methane/") + f, dir.path());
-    for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+    copy_methane_run(dir.path());
     write_file(dir / "LAYER.DEF", edited_layer(c.layer, c.keep));
     c.prepare(dir.path());
     const RunResult r = run_program(TESK_BINARY, "", dialogue + c.control, dir.path(), {{"-TAVRIK_DIR", ""}});
@@ -165,9 +163,7 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
 // the stored self-energies of an earlier run.
 TEST(TeskTransportInputs, RefusedGridLeavesTheStoreOfAnEarlierRun) {
   TempDir dir;
-  for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "Jq.dat"})
-    copy_data(std::string("methane/") + f, dir.path());
-  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+  copy_methane_run(dir.path());
   const std::string tesk_input = dialogue + one_mode;
   write_file(dir / "LAYER.DEF", edited_layer({}, 0));
   const RunResult first = run_program(TESK_BINARY, "", tesk_input, dir.path(), {{"-TAVRIK_DIR", ""}});
@@ -188,9 +184,7 @@ TEST(TeskTransportInputs, RefusedGridLeavesTheStoreOfAnEarlierRun) {
 // normally with the bath population and no power, not with NaN.
 TEST(TeskTransportInputs, UndampedModeOfAClusterKeepsItsBathPopulation) {
   TempDir dir;
-  for (const char* f : {"methane.xyz", "ev.out", "es.out", "MODES.DEF", "LAYER.DEF"})
-    copy_data(std::string("methane/") + f, dir.path());
-  for (const char* f : {"C-C.skf", "C-H.skf", "H-C.skf", "H-H.skf"}) copy_data(std::string("sk/") + f, dir.path());
+  copy_methane_run(dir.path());
   std::string jq;
   for (int m = 1; m <= 15; ++m) jq += " 0.0\n";
   write_file(dir / "Jq.dat", jq);
