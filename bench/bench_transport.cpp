@@ -103,7 +103,7 @@ Times run(const Bench& b, int threads) {
   std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
   prepare_directories(true);
   MemoryBudget budget(store_memory_budget());
-  SelfEnergyStore store(b.n, 2, grid.ntot, budget);
+  SelfEnergyStore store(2, grid.ntot, budget);
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();

@@ -174,7 +174,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   // physical memory: the contact self-energies first (text to parse), then
   // the lesser and greater functions, then the phonon self-energies.
   MemoryBudget budget(store_memory_budget());
-  SelfEnergyStore store(n, layer.ncont, grid.ntot, budget);
+  SelfEnergyStore store(layer.ncont, grid.ntot, budget);
   if (layer.calcselfener == 1) {
     list_write(out, " ");
     list_write(out, "Computation of Contact Self Energies...");

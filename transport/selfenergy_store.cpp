@@ -100,8 +100,8 @@ double SupportBlock::bytes() const {
   return double(block_.size()) * sizeof(std::complex<double>) + double(rows_.size() + cols_.size()) * sizeof(int);
 }
 
-SelfEnergyStore::SelfEnergyStore(int n, int ncont, int ntot, MemoryBudget& budget)
-    : n_(n), ncont_(ncont), budget_(budget), points_(ntot >= 0 ? std::size_t(ntot) + 1 : 0) {}
+SelfEnergyStore::SelfEnergyStore(int ncont, int ntot, MemoryBudget& budget)
+    : ncont_(ncont), budget_(budget), points_(ntot >= 0 ? std::size_t(ntot) + 1 : 0) {}
 
 void SelfEnergyStore::offer(int jstep, const ComplexStack& parsed) {
   Point& point = points_.at(std::size_t(jstep));

@@ -55,9 +55,9 @@ class SupportBlock {
 
 class SelfEnergyStore {
  public:
-  // n device orbitals, ncont contacts, grid points 0..ntot; the points are
-  // held in memory while the budget has room.
-  SelfEnergyStore(int n, int ncont, int ntot, MemoryBudget& budget);
+  // ncont contacts, grid points 0..ntot; the points are held in memory
+  // while the budget has room.
+  SelfEnergyStore(int ncont, int ntot, MemoryBudget& budget);
 
   // Writes the files of grid point jstep from selfener (n x n x ncont),
   // which then holds the values as parsed back from the text.
@@ -82,7 +82,7 @@ class SelfEnergyStore {
   // Holds the contacts' matrices of jstep (as parsed back from their text)
   // when the budget has room.
   void offer(int jstep, const ComplexStack& parsed);
-  int n_, ncont_;
+  int ncont_;
   MemoryBudget& budget_;
   std::vector<Point> points_;
 };

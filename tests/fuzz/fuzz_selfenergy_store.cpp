@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_bytes(transport::selfener_file(0, 2), in.rest.substr(zero + 1));
 
   transport::MemoryBudget memory(budget);
-  transport::SelfEnergyStore store(n, ncont, 0, memory);
+  transport::SelfEnergyStore store(ncont, 0, memory);
   transport::ComplexStack selfener(n, n, ncont);
   bool loaded = false;
   fuzz::expect_clean_end([&] {

@@ -86,8 +86,13 @@ static RunResult collect_output(const fs::path& workdir, int status) {
 RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
                       const fs::path& workdir, const std::map<std::string, std::string>& env) {
   write_file(workdir / ".stdin", input);
-  const std::string cmd = "(" + program_command(binary, args, workdir, env) + ") < .stdin";
-  const std::string in_dir = "cd " + shell_quote(workdir.string()) + " && " + cmd;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal
+  // added to a temporary string.
+  std::string in_dir = "cd ";
+  in_dir += shell_quote(workdir.string());
+  in_dir += " && (";
+  in_dir += program_command(binary, args, workdir, env);
+  in_dir += ") < .stdin";
   const int rc = std::system(in_dir.c_str());
   fs::remove(workdir / ".stdin");
   return collect_output(workdir, (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1);

@@ -39,8 +39,12 @@ class InterruptedStore : public ::testing::Test {
     const auto at = layer.find("compute contact self-energies");
     ASSERT_NE(at, std::string::npos);
     const auto line = layer.rfind('\n', at) + 1;
-    layer.replace(line, layer.find(' ', line) - line, std::to_string(v));
-    write_file(dir / "LAYER.DEF", layer);
+    const auto end = layer.find(' ', line);
+    ASSERT_LT(end, at);
+    std::string edited = layer.substr(0, line);
+    edited += std::to_string(v);
+    edited.append(layer, end);
+    write_file(dir / "LAYER.DEF", edited);
   }
   // One thread for the linear algebra: the matrices are small, and threads
   // that wait for work only cost time on a loaded machine.

@@ -78,7 +78,7 @@ struct ModeFiles {
     for (int m = 1; m <= 6; ++m) {
       ev += std::to_string(100 * m) + ".0\n";
       for (int a = 1; a <= 2; ++a) {
-        for (int c = 1; c <= 3; ++c) es += " " + std::to_string(m + 0.1 * a + 0.01 * c);
+        for (int c = 1; c <= 3; ++c) (es += ' ') += std::to_string(m + 0.1 * a + 0.01 * c);
         es += " 9.0\n";
       }
     }

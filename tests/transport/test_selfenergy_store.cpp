@@ -106,7 +106,7 @@ class SelfEnergyStoreFiles : public ::testing::TestWithParam<std::size_t> {
 // point, room for all.
 TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
   MemoryBudget budget(GetParam());
-  SelfEnergyStore store(n, 2, 2, budget);
+  SelfEnergyStore store(2, 2, budget);
   ComplexStack saved[3] = {planes[0], planes[1], planes[2]};
   for (int j = 0; j <= 2; ++j) store.save(j, saved[j]);
   ComplexStack back(n, n, 2);
@@ -139,11 +139,11 @@ TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
 TEST_P(SelfEnergyStoreFiles, StoreOfAnEarlierRun) {
   {
     MemoryBudget none(0);
-    SelfEnergyStore earlier(n, 2, 2, none);
+    SelfEnergyStore earlier(2, 2, none);
     for (int j = 0; j <= 2; ++j) earlier.save(j, planes[j]);
   }
   MemoryBudget budget(GetParam());
-  SelfEnergyStore store(n, 2, 2, budget);
+  SelfEnergyStore store(2, 2, budget);
   Matrix contact(n, n);
   store.load_contact(1, 2, contact);
   EXPECT_TRUE(same_bits(contact, from_file(1, 2)));
