@@ -1,12 +1,11 @@
 #include "transport/green_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
 
+#include "common/allocation.h"
 #include "common/record_file.h"
 
 namespace transport {
@@ -42,11 +41,7 @@ std::string selfphgreat_file(int jstep) { return "SelfPhGreat/SelfPhGreat_" + si
 void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_record(name, elements(g)); }
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
 
-std::size_t store_memory_budget() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 0;
-  return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
-}
+std::size_t store_memory_budget() { return static_cast<std::size_t>(cmn::physical_memory() / 4.0); }
 
 PointRecords::PointRecords(std::string (*file)(int), int n, int points, MemoryBudget* budget)
     : file_(file), n_(n), budget_(budget), values_(budget ? std::size_t(std::max(points, 0)) : 0) {}
