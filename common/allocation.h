@@ -18,7 +18,7 @@ void allocate_or_stop(const std::string& message, F allocate) {
   try {
     allocate();
   } catch (const std::bad_alloc&) {
-    stop_program(to_error, message);
+    stop_program(StopKind::error, to_error, message);
   }
 }
 
@@ -34,7 +34,7 @@ inline double physical_memory() {
 inline void require_memory(const std::string& message, double bytes) {
   const double physical = physical_memory();
   if (physical > 0.0 && bytes > physical) {
-    stop_program(to_error, message);
+    stop_program(StopKind::error, to_error, message);
   }
 }
 

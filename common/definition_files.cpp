@@ -19,7 +19,7 @@ class OpenedFile {
  public:
   OpenedFile(const std::string& name, const char* missing_message) {
     if (missing_message && !TextFile::exists(name)) {
-      stop_program(to_error, missing_message);
+      stop_program(StopKind::error, to_error, missing_message);
     }
     file_ = &TextFile::open(name);
     file_->rewind();
@@ -34,7 +34,7 @@ class OpenedFile {
 };
 
 [[noreturn]] void reject(const std::string& file, const LineSource& src, const std::string& what) {
-  stop_program(to_error, "ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what);
+  stop_program(StopKind::error, to_error, "ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what);
 }
 
 std::string range_text(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }

@@ -76,7 +76,7 @@ void print_rows(LineSink& out, const T* a, int n, int m, const std::string& elem
 }  // namespace
 
 void stop_inversion_failed(LineSink& out, InversionStatus status) {
-  stop_program(to_output(out), status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2",
+  stop_program(StopKind::error, to_output(out), status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2",
                status.info);
 }
 

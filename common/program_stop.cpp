@@ -2,11 +2,11 @@
 
 namespace cmn {
 
-void stop_program(ToError, std::string_view line) {
+void stop_program(StopKind kind, ToError, std::string_view line) {
   TextFile& err = TextFile::standard_error();
-  if (detail::keep_stop_messages) throw ProgramStop{0, &err, std::string(line) + "\n"};
+  if (detail::keep_stop_messages) throw ProgramStop{exit_status(kind), &err, std::string(line) + "\n"};
   err.put(line, true);
-  throw ProgramStop{};
+  throw ProgramStop{exit_status(kind)};
 }
 
 void write_kept_message(const ProgramStop& stop) {
@@ -18,6 +18,6 @@ void write_kept_message(const ProgramStop& stop) {
   }
 }
 
-void stop_program(NoMessage) { throw ProgramStop{}; }
+void stop_program(StopKind kind, NoMessage) { throw ProgramStop{exit_status(kind)}; }
 
 }  // namespace cmn

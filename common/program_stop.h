@@ -1,11 +1,13 @@
 // The programs' one way to end with a message: the message goes to a named
-// channel, then ProgramStop ends the program, which main() turns into exit
-// status 0. (Errors of the text and record layer are exceptions of their
-// own, reported on standard error with a non-zero status.)
+// channel, then ProgramStop ends the program, which main() turns into the
+// exit status of the kind of stop: 0 for a normal end, 1 for a stop that
+// ends the run because of an error, so that a script sees the failure.
+// (Errors of the text and record layer are exceptions of their own,
+// reported on standard error with status 2.)
 //
-//   stop_program(to_output(out), "too many electrons");   // free format on standard output
-//   stop_program(to_error, "ERROR file LAYER.DEF not found");  // plain line on standard error
-//   stop_program(no_message);
+//   stop_program(StopKind::error, to_output(out), "too many electrons");  // free format on standard output
+//   stop_program(StopKind::error, to_error, "ERROR file LAYER.DEF not found");  // plain line on standard error
+//   stop_program(StopKind::end, no_message);
 #pragma once
 
 #include <string_view>
@@ -15,6 +17,13 @@
 #include "common/text_file.h"
 
 namespace cmn {
+
+// Why the program stops: its normal end (the end banner, a run mode's last
+// step, nothing to do) or an error that ends the run.
+enum class StopKind { end, error };
+
+// The exit status of a stop of that kind.
+constexpr int exit_status(StopKind kind) { return kind == StopKind::error ? 1 : 0; }
 
 // Standard output, or the sink that stands for it in a routine that is
 // given one: the message is one free-format statement.
@@ -36,17 +45,17 @@ inline thread_local bool keep_stop_messages = false;
 }
 
 template <class... Items>
-[[noreturn]] void stop_program(ToOutput channel, const Items&... items) {
+[[noreturn]] void stop_program(StopKind kind, ToOutput channel, const Items&... items) {
   if (detail::keep_stop_messages) {
     StringSink message;
     list_write(message, items...);
-    throw ProgramStop{0, &channel.out, message.str()};
+    throw ProgramStop{exit_status(kind), &channel.out, message.str()};
   }
   list_write(channel.out, items...);
-  throw ProgramStop{};
+  throw ProgramStop{exit_status(kind)};
 }
-[[noreturn]] void stop_program(ToError, std::string_view line);
-[[noreturn]] void stop_program(NoMessage);
+[[noreturn]] void stop_program(StopKind kind, ToError, std::string_view line);
+[[noreturn]] void stop_program(StopKind kind, NoMessage);
 
 // While an object of this kind lives on a thread, the stops raised there
 // keep their messages instead of writing them: a worker of a parallel loop

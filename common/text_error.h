@@ -3,7 +3,8 @@
 // TextError and its kinds are errors the programs do not catch themselves:
 // main() reports them as one line on standard error and exits non-zero.
 // ProgramStop is the programs' own ending (after the message the routine
-// has already written): main() exits with status 0.
+// has already written): main() exits with its status, 0 for a normal end
+// and 1 for an error (common/program_stop.h).
 #pragma once
 
 #include <stdexcept>
@@ -50,14 +51,14 @@ std::string message_number(double v);
 class LineSink;
 
 // The programs' own stop: the message (if any) has been written; the
-// process ends with `status` (0 unless a routine says otherwise). A stop
+// process ends with `status` (0 for a normal end, 1 for an error). A stop
 // raised on a worker thread of a parallel loop instead keeps its message
 // lines (each ended by LF) for `kept_for`, and the thread that takes up the
 // results writes them (common/program_stop.h).
 struct ProgramStop {
   int status = 0;
   LineSink* kept_for = nullptr;
-  std::string kept_message;
+  std::string kept_message = {};
 };
 
 }  // namespace cmn

@@ -44,7 +44,7 @@ struct BroydenHistory {
 };
 
 [[noreturn]] void foreign_history(int stored, int niter) {
-  stop_program(to_error, "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
+  stop_program(StopKind::error, to_error, "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
        std::to_string(stored) + ", current iteration " + std::to_string(niter) + ")");
 }
 
@@ -72,11 +72,11 @@ void write_vector(RecordFile& f, const Vec& x) {
 void read_state(RecordFile& f, int niter, std::size_t n, BroydenHistory& h) {
   try {
     Record r;
-    if (!f.read(r)) stop_program(to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
+    if (!f.read(r)) stop_program(StopKind::error, to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
     h.amix = r.f64();
     h.count = r.i32();
   } catch (const RecordError&) {
-    stop_program(to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
+    stop_program(StopKind::error, to_error, "ERROR UNEXPECTED END OF FILE BROYDEN02");
   }
   if (h.count < 1 || h.count > niter - 1) foreign_history(h.count, niter);
   h.f = read_vector(f, n, h.count, niter);

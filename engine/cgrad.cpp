@@ -432,7 +432,7 @@ void close_files(bool converged) {
 
 void cgrad(int imode, int npar, double fmax, double& etot, std::span<double> x, std::span<double> gr,
            LineSink& out) {
-  if (npar > cap::opt_max || npar < 1) stop_program(to_output(out), "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
+  if (npar > cap::opt_max || npar < 1) stop_program(StopKind::error, to_output(out), "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
   switch (imode) {
     case 0:
       if (x.size() < std::size_t(npar) || gr.size() < std::size_t(npar))

@@ -67,7 +67,7 @@ void solve(ElectronicState& st, LineSink& out) {
   const int n = st.ndim();
   int ier = 0;
   ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
-  if (ier != 0) stop_program(to_output(out), " ewevge: ier =", ier);
+  if (ier != 0) stop_program(StopKind::error, to_output(out), " ewevge: ier =", ier);
 }
 
 }  // namespace

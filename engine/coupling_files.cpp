@@ -46,7 +46,7 @@ Layout orbital_line(int count, const char* field) {
 }
 
 [[noreturn]] void reject_record(const std::string& file, long record, int i, int j, int n) {
-  stop_program(to_error, "ERROR " + file + " record " + std::to_string(record) + ": index (" + std::to_string(i) +
+  stop_program(StopKind::error, to_error, "ERROR " + file + " record " + std::to_string(record) + ": index (" + std::to_string(i) +
                              ", " + std::to_string(j) + ") outside 1.." + std::to_string(n));
 }
 

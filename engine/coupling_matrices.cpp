@@ -28,7 +28,7 @@ namespace {
 
 constexpr double electron_masses_per_amu = 1822.889;
 
-[[noreturn]] void refuse(const std::string& message) { stop_program(to_error, "ERROR " + message); }
+[[noreturn]] void refuse(const std::string& message) { stop_program(StopKind::error, to_error, "ERROR " + message); }
 
 // The device block of a full matrix.
 RealView device_block(Mat<double>& a, const DeviceBlock& d) {

@@ -21,7 +21,7 @@ constexpr double hartree_per_wavenumber = 4.5562088e-06;  // 1/cm to Hartree
 // Opens a mode file that must exist, from its first line.
 TextFile& open_mode_file(const std::string& name) {
   if (!TextFile::exists(name)) {
-    stop_program(to_error, "ERROR file " + name + " not found");
+    stop_program(StopKind::error, to_error, "ERROR file " + name + " not found");
   }
   TextFile& f = TextFile::open(name, OpenStatus::old);
   f.rewind();
@@ -61,7 +61,7 @@ ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out) {
   const int modes = 3 * nmove;
   list_write(out, "modes=", modes, "selmodes=", c.selmodes);
   if (c.selmodes < 0) {
-    stop_program(to_error,
+    stop_program(StopKind::error, to_error,
                  "ERROR ModeControlLine: number of selected modes " + std::to_string(c.selmodes) + " below 0");
   }
   c.selmodes = std::min(c.selmodes, modes);

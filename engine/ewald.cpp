@@ -221,7 +221,7 @@ void stop_unconverged(LatticeSum sum) {
       "tolerance in phi not reached in reciprocal space", "tolerance in phi not reached in real space",
       "tolerance in phi1 not reached in reciprocal space", "tolerance in phi1 not reached in real space",
       "tolerance in subroutine short not reached.",       "tolerance in subroutine short1 not reached."};
-  stop_program(to_error, messages[static_cast<int>(sum)]);
+  stop_program(StopKind::error, to_error, messages[static_cast<int>(sum)]);
 }
 
 std::span<const ReciprocalPoint> EwaldCell::reciprocal_shell(int s) {

@@ -24,7 +24,7 @@ void device_field(const BiasLayer& b, int c, const Coordinates& x, AtomValues& s
   const double x1 = x(c, b.iatc(1, 1));
   const double length = x(c, b.iatc(1, 2)) - x1;
   if (length == 0.0) {
-    stop_program(to_output(out), "ERROR: the contacts touch in the direction of the field");
+    stop_program(StopKind::error, to_output(out), "ERROR: the contacts touch in the direction of the field");
   }
   if (b.iatm(1) > b.iatm(2)) return;
   list_write(out, b.pinmode == 1 ? "pinning" : "nopinning");

@@ -101,7 +101,7 @@ void fermi(double nel, double telec, int ndim, std::span<const double> ev, doubl
   if (nel > 2.0 * ndim) {
     static const Layout too_many("('nel =',F8.3,'> ndim =',I5)");
     fmt_write(out, too_many, nel, ndim);
-    stop_program(to_output(out), "too many electrons");
+    stop_program(StopKind::error, to_output(out), "too many electrons");
   }
   if (nel == 2.0 * ndim) {
     std::fill_n(occ.begin(), ndim, 2.0);

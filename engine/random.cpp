@@ -19,7 +19,7 @@ constexpr double c_modulus = 16777213.0 / 16777216.0;
 void rmarin(int ij, int kl, LineSink& out) {
   if (ij < 0 || ij > 31328 || kl < 0 || kl > 30081) {
     list_write(out, "First seed must be in (0,31328)");
-    stop_program(to_output(out), "Second seed must be in (0,30081)");
+    stop_program(StopKind::error, to_output(out), "Second seed must be in (0,30081)");
   }
   int i = (ij / 177) % 177 + 2;
   int j = ij % 177 + 2;
@@ -49,7 +49,7 @@ void rmarin(int ij, int kl, LineSink& out) {
 
 double ranmar(LineSink& out) {
   if (!raset4.raninit) {
-    stop_program(to_output(out), "Call the init routine RMARIN before calling RANMAR");
+    stop_program(StopKind::error, to_output(out), "Call the init routine RMARIN before calling RANMAR");
   }
   auto& ranu = raset1.ranu;
   auto& [i97, j97] = raset3;

@@ -65,7 +65,7 @@ void read_table(TextFile& f, bool homonuclear, PairFile& p, LineSink& out, const
   const int n = p.tablen;
   // The interpolation needs three lines at least.
   if (n < min_table_lines || n > cap::tab_max)
-    stop_program(to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
+    stop_program(StopKind::error, to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
                                      std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) +
                                      " allowed)");
   if (homonuclear) {
@@ -82,13 +82,13 @@ void read_table(TextFile& f, bool homonuclear, PairFile& p, LineSink& out, const
 void read_spline(TextFile& f, PairFile& p, LineSink& out, const std::string& path) {
   for (;;) {
     std::string_view line;
-    if (!f.next_line(line)) stop_program(to_output(out), "Error: Spline not found");
+    if (!f.next_line(line)) stop_program(StopKind::error, to_output(out), "Error: Spline not found");
     if (is_spline_line(line)) break;
   }
   ListReader(f) >> p.splnint >> p.splcut;
   const int nint = p.splnint;
-  if (nint > cap::spl_max) stop_program(to_output(out), "Error: Too many intervalls!");
-  if (nint < 1) stop_program(to_output(out), "Error: no spline interval in " + path);
+  if (nint > cap::spl_max) stop_program(StopKind::error, to_output(out), "Error: Too many intervalls!");
+  if (nint < 1) stop_program(StopKind::error, to_output(out), "Error: no spline interval in " + path);
   {
     ListReader r(f);
     for (double& e : p.splexp) r >> e;
@@ -99,7 +99,7 @@ void read_spline(TextFile& f, PairFile& p, LineSink& out, const std::string& pat
     const int values = n < nint ? 6 : 8;  // the last interval carries c4 and c5
     for (int v = 0; v < values; ++v) r >> p.intervals[std::size_t(n) - 1][std::size_t(v)];
   }
-  if (p.intervals.back()[1] != p.splcut) stop_program(to_output(out), "Error in Datafile");
+  if (p.intervals.back()[1] != p.splcut) stop_program(StopKind::error, to_output(out), "Error in Datafile");
 }
 
 // The pair file into the tables of pair (i, j).
@@ -162,7 +162,7 @@ void gettab(int ntype, LineSource& in, LineSink& out) {
       std::string shown = path;
       if (shown.size() < 128) shown.resize(128, ' ');
       fmt_write(out, echo, "skfile for pair ", i, ",", j, " :", shown);
-      if (!TextFile::exists(path)) stop_program(to_output(out), "SK-file not found: try to set env variable TAVRIK_DIR");
+      if (!TextFile::exists(path)) stop_program(StopKind::error, to_output(out), "SK-file not found: try to set env variable TAVRIK_DIR");
       read_pair_file(path, i, j, out);
     }
   }

@@ -17,7 +17,7 @@ using namespace engine;
 void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& out) {
   tables::setup::machine.macheps = lapack::dlamch('P');
   tables::setup::verb.verbose = 30;
-  if (!command_line(args, out)) stop_program(no_message);
+  if (!command_line(args, out)) stop_program(StopKind::end, no_message);
   RunState rs;
   startup(rs, in, out);
   // Pair matrices of the charge loop and gradient, shared by every evaluation.

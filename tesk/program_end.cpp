@@ -7,10 +7,10 @@ namespace tesk {
 
 using namespace cmn;
 
-void normal_end(LineSink& out) {
+void end_with_banner(StopKind kind, LineSink& out) {
   if (TextFile::is_open("current.dat")) TextFile::open("current.dat").close();
   list_write(out, " ");
-  stop_program(to_output(out), "***** TESK ENDED CORRECTLY *****");
+  stop_program(kind, to_output(out), "***** TESK ENDED CORRECTLY *****");
 }
 
 }  // namespace tesk

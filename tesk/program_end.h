@@ -1,14 +1,16 @@
-// The normal end of tesk, reached from the start-up and from the run loop.
+// The end of tesk with its banner, reached from the start-up and from the run
+// loop: the normal end, or the end after a refusal the banner follows.
 #pragma once
 
+#include "common/program_stop.h"
 #include "common/text_file.h"
 
 namespace tesk {
 
 using namespace cmn;
 
-// Closes current.dat (transport modes) and writes the end banner; throws
-// ProgramStop{0}.
-[[noreturn]] void normal_end(LineSink& out);
+// Closes current.dat (transport modes) and writes the end banner; the exit
+// status follows `kind`.
+[[noreturn]] void end_with_banner(StopKind kind, LineSink& out);
 
 }  // namespace tesk

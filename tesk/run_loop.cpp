@@ -201,7 +201,7 @@ void Loop::check_positions() const {
   for (int i = 1; i <= tables::izp.nmove; ++i)
     for (int d = 1; d <= 3; ++d)
       if (!fits_structure_file(rs.x(d, i)))
-        stop_program(to_output(out), "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) +
+        stop_program(StopKind::error, to_output(out), "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) +
                                          " moved to " + message_number(rs.x(d, i)) + " Bohr; the time step is too large");
 }
 
@@ -224,9 +224,9 @@ void Loop::go() {
     ++run_counter;
     if (run_counter > 1 && !md()) {
       if (rs.flags.cgrelax) cgrad(1, 3 * tables::izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
-      normal_end(out);
+      end_with_banner(StopKind::end, out);
     }
-    if (!read_run_line()) normal_end(out);
+    if (!read_run_line()) end_with_banner(StopKind::end, out);
     start_run();
     if (run_counter == 1) first_run_start();
     for (int step = 1;; ++step) {
@@ -241,7 +241,7 @@ void Loop::go() {
         xnorm(rs.nn, rs.x, rs.xold, rs.xm, tables::izp.izp);
       if (evaluating) write_energy_line(step);
       write_structure();
-      if (converged) normal_end(out);
+      if (converged) end_with_banner(StopKind::end, out);
       if (step + 1 > run.maxrun) break;
     }
   }

@@ -51,7 +51,7 @@ void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   const RunMode* mode = find_run_mode(rs.mode);
   if (!mode) {
     list_write(out, "invalid computation mode");
-    normal_end(out);
+    end_with_banner(StopKind::error, out);
   }
   rs.flags = mode->flags;
   if (rs.flags.constraints) tables::setup::concgr.lconstr = true;
@@ -112,7 +112,7 @@ void check_cell_volume(const std::string& infile) {
 
 void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   input(file, rs.nn, tables::setup::box.periodic, tables::setup::izp.izp, rs.x, tables::setup::box.latvec, rs.atnames);
-  if (rs.nn > cap::max_atoms) stop_program(to_output(out), "Error: nn > ", cap::max_atoms);
+  if (rs.nn > cap::max_atoms) stop_program(StopKind::error, to_output(out), "Error: nn > ", cap::max_atoms);
   // A type number selects tables that start at type 1.
   for (int i = 1; i <= rs.nn; ++i)
     if (tables::setup::izp.izp(i) < 1)
@@ -127,7 +127,7 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, tables::setup::izp.izp(i));
   if (rs.ntype > cap::max_types) {
     list_write(out, "tesk: ntype >", cap::max_types);
-    normal_end(out);
+    end_with_banner(StopKind::error, out);
   }
 }
 
@@ -152,7 +152,7 @@ void set_masses(RunState& rs, LineSink& out) {
     if (!rs.flags.masses) continue;
     if (rs.xm(i) < min_mass) {
       list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
-      normal_end(out);
+      end_with_banner(StopKind::error, out);
     }
     rs.xmrc(i) = 1.0 / (rs.xm(i) * electron_masses_per_amu);
   }
@@ -216,7 +216,7 @@ bool command_line(const std::vector<std::string>& args, LineSink& out) {
       }
       list_write(out, "verbose =", tables::setup::verb.verbose);
     } else if (thisarg != fixed_text("-nogeom", arg_length)) {
-      stop_program(to_output(out), "unknown option: ", thisarg);
+      stop_program(StopKind::error, to_output(out), "unknown option: ", thisarg);
     }
   }
   return true;

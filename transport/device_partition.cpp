@@ -89,7 +89,7 @@ DevicePartition partition_structure(const PartitionInput& in, std::span<const in
 DeviceBlocks extract_blocks(const DevicePartition& p, int n, int ndim, const double* hmat, const double* smat,
                             LineSink& out) {
   if (p.mend - p.mstart + 1 != n)
-    stop_program(to_error, "transport: the device atoms of LAYER.DEF own " + std::to_string(p.mend - p.mstart + 1) +
+    stop_program(StopKind::error, to_error, "transport: the device atoms of LAYER.DEF own " + std::to_string(p.mend - p.mstart + 1) +
                    " orbitals, the coupling matrices " + std::to_string(n));
   const int ncont = static_cast<int>(p.contacts.size());
   DeviceBlocks b;

@@ -29,10 +29,10 @@ constexpr double ev_per_hartree = 27.2114;
 
 void check_contact_count(int ncont) {
   if (ncont < 2)
-    stop_program(to_error, "transport: LAYER.DEF has " + std::to_string(ncont) +
+    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) +
                    " contact(s); the lesser and greater Green's functions need contacts 1 and 2");
   if (ncont > cap::max_contacts)
-    stop_program(to_error, "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
+    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
                    std::to_string(cap::max_contacts) + " are possible");
 }
 
@@ -88,7 +88,7 @@ void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
   Mat<std::complex<double>> hm = b.hm, sm = b.sm;
   const int ier = diag_hm(hm, sm, h_mo, u, ws);
   if (ier != 0)
-    stop_program(to_error, "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
+    stop_program(StopKind::error, to_error, "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
                    std::to_string(ier) + ")");
   const Layout line("(F8.3," + std::to_string(selmodes) + "ES10.3)");
   TextFile& f = open_new_text("COUPL/COUPLDMO_Mol.DAT");

@@ -71,7 +71,7 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
   if (rates) d.jq.assign(std::size_t(nqmol), 0.0);
   const double delta = modes.freq[0] * modes.freq[0] / 50.0;
   if (delta == 0.0)
-    stop_program(to_error,
+    stop_program(StopKind::error, to_error,
                  "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
   for (int q = 1; q <= nqmol; ++q) {
     const std::size_t i = std::size_t(q) - 1;
@@ -83,7 +83,7 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
     const double zq = 1.0 / (1.0 - (p_plus - p_minus) / (2.0 * delta));
     d.enenew[i] = std::sqrt(std::abs(zq * p0.real() + modes.freq[i] * modes.freq[i]));
     if (!(d.enenew[i] > 0.0) || !std::isfinite(d.enenew[i]))
-      stop_program(to_error, "phonon stage: mode " + std::to_string(q) +
+      stop_program(StopKind::error, to_error, "phonon stage: mode " + std::to_string(q) +
                                  " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
     if (!rates) continue;
     // With the one contact its share in the rate is the whole rate.

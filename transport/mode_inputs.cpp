@@ -18,7 +18,7 @@ namespace {
 constexpr double wavenumber_per_hartree = 219475.0;
 
 void require_file(const char* name) {
-  if (!TextFile::exists(name)) stop_program(to_error, std::string("ERROR file ") + name + " not found");
+  if (!TextFile::exists(name)) stop_program(StopKind::error, to_error, std::string("ERROR file ") + name + " not found");
 }
 
 double read_one_double(TextFile& f) {
@@ -62,7 +62,7 @@ std::vector<double> select_rates(std::span<const double> rates, std::span<const 
   std::vector<double> jq;
   for (const SelectedMode& m : modes) {
     if (m.mode < 1 || m.mode > static_cast<int>(rates.size()))
-      stop_program(to_error, "transport: the phonon stage gave " + std::to_string(rates.size()) +
+      stop_program(StopKind::error, to_error, "transport: the phonon stage gave " + std::to_string(rates.size()) +
                      " damping rates; selected mode " + std::to_string(m.mode) + " has none");
     jq.push_back(rates[m.mode - 1]);
   }

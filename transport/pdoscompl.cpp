@@ -49,7 +49,7 @@ int read_count(const std::string& name) {
   const int n = read_dof_count(f);
   f.close();
   if (n < 3 || n % 3 != 0)
-    stop_program(to_error, "phonon stage: " + name + " gives " + std::to_string(n) +
+    stop_program(StopKind::error, to_error, "phonon stage: " + name + " gives " + std::to_string(n) +
                                " degrees of freedom; a positive multiple of 3 is needed");
   return n;
 }
@@ -94,14 +94,14 @@ Mat<double> leading_block(const Mat<double>& k, int n) {
 
 void check_counts(const PhononContactRow& contact, int nattot, int natmol, int nqmol, std::size_t atoms) {
   if (natmol > nattot)
-    stop_program(to_error, "phonon stage: phph/hesmol.dat has more degrees of freedom than phph/Hessiantot.dat");
+    stop_program(StopKind::error, to_error, "phonon stage: phph/hesmol.dat has more degrees of freedom than phph/Hessiantot.dat");
   if (std::size_t(nattot) > atoms)
-    stop_program(to_error, "phonon stage: phph/Hessiantot.dat has more atoms than the structure");
+    stop_program(StopKind::error, to_error, "phonon stage: phph/Hessiantot.dat has more atoms than the structure");
   if (contact.first <= natmol || contact.last > nattot || contact.bound > contact.last)
-    stop_program(to_error,
+    stop_program(StopKind::error, to_error,
                  "phonon stage: the first contact of LAYER.DEF must lie in phph/Hessiantot.dat after the molecule");
   if (nqmol < 1 || nqmol > 3 * natmol)
-    stop_program(to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) +
+    stop_program(StopKind::error, to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) +
                                " modes; the molecule has " + std::to_string(3 * natmol));
 }
 
@@ -143,7 +143,7 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   heat_file.close();
   prepare_ldsp_directory();
   if (contact.first < 1)
-    stop_program(to_error, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
+    stop_program(StopKind::error, to_error, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
   const int ndoftot = read_count("phph/Hessiantot.dat");
   const int ndofmol = read_count("phph/hesmol.dat");
   const int nattot = ndoftot / 3, natmol = ndofmol / 3;

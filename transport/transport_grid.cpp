@@ -39,7 +39,7 @@ void check_grid_points(double ntot) {
   if (!(ntot > max_grid_index)) return;
   char points[32];
   std::snprintf(points, sizeof points, "%.17g", ntot + 1.0);
-  stop_program(to_error, "transport grid of " + std::string(points) +
+  stop_program(StopKind::error, to_error, "transport grid of " + std::string(points) +
                    " points: more than the 1000000 that six-digit file names can number; increase the "
                    "energy step in LAYER.DEF");
 }
@@ -49,7 +49,7 @@ void check_grid_points(double ntot) {
 int nearest_int(double x) {
   const double r = std::round(x);
   if (!(std::fabs(r) <= 2147483647.0))
-    stop_program(to_error, "transport grid: " + std::to_string(x) + " steps do not fit an integer");
+    stop_program(StopKind::error, to_error, "transport grid: " + std::to_string(x) + " steps do not fit an integer");
   return static_cast<int>(r);
 }
 
@@ -59,7 +59,7 @@ TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> 
   g.emax_bias = in.efermi + two_k_boltzmann * in.telec;
   const double steps = (g.emax_bias - g.emin_bias) / in.estep;
   if (!std::isfinite(steps))
-    stop_program(to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
+    stop_program(StopKind::error, to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
                    "the bias window");
   // The counts in doubles first: a grid too large for the file names is
   // refused before any of them overflows an integer.

@@ -59,7 +59,7 @@ const Layout& numbered_values() {
     w.end();
   }
   f.close();
-  stop_program(no_message);
+  stop_program(StopKind::error, no_message);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t fname_length = 60;
 }  // namespace
 
-void end_after_message(LineSink& out) { stop_program(to_output(out)); }
+void end_after_message(LineSink& out) { stop_program(StopKind::error, to_output(out)); }
 
 void report_corrupt_input(LineSink& out) {
   list_write(out, "Input file corrupt");

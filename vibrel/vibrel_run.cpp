@@ -58,7 +58,7 @@ Answers read_answers(LineSource& in, LineSink& out) {
   StringSource count(snum, in.name());
   ListReader r(count);
   r >> a.nat;
-  if (a.nat > natmax) stop_program(to_output(out), "number of atoms to large !!");
+  if (a.nat > natmax) stop_program(StopKind::error, to_output(out), "number of atoms to large !!");
   if (a.nat < 1) {
     list_write(out, "number of atoms must be at least 1");
     end_after_message(out);

@@ -26,18 +26,19 @@ using Matrix = std::vector<double>;
 
 std::size_t at(int i, int j, int ld) { return std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld); }
 
-// Standard output of `action`, which must end in ProgramStop.
+// Standard output of `action`, which must end in the program's stop for an
+// error.
 std::string stop_message(const std::function<void()>& action) {
   testing::internal::CaptureStdout();
   bool stopped = false;
   try {
     action();
   } catch (const ProgramStop& stop) {
-    stopped = stop.status == 0;
+    stopped = stop.status == 1;
   }
   TextFile::standard_output().flush();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << "expected ProgramStop with status 0";
+  EXPECT_TRUE(stopped) << "expected ProgramStop with status 1";
   return out;
 }
 

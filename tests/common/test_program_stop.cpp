@@ -1,5 +1,6 @@
 // The one way to end a program with a message: the message lands on the
-// channel named at the call, and the stop is the programs' own (status 0).
+// channel named at the call, and the exit status follows the kind of stop
+// (0 for a normal end, 1 for an error).
 #include "common/program_stop.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,28 @@ TEST(StopProgram, MessageGoesToTheNamedChannel) {
     const char* what;
     std::function<void(LineSink&)> stop;
     std::string sink, err;
+    int status;
   };
   const Case cases[] = {
-      {"free format on the output", [](LineSink& out) { stop_program(to_output(out), "Error: nn > ", 600); },
-       " Error: nn >          600\n", ""},
-      {"empty statement on the output", [](LineSink& out) { stop_program(to_output(out)); }, " \n", ""},
-      {"plain line on standard error", [](LineSink&) { stop_program(to_error, "ERROR file LAYER.DEF not found"); },
-       "", "ERROR file LAYER.DEF not found\n"},
-      {"no message", [](LineSink&) { stop_program(no_message); }, "", ""},
+      {"error, free format on the output",
+       [](LineSink& out) { stop_program(StopKind::error, to_output(out), "Error: nn > ", 600); },
+       " Error: nn >          600\n", "", 1},
+      {"normal end on the output",
+       [](LineSink& out) { stop_program(StopKind::end, to_output(out), "***** TESK ENDED CORRECTLY *****"); },
+       " ***** TESK ENDED CORRECTLY *****\n", "", 0},
+      {"error, empty statement on the output", [](LineSink& out) { stop_program(StopKind::error, to_output(out)); },
+       " \n", "", 1},
+      {"error, plain line on standard error",
+       [](LineSink&) { stop_program(StopKind::error, to_error, "ERROR file LAYER.DEF not found"); }, "",
+       "ERROR file LAYER.DEF not found\n", 1},
+      {"normal end without a message", [](LineSink&) { stop_program(StopKind::end, no_message); }, "", "", 0},
+      {"error without a message", [](LineSink&) { stop_program(StopKind::error, no_message); }, "", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome o = run(c.stop);
     EXPECT_TRUE(o.stopped);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.sink, c.sink);
     EXPECT_EQ(o.err, c.err);
   }

@@ -11,8 +11,8 @@ using namespace cmn;
 
 namespace testing_support {
 
-// Runs `call`, which must end in ProgramStop with exit status 0 (the
-// program's own stop); returns its standard error.
+// Runs `call`, which must end in the program's own stop for an error (exit
+// status 1); returns its standard error.
 template <class F>
 std::string stop_message(F&& call) {
   ::testing::internal::CaptureStderr();
@@ -20,7 +20,7 @@ std::string stop_message(F&& call) {
     call();
     ADD_FAILURE() << "the call did not stop the program";
   } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.status, 0) << "exit status of the stop";
+    EXPECT_EQ(stop.status, 1) << "exit status of the stop";
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the call ended in an error instead of the program's stop: " << e.what();
   }

@@ -3,9 +3,9 @@
 // run loop (run lines, start velocities, the optimiser's restart file) and
 // the energy evaluation (control line, mode files, definition files,
 // ESHIFT.DAT, eigen solver). Every case states the whole of standard error,
-// how standard output ends and the exit status: 0 for the program's own
-// stops and normal ends, 2 for errors of the text and record layer, which
-// name the file and the line or record.
+// how standard output ends and the exit status: 0 for normal ends, 1 for the
+// program's own stops on an error, 2 for errors of the text and record
+// layer, which name the file and the line or record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -230,10 +230,10 @@ TEST(BadInput, FixedCapacities) {
   };
   run_cases({
       {"600 atoms", grid(600, 2), 0, "", " Total number of electrons:   1500.00000000000     \n" + run_prompt + banner},
-      {"601 atoms", grid(601, 2), 0, "", moveable_line + " Error: nn >          600\n",
+      {"601 atoms", grid(601, 2), 1, "", moveable_line + " Error: nn >          600\n",
        nothing_read_after_the_structure},
       {"6 types", grid(6, 6), 0, "", " Total number of electrons:   6.00000000000000     \n" + run_prompt + banner},
-      {"a 7th type", grid(7, 7), 0, "", moveable_line + " tesk: ntype >           6\n" + banner,
+      {"a 7th type", grid(7, 7), 1, "", moveable_line + " tesk: ntype >           6\n" + banner,
        nothing_read_after_the_structure},
       {"600 constraints", constraints(600), 0, "", run_prompt + banner},
       {"601 constraints", constraints(601), 2, "tesk: standard input, line 5: at most 600 constraints can be given\n",
@@ -244,7 +244,7 @@ TEST(BadInput, FixedCapacities) {
          j.mode_line = "4 1e-4 T 1e-7 F";
          j.nmove = "0";
        },
-       0, "", " dealloc. ok, bye\n back in eglcao\n cgrad: (NPAR > MAXOPT) or (NPAR < 1)\n",
+       1, "", " dealloc. ok, bye\n back in eglcao\n cgrad: (NPAR > MAXOPT) or (NPAR < 1)\n",
        [](const fs::path& dir, const RunResult&) {
          EXPECT_FALSE(fs::exists(dir / "cgrad"));
          EXPECT_FALSE(fs::exists(dir / "cgrlog"));
@@ -348,7 +348,7 @@ TEST(BadInput, EvaluationReaders) {
        "tesk: standard input, line 12: end of file\n", header},
       {"control line without a logical value", [](Job& j) { j.after = "1.0 300 0 0 1\nX 0 0.01 F\n"; }, 2,
        "tesk: standard input, line 12: expected a logical value (T or F), read 'X'\n", header},
-      {"MODES.DEF missing with the mode list asked for", remove("MODES.DEF"), 0, "ERROR file MODES.DEF not found\n",
+      {"MODES.DEF missing with the mode list asked for", remove("MODES.DEF"), 1, "ERROR file MODES.DEF not found\n",
        modes_line},
       {"MODES.DEF shorter than the selected modes",
        [&](Job& j) {
@@ -367,7 +367,7 @@ TEST(BadInput, EvaluationReaders) {
          change_line("MODES.DEF", 2, "16 1 0")(j);
          j.after = "1.0 300 0 0 1\nT 2 0.01 F\n";
        },
-       0, "ERROR MODES.DEF line 2: mode number 16 outside 1..15\n", " modes=          15selmodes=           2\n"},
+       1, "ERROR MODES.DEF line 2: mode number 16 outside 1..15\n", " modes=          15selmodes=           2\n"},
       // Without the mode list the transport driver opens MODES.DEF without a
       // test: it is created empty and its first read meets the end. (The
       // diagonal coupling model takes the evaluation there.)
@@ -382,9 +382,9 @@ TEST(BadInput, EvaluationReaders) {
          EXPECT_TRUE(fs::exists(dir / "MODES.DEF"));
          EXPECT_EQ(read_file(dir / "MODES.DEF"), "");
        }},
-      {"ev.out missing", remove("ev.out"), 0, "ERROR file ev.out not found\n", modes_line},
+      {"ev.out missing", remove("ev.out"), 1, "ERROR file ev.out not found\n", modes_line},
       {"ev.out with three of fifteen modes", cut("ev.out", 3), 2, "tesk: ev.out, line 4: end of file\n", modes_line},
-      {"es.out missing", remove("es.out"), 0, "ERROR file es.out not found\n", modes_line},
+      {"es.out missing", remove("es.out"), 1, "ERROR file es.out not found\n", modes_line},
       {"es.out with three of seventy-five lines", cut("es.out", 3), 2, "tesk: es.out, line 4: end of file\n",
        modes_line},
       {"es.out with a word for a component", change_line("es.out", 2, "0.1 abc 0.2 0.0"), 2,
@@ -396,7 +396,7 @@ TEST(BadInput, EvaluationReaders) {
          remove("LAYER.DEF")(j);
          j.mode_line = "7 1e-4 T 1e-7 F";
        },
-       0, "ERROR file LAYER.DEF not found\n", modes_line + dimension_line,
+       1, "ERROR file LAYER.DEF not found\n", modes_line + dimension_line,
        [](const fs::path& dir, const RunResult&) {
          EXPECT_TRUE(read_file(dir / "IND.DAT").starts_with("# atomic basis\n# number of atoms:        5\n"));
        }},
@@ -420,7 +420,7 @@ TEST(BadInput, EvaluationReaders) {
        2, "tesk: LAYER.DEF, line 25: end of file\n", " Compute current with phonons\n"},
       {"LAYER.DEF with a word for the coupling scale", change_line("LAYER.DEF", 14, "one"), 2,
        "tesk: LAYER.DEF, line 14: expected a real number, read 'one'\n", modes_line + dimension_line},
-      {"LAYER.DEF with eleven contacts", change_line("LAYER.DEF", 3, "11"), 0,
+      {"LAYER.DEF with eleven contacts", change_line("LAYER.DEF", 3, "11"), 1,
        "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10\n", modes_line + dimension_line},
       {"stored shift asked for and ESHIFT.DAT missing", [](Job& j) { j.mode_line = "6 1e-4 F 1e-7 T"; }, 0, "", banner,
        [](const fs::path&, const RunResult& r) {
@@ -430,7 +430,7 @@ TEST(BadInput, EvaluationReaders) {
        [](const fs::path&, const RunResult& r) { EXPECT_EQ(count_of(r.out, "\n iter: "), 35); }},
       // Two hydrogens at one place: the overlap is singular.
       {"two atoms at one place",
-       [&](Job& j) { change_line("methane.xyz", 5, "   3   2     0.630000     0.630000     0.630000")(j); }, 0, "",
+       [&](Job& j) { change_line("methane.xyz", 5, "   3   2     0.630000     0.630000     0.630000")(j); }, 1, "",
        "\n",
        [](const fs::path& dir, const RunResult& r) {
          // The last line holds the solver's code, which its library decides.

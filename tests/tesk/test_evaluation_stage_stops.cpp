@@ -2,8 +2,8 @@
 // on a single point of methane: the bias potential, the occupations, the
 // coupling stage with its displaced geometries, and the result writers.
 // (Short or damaged definition files: test_bad_input.cpp.) Each either stops the program with its message (exit
-// status 0), reports and goes on to the normal end, or is an error of the
-// text layer (one line on standard error, status 2).
+// status 1), reports and goes on to the normal end (status 0), or is an error
+// of the text layer (one line on standard error, status 2).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,7 +40,7 @@ std::function<void(const fs::path&)> layer_lines(std::vector<std::pair<int, std:
 }
 
 enum class Outcome {
-  stop,        // the program's own stop: message on standard output, status 0, no end banner
+  stop,        // the program's own stop for an error: message on standard output, status 1, no end banner
   goes_on,     // a report on standard output, then the normal end
   text_error,  // one line on standard error, status 2
 };
@@ -115,7 +115,7 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     } else {
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.status, c.outcome == Outcome::stop ? 1 : 0) << r.err;
       EXPECT_EQ(r.err, "");
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
       if (c.outcome == Outcome::stop && c.message.back() == '\n') {
@@ -159,7 +159,7 @@ TEST(EvaluationStageStops, LatticeSumsOfAPeriodicCell) {
     write_file(dir / "cell.xyz", "2 S\nC\n1 1 0 0 0\n2 1 0.3 0.7 0.5\n0 0 0\n" + c.cell);
     const std::string input = "6 1e-4 T 1e-7 F\n'cell.xyz'\n0.0\n0\n'out'\n2\n'C-C.skf'\n1.0 300 0 0 10\nT 0 0.01 F\n";
     const RunResult r = run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.stops ? 1 : 0) << r.err;
     if (c.stops) {
       EXPECT_EQ(r.err, c.message);
       EXPECT_TRUE(ends_with(r.out, " SCC for undisplaced atoms\n")) << r.out;

@@ -122,26 +122,26 @@ TEST(PairFileStops, EachRuleOfTheReaderWithItsMessageAndStatus) {
   struct Case {
     const char* what;
     std::function<void(Startup&)> change;
-    std::string message;  // status 0: the end of standard output; 2: part of standard error
+    std::string message;  // status 0 or 1: the end of standard output; 2: part of standard error
     int status;
   };
   auto carbon = [](std::function<void(CarbonFile&)> f) { return [f](Startup& s) { s.carbon(f); }; };
   const Case cases[] = {
       // The program's own stops, on standard output.
       {"missing pair file", [](Startup& s) { s.names.replace(s.names.find("C-H"), 3, "C-X"); },
-       " SK-file not found: try to set env variable TAVRIK_DIR\n", 0},
+       " SK-file not found: try to set env variable TAVRIK_DIR\n", 1},
       {"626 table lines", carbon([](CarbonFile& c) { c.table_lines(626); }),
-       " Error: 626 table lines in C-C.skf (3 to 625 allowed)\n", 0},
+       " Error: 626 table lines in C-C.skf (3 to 625 allowed)\n", 1},
       {"2 table lines", carbon([](CarbonFile& c) { c.table_lines(2); }),
-       " Error: 2 table lines in C-C.skf (3 to 625 allowed)\n", 0},
+       " Error: 2 table lines in C-C.skf (3 to 625 allowed)\n", 1},
       {"151 spline intervals", carbon([](CarbonFile& c) { c.spline_intervals(151); }),
-       " Error: Too many intervalls!\n", 0},
-      {"no spline interval", carbon(edit_spline(1, "12 4.0", "0 4.0")), " Error: no spline interval in C-C.skf\n", 0},
+       " Error: Too many intervalls!\n", 1},
+      {"no spline interval", carbon(edit_spline(1, "12 4.0", "0 4.0")), " Error: no spline interval in C-C.skf\n", 1},
       {"last interval ends before the cut-off", carbon([](CarbonFile& c) { c.lines.back().replace(19, 3, "3.9"); }),
-       " Error in Datafile\n", 0},
-      {"spline line in lower case", carbon(edit_spline(0, "Spline", "spline")), " Error: Spline not found\n", 0},
+       " Error in Datafile\n", 1},
+      {"spline line in lower case", carbon(edit_spline(0, "Spline", "spline")), " Error: Spline not found\n", 1},
       {"spline line with a leading blank", carbon(edit_spline(0, "Spline", " Spline")), " Error: Spline not found\n",
-       0},
+       1},
       // Errors of the text layer, on standard error.
       {"grid step not a number", carbon(edit_line(0, "0.0200", "O.0200")), "tesk: C-C.skf, line 1: expected a real number",
        2},
@@ -172,7 +172,7 @@ TEST(PairFileStops, EachRuleOfTheReaderWithItsMessageAndStatus) {
     c.change(s);
     const RunResult r = s.run();
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status != 0) {
+    if (c.status == 2) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_EQ(r.out.find("TESK ENDED"), std::string::npos);
     } else {

@@ -100,7 +100,9 @@ TEST(Startup, CommandLine) {
   for (const Case& c : cases) {
     TempDir dir;
     const RunResult r = run_tesk(dir, Dialogue{}, c.args);
-    EXPECT_EQ(r.status, 0) << c.args;
+    // An unknown option is an error; an argument that is no option ends the
+    // program normally before the dialogue.
+    EXPECT_EQ(r.status, c.out_starts.ends_with(unknown_x) ? 1 : 0) << c.args;
     if (c.runs) {
       EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << c.args;
       EXPECT_TRUE(ends_with(r.out, banner)) << c.args;
@@ -140,12 +142,13 @@ TEST(Startup, ModeLineEchoAndModes) {
   }
 }
 
-TEST(Startup, InvalidModeEndsNormally) {
+// The refusal keeps the end banner after its message, and exits as an error.
+TEST(Startup, InvalidModeIsRefusedWithTheBanner) {
   TempDir dir;
   Dialogue d;
   d.mode_line = "8 0 T 0 F";
   const RunResult r = run_tesk(dir, d);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, " enter mode, fmax, scf, scftol, read charge\n  8  0.0000E+00 T  0.0000E+00 F\n"
                    " invalid computation mode\n" + banner);
 }
@@ -185,7 +188,7 @@ TEST(Startup, CapacityStops) {
   };
   for (const Case& c : cases) {
     const RunResult r = run_structure(c.structure);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with(r.out, c.out_ends)) << r.out;
   }
 }
@@ -301,7 +304,7 @@ TEST(Startup, MassCheckDependsOnMode) {
     d.lmax = "2";
     d.names = "Z.skf\n";
     const RunResult r = run_tesk(dir, d, "", {{"-TAVRIK_DIR", ""}});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.stops ? 1 : 0);
     const bool has_message =
         r.out.find(" mass of atom type            1 is too small:   0.000000000000000E+000\n") != std::string::npos;
     EXPECT_EQ(has_message, c.stops) << r.out;

@@ -192,7 +192,7 @@ TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
        "VELOCITY.0, line 2: expected a real number, read 'Inf'", 2},
       {"wavenumber NaN in ev.out", "1.0 300 0 0 2", "ev.out", "NaN\n", "ev.out, line 1: expected a real number", 2},
       {"time step 1e200", "1e200 300 0 0 2", "", "",
-       " run 1: atom 1 moved to ", 0},
+       " run 1: atom 1 moved to ", 1},
   };
   for (const Case& c : cases) {
     fs::remove(dir / "out0001");
@@ -201,7 +201,7 @@ TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
     if (!c.file.empty()) write_file(dir / c.file, c.text);
     const RunResult r = tesk(dialogue("2 1e-4 T 1e-8 F") + run_lines(c.run_line, 2));
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE((c.status == 1 ? r.out : r.err).find(c.message), std::string::npos) << c.what << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.find("TESK ENDED"), std::string::npos) << c.what;
     EXPECT_FALSE(fs::exists(dir / "out0001")) << c.what;
   }

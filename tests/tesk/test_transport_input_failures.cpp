@@ -84,10 +84,10 @@ const char* const one_mode = "T 1 0.01 F\n";
 TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
   const Case cases[] = {
       {"Jq.dat missing", {}, 0, one_mode, [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
-       "ERROR file Jq.dat not found", 0, {}},
+       "ERROR file Jq.dat not found", 1, {}},
       {"Jq.dat missing, no mode selected", {}, 0, "T 0 0.01 F\n", [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
-       "ERROR file Jq.dat not found", 0, {}},
-      {"Nq0.dat missing", {{15, "1"}}, 0, one_mode, [](const fs::path&) {}, "ERROR file Nq0.dat not found", 0, {}},
+       "ERROR file Jq.dat not found", 1, {}},
+      {"Nq0.dat missing", {{15, "1"}}, 0, one_mode, [](const fs::path&) {}, "ERROR file Nq0.dat not found", 1, {}},
       // MODES.DEF selects mode 7: the rate is line 7 of Jq.dat.
       {"Jq.dat shorter than the mode number", {}, 0, one_mode,
        [](const fs::path& d) { write_file(d / "Jq.dat", "1e11\n1e11\n"); }, "tesk: Jq.dat, line 3: end of file", 2, {}},
@@ -118,18 +118,18 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
       {"grid beyond six-digit names", {{9, "1e-7"}, {10, "1.0"}}, 0, one_mode, [](const fs::path&) {},
        "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
        "the energy step in LAYER.DEF",
-       0, driver_directories},
+       1, driver_directories},
       {"zero energy step", {{9, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window", 0,
+       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window", 1,
        driver_directories},
       {"one contact", {{3, "1"}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
-       "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 0,
+       "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 1,
        driver_directories},
       {"no contact", {{3, "0"}, {4, std::nullopt}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
-       "transport: LAYER.DEF has 0 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 0,
+       "transport: LAYER.DEF has 0 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 1,
        driver_directories},
       {"eleven contacts", {{3, "11"}}, 0, one_mode, [](const fs::path&) {},
-       "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10", 0, driver_directories},
+       "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10", 1, driver_directories},
       // readjq 0: the phonon stage computes the rates from the files under
       // phph/, which must exist; a missing file there is created empty by
       // its open, so the read meets its end.
@@ -143,7 +143,7 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
          fs::create_directory(d / "phph");
          write_file(d / "phph" / "HEAT.DEF", "1\nT\nT\nF\nF\nF\nF\nF\n");
        },
-       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)", 0, {}},
+       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)", 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +174,7 @@ TEST(TeskTransportInputs, RefusedGridLeavesTheStoreOfAnEarlierRun) {
 
   write_file(dir / "LAYER.DEF", edited_layer({{9, "1e-7"}, {10, "1.0"}}, 0));
   const RunResult refused = run_program(TESK_BINARY, "", tesk_input, dir.path(), {{"-TAVRIK_DIR", ""}});
-  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("six-digit file names"), std::string::npos) << refused.err;
   EXPECT_EQ(read_file(stored), store);
 }

@@ -38,15 +38,15 @@ DevicePartition partition(int n, int ncdim) {
   return p;
 }
 
-// Runs `call`, which must end in the program's own stop (exit status 0);
-// returns its standard output.
+// Runs `call`, which must end in the program's own stop for an error (exit
+// status 1); returns its standard output.
 std::string stop_output(const std::function<void()>& call) {
   ::testing::internal::CaptureStdout();
   try {
     call();
     ADD_FAILURE() << "the call did not stop the program";
   } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.status, 0) << "exit status of the stop";
+    EXPECT_EQ(stop.status, 1) << "exit status of the stop";
   }
   TextFile::standard_output().flush();
   return ::testing::internal::GetCapturedStdout();

@@ -69,13 +69,18 @@ TEST(OrderedParallel, StopMessageComesOnceInTurn) {
   std::string serial;
   for (int threads : {1, 4, 16}) {
     StringSink out;
-    EXPECT_THROW(ordered_parallel_for(
-                     40, threads,
-                     [&](int i, int) {
-                       if (i >= 17 && i % 2 == 1) stop_program(to_output(out), "ERROR in INVERSION part 1", i);
-                     },
-                     [&](int i) { list_write(out, i, "/", 40); }),
-                 ProgramStop);
+    int status = -1;
+    try {
+      ordered_parallel_for(
+          40, threads,
+          [&](int i, int) {
+            if (i >= 17 && i % 2 == 1) stop_program(StopKind::error, to_output(out), "ERROR in INVERSION part 1", i);
+          },
+          [&](int i) { list_write(out, i, "/", 40); });
+    } catch (const ProgramStop& stop) {
+      status = stop.status;
+    }
+    EXPECT_EQ(status, 1) << "the stop of a worker keeps its exit status";
     if (threads == 1) {
       serial = out.str();
       const std::string message = " ERROR in INVERSION part 1          17\n";

@@ -36,13 +36,14 @@ std::string not_existent(const std::string& name) {
 }
 
 // Runs vibrel ("2 T T") on the complete input set of mol in dir after
-// `change`; the run must end normally and keep standard error empty.
+// `change`; the run must end with `status` (0 normal, 1 refused) and keep
+// standard error empty.
 RunResult run_changed_inputs(const Molecule& mol, const TempDir& dir,
-                             const std::function<void(const TempDir&)>& change) {
+                             const std::function<void(const TempDir&)>& change, int status) {
   write_inputs(mol, dir.path());
   change(dir);
   const RunResult r = run_vibrel(dir, "2 T T\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, status);
   EXPECT_EQ(r.err, "");
   return r;
 }
@@ -150,7 +151,7 @@ TEST(InputErrors, MessagesAndEndOfRun) {
     SCOPED_TRACE(c.name);
     if (c.needs_permissions && ::geteuid() == 0) continue;
     TempDir dir;
-    const RunResult r = run_changed_inputs(mol, dir, c.change);
+    const RunResult r = run_changed_inputs(mol, dir, c.change, 1);
     EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
   }
@@ -182,7 +183,7 @@ TEST(InputErrors, BrokenPairReport) {
     write_inputs(mol, dir.path());
     write_geometry(mol, dir.path(), 1, c.step, c.second);
     const RunResult r = run_vibrel(dir, "2 T T\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     const std::string head = error_head + c.atoms + "\n" + c.components + "\n Diff1 :";
     const std::size_t p = r.out.find(head);
     ASSERT_NE(p, std::string::npos) << r.out;
@@ -228,7 +229,7 @@ TEST(InputErrors, AcceptedPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const RunResult r = run_changed_inputs(mol, dir, c.change);
+    const RunResult r = run_changed_inputs(mol, dir, c.change, 0);
     EXPECT_NE(r.out.find(" Atom     1 component 1 moved by   0.010000\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "hessian.dat") == hessian, c.same_hessian);
     EXPECT_TRUE(std::filesystem::exists(dir / "es.xmo"));
@@ -251,14 +252,14 @@ TEST(InputErrors, AtomCapacity) {
   for (const char* count : {"401 T T\n", "+401 F F\n", "1e9 T T\n", "2147483647 T T\n"}) {
     SCOPED_TRACE(count);
     const RunResult r = run_vibrel(dir, count);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms to large !!\n");
     EXPECT_EQ(listing(), inputs);
   }
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
   RunResult r = run_vibrel(dir, "400 T T\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, " \n Computing frequencies ...\n" + not_existent("MASSES-E0"));
 
   // Without atoms there is nothing to analyse: no result file is written.
@@ -267,7 +268,7 @@ TEST(InputErrors, AtomCapacity) {
   write_file(dir / "FORCE.0", "\n\n\n\n\n");
   for (const char* count : {"0 T T\n", "-3 T T\n"}) {
     r = run_vibrel(dir, count);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, " \n Computing frequencies ...\n number of atoms must be at least 1\n \n") << count;
     EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir / "ev.out"));

@@ -145,7 +145,7 @@ TEST(ModeResults, ZeroMassEndsInDiagnostics) {
   write_inputs(diatomic(), dir.path());
   write_file(dir / "MASSES-E0", "14.003\n0.0\n-10.0\n");
   const RunResult r = run_vibrel(dir, "2 T T\n", {{"FORT7", (dir / "diag.txt").string()}});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(ends_with(r.out, " Diagonalizing hessian matrix\n \n")) << r.out;
   EXPECT_EQ(count_lines(read_file(dir / "hessian.dat")), 8);
@@ -193,7 +193,7 @@ TEST(ModeResults, UnopenableResultFile) {
       std::filesystem::permissions(dir / c.blocked, std::filesystem::perms::owner_read);
     }
     const RunResult r = run_vibrel(dir, "2 T T\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(ends_with(r.out, " \n unable to open output file\n \n")) << r.out;
     if (std::string(c.blocked) != "ev.out") {
