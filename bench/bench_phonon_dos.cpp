@@ -24,9 +24,9 @@
 
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
+#include "common/parallel_loop.h"
 #include "common/text_file.h"
 #include "transport/force_constants.h"
-#include "transport/ordered_parallel.h"
 #include "transport/phonon_dos.h"
 #include "transport/phonon_green.h"
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {20, 40};
-  const int cores = transport::available_threads();
+  const int cores = cmn::available_threads();
   std::printf("grid of %d points; times per point in microseconds\n", transport::ldsp_grid(0.001, 0.01).nlds);
   std::printf("%6s %8s %12s %12s %12s %10s %10s %12s %9s\n", "atoms", "ndofmol", "all 1 thr", "molecule", "contact",
               "bare inv", "all/inv", "all, cores", "speed-up");

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/free_format_output.h"
+#include "common/parallel_loop.h"
 #include "common/program_stop.h"
-#include "transport/ordered_parallel.h"
 
 namespace transport {
 

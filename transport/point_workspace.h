@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "common/farray.h"
+#include "common/parallel_loop.h"
 #include "transport/call_storage.h"
 #include "transport/complex_stack.h"
 #include "transport/kernel_workspace.h"
-#include "transport/ordered_parallel.h"
 
 namespace transport {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel_loop.h"
 #include "common/text_error.h"
 #include "phonon_junction.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/force_constants.h"
-#include "transport/ordered_parallel.h"
 #include "transport/pdoscompl.h"
 
 using namespace cmn;
@@ -243,7 +243,7 @@ TEST(PhononStage, SmallJunctionMatchesItsGoldenFiles) {
   TempWorkingDir dir;
   const Junction j = small_junction();
   write_phph(j, all_switches(), {1, 3, 6});
-  const StageRun run = run_stage(j, contact_of(j), transport::available_threads());
+  const StageRun run = run_stage(j, contact_of(j), cmn::available_threads());
   expect_golden_numeric(run.out, "phonon_stage/stdout", 1e-8, 1e-300);
   for (const char* f : result_files) expect_golden_numeric(read_file(f), golden_name(f), 1e-8, 1e-300);
 }

@@ -1,4 +1,4 @@
-#include "transport/ordered_parallel.h"
+#include "common/parallel_loop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +12,7 @@
 #include "common/lapack.h"
 #include "common/program_stop.h"
 
-namespace transport {
-
-using namespace cmn;
+namespace cmn {
 
 namespace {
 
@@ -115,4 +113,4 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
   }
 }
 
-}  // namespace transport
+}  // namespace cmn

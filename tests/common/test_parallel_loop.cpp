@@ -1,4 +1,4 @@
-#include "transport/ordered_parallel.h"
+#include "common/parallel_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,8 @@
 #include "common/program_stop.h"
 
 using namespace cmn;
-using namespace transport;
 
 namespace {
-
-using transport::ordered_parallel_for;
 
 // Items finish out of order (their durations vary), yet are taken up in
 // order, each after its own work, for any thread count.

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace transport {
+namespace cmn {
 
 // Runs work(i, worker) for i = 1..n on `threads` threads (worker = 0 ..
 // threads-1 names the thread, so that each one keeps its own workspace) and
@@ -21,4 +21,4 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
 // is set to a positive number, otherwise the number the machine offers.
 int available_threads();
 
-}  // namespace transport
+}  // namespace cmn
