@@ -5,6 +5,7 @@
 // differently, at an electron temperature of 1000 K:
 //
 //   bench_coupling [sk-directory [modes [atoms]]]
+//   bench_coupling --smoke      one mode of a 20-atom ball
 //
 // (a smaller ball of `atoms` atoms for a quick look; 600 by default)
 //
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench_structures.h"
+#include "smoke_run.h"
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
@@ -145,9 +147,10 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path sk = argc > 1 ? fs::path(argv[1]) : fs::path(__FILE__).parent_path() / "../tests/data/sk";
-  const int nmodes = argc > 2 ? std::stoi(argv[2]) : 3;
-  const int atoms = argc > 3 ? std::stoi(argv[3]) : 600;
+  const bool smoke = smoke_run(argc, argv);
+  const fs::path sk = argc > 1 && !smoke ? fs::path(argv[1]) : fs::path(__FILE__).parent_path() / "../tests/data/sk";
+  const int nmodes = smoke ? 1 : argc > 2 ? std::stoi(argv[2]) : 3;
+  const int atoms = smoke ? 20 : argc > 3 ? std::stoi(argv[3]) : 600;
   load_tables(fs::absolute(sk));
   const fs::path work = fs::temp_directory_path() / ("bench_coupling_" + std::to_string(getpid()));
   fs::create_directories(work);

@@ -5,6 +5,7 @@
 //
 //   bench_eigen            orders 600, 1200, 2400
 //   bench_eigen --large    also 5400 (600 atoms with s, p and d shells)
+//   bench_eigen --smoke    order 100 alone
 //
 // For each order: the time of one dsygv call, of the first ewevge call (it
 // grows the workspace) and of a second one, the ratio dsygv / ewevge, and
@@ -19,6 +20,7 @@
 
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
+#include "smoke_run.h"
 
 using namespace cmn;
 
@@ -84,6 +86,7 @@ void run(int n) {
 
 int main(int argc, char** argv) {
   std::vector<int> orders = {600, 1200, 2400};
+  if (bench::smoke_run(argc, argv)) orders = {100};
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--large") orders.push_back(5400);
   }

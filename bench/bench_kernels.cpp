@@ -1,7 +1,8 @@
 // Time per energy-grid point of the Green's-function kernels against one
 // bare complex inversion of the device order (the floor of a grid point).
 //
-//   bench_kernels      device orders 100 and 200
+//   bench_kernels            device orders 100 and 200
+//   bench_kernels --smoke    device order 20
 //
 // The transport driver runs grid points in parallel with single-threaded
 // BLAS inside each point, so BLAS runs on one thread here too. Per order, with two contacts (bound layer of 4 and principal
@@ -25,6 +26,7 @@
 #include "common/dense_matrix.h"
 #include "common/farray.h"
 #include "common/lapack.h"
+#include "smoke_run.h"
 #include "transport/contact_current.h"
 #include "transport/device_green.h"
 #include "transport/interpolation.h"
@@ -166,9 +168,10 @@ void run(int n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<int> orders = bench::smoke_run(argc, argv) ? std::vector<int>{20} : std::vector<int>{100, 200};
   lapack::SingleThreadedBlas one_thread;
   std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv  A speedup (%u cores)\n",
               std::thread::hardware_concurrency());
-  for (const int n : {100, 200}) run(n);
+  for (const int n : orders) run(n);
 }

@@ -5,6 +5,8 @@
 // of the molecular order, and the speed-up of the whole grid on all cores.
 //
 //   bench_phonon_dos [molecule atoms ...]     default: 20 40
+//   bench_phonon_dos --smoke                  a molecule of 10 atoms, modes
+//                                             at 0.0005 and 0.001 Hartree
 //
 // Columns: the time per point with all four densities on one thread, with
 // only the isolated molecule's or only the contact's, one bare inv of the
@@ -26,6 +28,7 @@
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
 #include "common/text_file.h"
+#include "smoke_run.h"
 #include "transport/force_constants.h"
 #include "transport/phonon_dos.h"
 #include "transport/phonon_green.h"
@@ -90,9 +93,10 @@ enum class Wanted { all, molecule, contact };
 // Seconds per grid point on `threads` threads: all densities, only the
 // isolated molecule's (one inversion) or only the contact's (one
 // decimation).
-double point_time(const transport::PhononSystem& system, int threads, Wanted wanted) {
+double point_time(const transport::PhononSystem& system, const std::vector<double>& modes, int threads,
+                  Wanted wanted) {
   transport::ModeDamping damping;
-  damping.enenew = {0.001, 0.01};
+  damping.enenew = modes;
   damping.ipiq = {-1e-7, -1e-7};
   StringSink dens, mol, cont, tot, out;
   transport::DosSinks sinks;
@@ -101,7 +105,7 @@ double point_time(const transport::PhononSystem& system, int threads, Wanted wan
   if (wanted == Wanted::all) sinks.dens = &dens, sinks.ldsptot = &tot;
   const auto t0 = clock_type::now();
   transport::phonon_densities(system, damping.enenew, damping, sinks, out, threads);
-  return seconds_since(t0) / transport::ldsp_grid(0.001, 0.01).nlds;
+  return seconds_since(t0) / transport::ldsp_grid(modes.front(), modes.back()).nlds;
 }
 
 double bare_inverse_time(int n) {
@@ -122,18 +126,24 @@ double bare_inverse_time(int n) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  const bool smoke = bench::smoke_run(argc, argv);
+  const std::vector<double> modes = smoke ? std::vector<double>{0.0005, 0.001} : std::vector<double>{0.001, 0.01};
+  if (smoke)
+    sizes = {10};
+  else
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {20, 40};
   const int cores = cmn::available_threads();
-  std::printf("grid of %d points; times per point in microseconds\n", transport::ldsp_grid(0.001, 0.01).nlds);
+  std::printf("grid of %d points; times per point in microseconds\n",
+              transport::ldsp_grid(modes.front(), modes.back()).nlds);
   std::printf("%6s %8s %12s %12s %12s %10s %10s %12s %9s\n", "atoms", "ndofmol", "all 1 thr", "molecule", "contact",
               "bare inv", "all/inv", "all, cores", "speed-up");
   for (int natmol : sizes) {
     const transport::PhononSystem system = junction(natmol);
-    const double serial = point_time(system, 1, Wanted::all);
-    const double molecule = point_time(system, 1, Wanted::molecule);
-    const double contact = point_time(system, 1, Wanted::contact);
-    const double parallel = point_time(system, cores, Wanted::all);
+    const double serial = point_time(system, modes, 1, Wanted::all);
+    const double molecule = point_time(system, modes, 1, Wanted::molecule);
+    const double contact = point_time(system, modes, 1, Wanted::contact);
+    const double parallel = point_time(system, modes, cores, Wanted::all);
     const double inverse = bare_inverse_time(3 * natmol);
     std::printf("%6d %8d %12.1f %12.1f %12.1f %10.1f %10.1f %12.1f %6.2f on %d\n", natmol, 3 * natmol, serial * 1e6,
                 molecule * 1e6, contact * 1e6, inverse * 1e6, serial / inverse, parallel * 1e6, serial / parallel,

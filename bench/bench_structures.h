@@ -85,12 +85,14 @@ inline Coordinates install(const std::vector<std::array<double, 3>>& sites) {
   return x;
 }
 
-// LAYER.DEF of a cluster whose device is the atoms 1..nn.
+// LAYER.DEF of a cluster whose device is the atoms 1..nn: two contacts
+// that name no atom, one transport grid point at zero bias, no current,
+// and the damping rates of the modes read from Jq.dat (readjq 1).
 inline void write_cluster_layer(int nn) {
   TextFile& layer = TextFile::open("LAYER.DEF");
   layer.rewind();
   layer.put("cluster\n---\n2\n0 0 0\n0 0 0\n1 " + std::to_string(nn) +
-                "\n1\n2\n0.01\n0.0\n1\n0.001\n-4.5\n1.0\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n0\n0",
+                "\n1\n2\n0.01\n0.0\n1\n0.001\n-4.5\n1.0\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n1\n0",
             true);
   layer.close();
 }

@@ -1,7 +1,8 @@
 // Throughput of free-format text files: writes about 50 MB of doubles and
 // complex values with ListWriter, reads them back with ListReader, and
 // prints MB/s for each direction and the checksums of what was written and
-// what was read (they agree to about 15 significant digits).
+// what was read (they agree to about 15 significant digits). `--smoke`:
+// about 0.5 MB.
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +15,12 @@
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
+#include "smoke_run.h"
 
 using namespace cmn;
 
 namespace {
 
-constexpr long rows = 420000;  // each row: three doubles, then one complex value
 
 // Deterministic values over many magnitudes, so both notations occur.
 struct Values {
@@ -40,7 +41,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // each row: three doubles, then one complex value
+  const long rows = bench::smoke_run(argc, argv) ? 4200 : 420000;
   const std::string name =
       (std::filesystem::temp_directory_path() / ("bench_text_io_" + std::to_string(::getpid()) + ".dat")).string();
 

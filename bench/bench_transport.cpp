@@ -7,7 +7,8 @@
 // arguments) between two chain contacts. Each is printed on one thread
 // against the floor of its linear algebra (pass A: one inversion and the
 // four products of the lesser and greater functions; pass B: six products
-// per mode), then the speed-up on all cores.
+// per mode), then the speed-up on all cores. `--smoke`: a device of 20
+// orbitals on a grid ten times coarser.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "transport/selfenergy_store.h"
 #include "transport/transport_grid.h"
 #include "transport/work_directories.h"
+#include "smoke_run.h"
 
 using namespace cmn;
 using namespace transport;
@@ -43,13 +45,14 @@ double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 // four one-orbital atoms each, coupled to its first and last orbital.
 struct Bench {
   int n;
+  double estep;  // energy step of the grid, V
   int ndim() const { return n + 8; }
   std::vector<double> h, s;
   std::vector<int> ind;
   std::vector<double> coupling;  // n x n x 2
   std::vector<double> freq{0.01, 0.015};
 
-  explicit Bench(int norb) : n(norb) {
+  Bench(int norb, double step) : n(norb), estep(step) {
     const int nd = ndim();
     h.assign(std::size_t(nd) * nd, 0.0);
     s.assign(std::size_t(nd) * nd, 0.0);
@@ -98,7 +101,7 @@ Times run(const Bench& b, int threads) {
   DeviceBlocks blocks = extract_blocks(part, b.n, b.ndim(), b.h.data(), b.s.data(), quiet);
   const double volt = 1.0 / 27.2114;
   // The grid of the lowest order, run as two passes.
-  TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, 0.25e-3 * volt, 300.0, 0}, b.freq);
+  TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, b.estep * volt, 300.0, 0}, b.freq);
   grid.npass = 2;
   std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
   prepare_directories(true);
@@ -174,7 +177,11 @@ double floor_time(int n, bool inversion, int products, int repeat) {
 // The device sizes are the arguments (default: 100 and 200).
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  const bool smoke = bench::smoke_run(argc, argv);
+  if (smoke)
+    sizes = {20};
+  else
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 200};
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("bench_transport_" + std::to_string(::getpid()));
@@ -185,7 +192,7 @@ int main(int argc, char** argv) {
   std::printf("pass A: pass 1 (lowest order); pass B: a pass that builds the self-energies; pass A2: pass 2 (phonon\n"
               "self-energies, convergence test); last B: the last pass (traces and current)\n");
   for (int n : sizes) {
-    const Bench b(n);
+    const Bench b(n, smoke ? 2.5e-3 : 0.25e-3);
     const Times one = run(b, 1);
     const Times all = run(b, cores);
     const double floor_a = floor_time(n, true, 4, 20), floor_b = floor_time(n, false, 12, 20);

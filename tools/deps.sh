@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages the build needs, when they are missing
+# (libtsan2: the ThreadSanitizer runtime of g++ for tools/test.sh).
 set -euo pipefail
-pkgs="cmake g++ make libopenblas-dev libgtest-dev clang libclang-rt-14-dev"
+pkgs="cmake g++ make libopenblas-dev libgtest-dev clang libclang-rt-14-dev libtsan2"
 missing=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: on the Release build
-# in build/, then on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ that stops at the first report,
-# and last the smoke run of the readers' fuzz targets (tools/fuzz.sh).
+# in build/ (with the smoke run of every benchmark, label bench-smoke), then
+# on a build with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ that stops at the first report; then the tests whose work runs
+# on several threads (label threads) on a ThreadSanitizer build in
+# build-tsan/ of the test programs that hold them, and last the smoke run of
+# the readers' fuzz targets (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -14,9 +17,22 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
 cmake --build build-asan -j "$jobs"
-cd build-asan
-ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs"
-cd ..
+(cd build-asan &&
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --output-on-failure -j "$jobs")
+
+# OpenBLAS's own thread pool is suppressed by name (tools/tsan.supp). The
+# tests run without address-space randomisation (setarch -R), which the
+# sanitizer's fixed memory layout needs on kernels with more random bits.
+tsan="-fsanitize=thread"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan" >/dev/null
+cmake --build build-tsan -j "$jobs" --target threaded_tests
+suppressions="$PWD/tools/tsan.supp"
+(cd build-tsan &&
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions" \
+    setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" -L '^threads$')
+
 bash tools/fuzz.sh
