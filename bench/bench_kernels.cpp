@@ -116,11 +116,11 @@ void run(int n) {
     if (!inv(work.data(), hm.data(), n).ok()) std::puts("singular");
   });
   const double t_store = seconds_per_call(repeats, [&] {
-    surface_green(z, hc, sc, gs, shapes, ws);
+    if (!surface_green(z, hc, sc, gs, shapes, ws).ok()) std::puts("singular");
     selfenergy(z, gs, tm, st, selfener, shapes, ws);
   });
   const double t_pass_a = seconds_per_call(repeats, [&] {
-    greenr(z, selfener, none, hm, sm, g, ws);
+    if (!greenr(z, selfener, none, hm, sm, g, ws).ok()) std::puts("singular");
     greenless(z, occ, selfener, none, g, less, ws);
     greengreater(z, occ, selfener, none, g, great, ws);
   });
@@ -151,7 +151,7 @@ void run(int n) {
         Mat<complex> g_t(n, n), less_t(n, n), great_t(n, n);
         for (int p = t; p < points; p += threads) {
           const complex zp(0.01 + 1e-4 * p, 1e-4);
-          greenr(zp, selfener, none, hm, sm, g_t, own);
+          if (!greenr(zp, selfener, none, hm, sm, g_t, own).ok()) std::puts("singular");
           greenless(zp, occ, selfener, none, g_t, less_t, own);
           greengreater(zp, occ, selfener, none, g_t, great_t, own);
         }

@@ -104,7 +104,8 @@ double point_time(const transport::PhononSystem& system, const std::vector<doubl
   if (wanted != Wanted::molecule) sinks.ldspcont = &cont;
   if (wanted == Wanted::all) sinks.dens = &dens, sinks.ldsptot = &tot;
   const auto t0 = clock_type::now();
-  transport::phonon_densities(system, damping.enenew, damping, sinks, out, threads);
+  transport::phonon_densities(system, damping.enenew, damping, sinks, out,
+                              {threads, transport::machine_resources().memory});
   return seconds_since(t0) / transport::ldsp_grid(modes.front(), modes.back()).nlds;
 }
 

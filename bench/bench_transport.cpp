@@ -103,14 +103,14 @@ Times run(const Bench& b, int threads) {
   // The grid of the lowest order, run as two passes.
   TransportGrid grid = make_transport_grid({0.0, 0.1 * volt, b.estep * volt, 300.0, 0}, b.freq);
   grid.npass = 2;
-  std::vector<PointWorkspace> work(threads, PointWorkspace(b.n, 2, part.ncdimmax));
+  MemoryBudget budget(machine_resources().memory);
+  std::vector<PointWorkspace> work = make_workspaces({b.n, 2, part.ncdimmax, true}, grid.ntot + 1, threads, budget);
   prepare_directories(true);
-  MemoryBudget budget(store_memory_budget());
   SelfEnergyStore store(2, grid.ntot, budget);
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
-  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work);
+  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, quiet);
   t.store = seconds(t0) / points;
 
   GreenFiles greens(b.n, grid.ntot, &budget);
@@ -135,13 +135,13 @@ Times run(const Bench& b, int threads) {
   BornSums sums{{0.0, 0.0}, {0.0, 0.0}, 0.0};
   BornPasses passes(born, nq);
   t0 = Clock::now();
-  passes.pass_a(1);
+  passes.pass_a(1, quiet);
   t.pass_a = seconds(t0) / points;
   t0 = Clock::now();
   passes.pass_b(false, sums, nullptr, nullptr, quiet);
   t.pass_b = seconds(t0) / inner;
   t0 = Clock::now();
-  passes.pass_a(2);
+  passes.pass_a(2, quiet);
   t.pass_a2 = seconds(t0) / inner;
   t0 = Clock::now();
   passes.pass_b(true, sums, nullptr, nullptr, quiet);

@@ -60,11 +60,11 @@ class BornPasses::Impl {
       : s_(s), g_(*s.grid), nq_(nq), modes_(static_cast<int>(s.freq.size())), out_(std::max(0, g_.ntot + 1), modes_),
         threads_(static_cast<int>(s.work->size())) {}
 
-  double pass_a(int p) {
+  double pass_a(int p, LineSink& out) {
     const int first = p == 1 ? 0 : g_.inner_first(), last = p == 1 ? g_.ntot : g_.inner_last();
     double conv = 0.0;
     for_grid_points(
-        first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker]); },
+        first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker], out); },
         [&](int j) {
           if (p > 1) conv = largest_change(conv, out_.conv[j]);
         });
@@ -91,7 +91,7 @@ class BornPasses::Impl {
  private:
   complex z(int j) const { return complex(g_.energy(j), s_.eta); }
 
-  void green_functions(int p, int j, PointWorkspace& w) {
+  void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {
     s_.contacts->load(j, w.selfener);
     ComplexView less = w.selfphless, great = w.selfphgreat;
     if (p == 1) {
@@ -102,7 +102,7 @@ class BornPasses::Impl {
       great = s_.selfph->great.view(j, w.selfphgreat);
     }
     retarded_phonon_selfenergy(less, great, w.selfeneph);
-    greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
+    stop_if_failed(greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels), out);
     const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
     greenless(z(j), occ, w.selfener, less, w.green1, w.gless, w.kernels);
     greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);
@@ -161,7 +161,7 @@ class BornPasses::Impl {
 BornPasses::BornPasses(const BornSetup& setup, std::span<const double> nq)
     : impl_(std::make_unique<Impl>(setup, nq)) {}
 BornPasses::~BornPasses() = default;
-double BornPasses::pass_a(int p) { return impl_->pass_a(p); }
+double BornPasses::pass_a(int p, LineSink& out) { return impl_->pass_a(p, out); }
 void BornPasses::pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out) {
   impl_->pass_b(lastpass, sums, itot, cinout, out);
 }
@@ -176,7 +176,7 @@ void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums&
   std::fill(sums.eqsum.begin(), sums.eqsum.end(), 0.0);
   BornPasses loop(setup, nq);
   for (int p = 1; p <= g.npass; ++p) {
-    const double conv = loop.pass_a(p);
+    const double conv = loop.pass_a(p, out);
     const bool lastpass = (p > 1 && conv < setup.scbtol) || p >= g.npass;
     if (lastpass) sums.itot = 0.0;
     loop.pass_b(lastpass, sums, itot, cinout, out);

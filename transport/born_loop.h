@@ -56,7 +56,7 @@ struct BornSetup {
   SelfEnergyStore* contacts = nullptr;
   GreenStore* greens = nullptr;
   PhononSelfEnergyRecords* selfph = nullptr;
-  std::vector<PointWorkspace>* work = nullptr;  // one per thread
+  std::vector<PointWorkspace>* work = nullptr;  // one per worker
 };
 
 // The two halves of the passes of one run of the loop with populations nq,
@@ -67,8 +67,9 @@ class BornPasses {
   ~BornPasses();
   // Pass A of pass p over its grid points (the whole grid in pass 1, the
   // inner window later): the largest change against the stored functions,
-  // 0 in pass 1.
-  double pass_a(int p);
+  // 0 in pass 1. A singular retarded function stops the run with the
+  // message of inv on out.
+  double pass_a(int p, LineSink& out);
   // Pass B over the inner window; on the last pass it adds each mode's
   // traces and, with the current, the contributions to sums, and writes
   // the rows to itot and cinout.

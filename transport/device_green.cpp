@@ -97,8 +97,8 @@ void contact_product(const ComplexStack& selfener, const ComplexView& phonon, do
 
 }  // namespace
 
-void greenr(complex z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
-            const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws) {
+InversionStatus greenr(complex z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
+                       const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws) {
   const int n = hm.rows();
   for (const ComplexView* a : {&hm, &sm, &selfeneph, &green1}) check_square(*a, n, "greenr");
   if (selfener.count() > 0 && (selfener.rows() != n || selfener.cols() != n))
@@ -116,7 +116,7 @@ void greenr(complex z, const ComplexStack& selfener, const ComplexView& selfenep
     const complex* ph = selfeneph.col(j);
     for (int i = 0; i < n; ++i) g[i] = z * s[i] - h[i] - (g[i] + ph[i]);
   }
-  ws.invert(green1);
+  return ws.invert(green1);
 }
 
 void greenless(complex z, const ContactOccupations& occ, const ComplexStack& selfener, const ComplexView& selfphless,

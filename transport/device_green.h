@@ -14,10 +14,12 @@ namespace transport {
 
 using namespace cmn;
 
-// green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. A singular
-// matrix stops the run with the message of inv.
-void greenr(std::complex<double> z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
-            const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws);
+// green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. Returns the
+// status of the inversion: for a singular matrix the caller stops with the
+// message of inv (green1 then holds LAPACK's partial result).
+[[nodiscard]] InversionStatus greenr(std::complex<double> z, const ComplexStack& selfener,
+                                     const ComplexView& selfeneph, const ComplexView& hm, const ComplexView& sm,
+                                     const ComplexView& green1, KernelWorkspace& ws);
 
 // Occupations of contacts 1 and 2 at grid energy Re z.
 struct ContactOccupations {

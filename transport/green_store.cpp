@@ -5,7 +5,6 @@
 #include <span>
 #include <stdexcept>
 
-#include "common/allocation.h"
 #include "common/record_file.h"
 
 namespace transport {
@@ -40,8 +39,6 @@ std::string selfphgreat_file(int jstep) { return "SelfPhGreat/SelfPhGreat_" + si
 
 void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_record(name, elements(g)); }
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
-
-std::size_t store_memory_budget() { return static_cast<std::size_t>(cmn::physical_memory() / 4.0); }
 
 PointRecords::PointRecords(std::string (*file)(int), int n, int points, MemoryBudget* budget)
     : file_(file), n_(n), budget_(budget), values_(budget ? std::size_t(std::max(points, 0)) : 0) {}

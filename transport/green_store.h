@@ -14,11 +14,11 @@
 
 #include <complex>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/matrix_view.h"
+#include "transport/memory_budget.h"
 
 namespace transport {
 
@@ -32,30 +32,6 @@ std::string gless_file(int jstep);
 std::string ggreat_file(int jstep);
 std::string selfphless_file(int jstep);
 std::string selfphgreat_file(int jstep);
-
-// Bytes of memory that the stores of one transport call may still take for
-// copies of what they write to their files; the stores take it point by
-// point, from any thread, in the order in which the call first saves them:
-// the contact self-energies, then the lesser and greater functions, then the
-// phonon self-energies.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::size_t bytes) : left_(double(bytes)) {}
-  // Takes `bytes` when that many are left; false, taking nothing, otherwise.
-  bool take(double bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!(bytes <= left_)) return false;
-    left_ -= bytes;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  double left_;
-};
-
-// A quarter of the machine's physical memory, in bytes.
-std::size_t store_memory_budget();
 
 // The record files of one kind of n x n matrix, one per grid point
 // 0..points-1, named by `file`. While the budget (if any) has room, a point

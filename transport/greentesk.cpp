@@ -65,14 +65,14 @@ std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
 // first contact row (fictitious as the partition will find it; never in
 // cluster mode).
 std::vector<double> damping_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
-                                  const TransportArgs& a, LineSink& out) {
+                                  const TransportArgs& a, LineSink& out, const CallResources& resources) {
   if (layer.readjq == 1) return read_jq_file(modes);
   PhononContactRow row;
   row.first = layer.iatc(1, 1);
   row.last = layer.iatc(2, 1);
   row.bound = layer.iatc(3, 1);
   row.fictitious = row.first != 0 && row.last == row.bound;
-  const std::vector<double> rates = pdoscompl(row, a.izp, a.xm, out, available_threads());
+  const std::vector<double> rates = pdoscompl(row, a.izp, a.xm, out, resources);
   return select_rates(rates, modes);
 }
 
@@ -142,7 +142,7 @@ void greentesk(const TransportArgs& args, LineSink& out) {
 }
 
 void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
-                   LineSink& out) {
+                   LineSink& out, const CallResources& resources) {
   // The capacities first: a call that cannot be carried out must not touch
   // the directories (the stored self-energies among them), the phonon
   // stage's files or COUPL/COUPLDMO_Mol.DAT.
@@ -152,7 +152,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
   prepare_directories(layer.calcselfener == 1);
-  modes.jq = damping_rates(layer, selected, a, out);
+  modes.jq = damping_rates(layer, selected, a, out, resources);
 
   const DevicePartition part = partition_structure(partition_input(layer), a.ind, out);
   const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
@@ -169,16 +169,19 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const auto start = std::chrono::steady_clock::now();
 
   const int n = a.norbdev;
-  std::vector<PointWorkspace> work(available_threads(), PointWorkspace(n, layer.ncont, part.ncdimmax));
-  // Copies in memory of what the stores write, within a quarter of the
-  // physical memory: the contact self-energies first (text to parse), then
-  // the lesser and greater functions, then the phonon self-energies.
-  MemoryBudget budget(store_memory_budget());
+  // One bound for the workers' workspaces, taken first, and the copies in
+  // memory of what the stores write: the contact self-energies first (text
+  // to parse), then the lesser and greater functions, then the phonon
+  // self-energies.
+  MemoryBudget budget(resources.memory);
+  std::vector<PointWorkspace> work =
+      make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store(layer.ncont, grid.ntot, budget);
   if (layer.calcselfener == 1) {
     list_write(out, " ");
     list_write(out, "Computation of Contact Self Energies...");
-    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work);
+    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
+                           out);
     list_write(out, "Self Energies computed");
     list_write(out, " ");
   } else {

@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "transport/memory_budget.h"
 #include "transport/transport_layer.h"
 
 namespace cmn {
@@ -38,8 +39,9 @@ struct TransportArgs {
 // to out.
 void greentesk(const TransportArgs& args, LineSink& out);
 
-// The same with LAYER.DEF and MODES.DEF already read.
+// The same with LAYER.DEF and MODES.DEF already read, on the threads and
+// within the memory of `resources` (the results do not depend on them).
 void run_transport(const TransportLayer& layer, std::span<const ModeLine> modes, const TransportArgs& args,
-                   LineSink& out);
+                   LineSink& out, const CallResources& resources = machine_resources());
 
 }  // namespace transport

@@ -17,7 +17,6 @@
 #include "common/allocation.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
-#include "common/text_file.h"
 #include "transport/call_storage.h"
 
 namespace transport {
@@ -65,6 +64,13 @@ enum class Slot {
 // (the coupling matrices are real).
 enum class RealSlot { mo_h, mo_s, mo_energies, mo_extra, split, half_product, sandwich, count_ };
 
+// A caller's decision on the status a kernel returned: a failed inversion
+// stops the run with the message of inv on out, the sink that the caller
+// was given (standard output in a run).
+inline void stop_if_failed(InversionStatus status, LineSink& out) {
+  if (!status.ok()) stop_inversion_failed(out, status);
+}
+
 class KernelWorkspace {
  public:
   // Scratch matrix of `slot` as a rows x cols view (leading dimension rows).
@@ -78,18 +84,24 @@ class KernelWorkspace {
   void reserve(Slot slot, int rows, int cols, const std::string& message) {
     grow(scratch_[static_cast<std::size_t>(slot)], rows, cols, message);
   }
-  // a = a^-1 with the kept inversion workspace; a singular matrix stops the
-  // run with the inversion message on standard output.
-  void invert(const ComplexView& a) {
-    const InversionStatus status = inv(a, inverse_);
-    if (!status.ok()) stop_inversion_failed(TextFile::standard_output(), status);
-  }
+  // a = a^-1 with the kept inversion workspace. A singular matrix is
+  // reported, not acted upon: the caller decides (a kernel returns the
+  // status to the driver, which stops on the sink it was given).
+  [[nodiscard]] InversionStatus invert(const ComplexView& a) { return inv(a, inverse_); }
   // Index lists (rows and columns that hold anything).
   std::vector<int>& indices(int which) { return indices_[static_cast<std::size_t>(which)]; }
   RealView real(RealSlot slot, int rows, int cols) {
     auto& v = real_[static_cast<std::size_t>(slot)];
     grow(v, rows, cols, allocation_message("kernel workspace"));
     return RealView(v.data(), rows, cols, rows == 0 ? 1 : rows);
+  }
+  // The bytes of the scratch matrices held (not the index lists and the
+  // inversion's pivots and work vector, of order n).
+  double bytes() const {
+    double b = 0.0;
+    for (const auto& v : scratch_) b += double(v.size()) * sizeof(v[0]);
+    for (const auto& v : real_) b += double(v.size()) * sizeof(v[0]);
+    return b;
   }
 
  private:

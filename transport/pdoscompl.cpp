@@ -105,15 +105,12 @@ void check_counts(const PhononContactRow& contact, int nattot, int natmol, int n
                                " modes; the molecule has " + std::to_string(3 * natmol));
 }
 
-std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
-                                          LineSink& out, int threads) {
-  if (heat.lacc) {
-    list_write(out, "Compute phonon-phonon coupling");
-    TextFile& acc = open_at_start("LDSP/acc.dat");
-    write_phonon_coupling(phonon_coupling(system, modes), modes, acc, out);
-    acc.close();
-  }
-  PhononGreen green(system);
+// The modes' damping as HEAT.DEF asks: with the rates (to LDSP/Pscat.dat,
+// Jq.dat and out), only for the mode-resolved density, or not at all. Its
+// workspace is gone before the densities take theirs.
+ModeDamping damping_as_asked(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
+                             LineSink& out) {
+  PhononGreen green(system, out);
   ModeDamping damping;
   if (heat.lpscat) {
     TextFile& pscat = open_at_start("LDSP/Pscat.dat");
@@ -124,11 +121,23 @@ std::vector<double> damping_and_densities(const PhononSystem& system, const Mole
   } else if (heat.ldens) {
     damping = mode_damping(green, modes, RateSinks{});
   }
+  return damping;
+}
+
+std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
+                                          LineSink& out, const CallResources& resources) {
+  if (heat.lacc) {
+    list_write(out, "Compute phonon-phonon coupling");
+    TextFile& acc = open_at_start("LDSP/acc.dat");
+    write_phonon_coupling(phonon_coupling(system, modes), modes, acc, out);
+    acc.close();
+  }
+  ModeDamping damping = damping_as_asked(system, modes, heat, out);
   TextFile* mol = open_result_if(heat.lldspmol, "LDSP/ldspmol.dat");
   TextFile* cont = open_result_if(heat.lldspcont, "LDSP/ldspcont.dat");
   TextFile* tot = open_result_if(heat.lldsptot, "LDSP/ldsptot.dat");
   TextFile* dens = open_result_if(heat.ldens, "LDSP/dens.dat");
-  phonon_densities(system, modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, threads);
+  phonon_densities(system, modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, resources);
   for (TextFile* f : {mol, cont, tot, dens})
     if (f) f->close();
   return std::move(damping.jq);
@@ -137,7 +146,7 @@ std::vector<double> damping_and_densities(const PhononSystem& system, const Mole
 }  // namespace
 
 std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
-                              LineSink& out, int threads) {
+                              LineSink& out, const CallResources& resources) {
   TextFile& heat_file = open_at_start("phph/HEAT.DEF");
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
@@ -162,7 +171,7 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   list_write(out, "done");
 
   const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
-  return damping_and_densities(system, modes, heat, out, threads);
+  return damping_and_densities(system, modes, heat, out, resources);
 }
 
 }  // namespace transport

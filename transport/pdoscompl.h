@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text_file.h"
+#include "transport/memory_budget.h"
 
 namespace transport {
 
@@ -27,11 +28,13 @@ struct PhononContactRow {
 // xm: mass of every type (amu). Returns the damping rate (1/s) of every
 // line of phph/MODES.DEF in its order when phph/HEAT.DEF asks for rates,
 // nothing otherwise. Messages go to `out`; the grid of densities runs on
-// `threads` threads. Stops with a message on standard error for a contact
-// that is not a real contact inside the phonon system (cluster mode), for
-// inconsistent degree-of-freedom counts and for a mode count outside
-// 1..degrees of freedom of the molecule.
+// the threads of `resources`, as many as its memory holds workspaces for.
+// Stops with a message on standard error for a contact that is not a real
+// contact inside the phonon system (cluster mode), for inconsistent
+// degree-of-freedom counts and for a mode count outside 1..degrees of
+// freedom of the molecule; a singular block stops with the message of inv
+// on `out`.
 std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
-                              LineSink& out, int threads);
+                              LineSink& out, const CallResources& resources);
 
 }  // namespace transport

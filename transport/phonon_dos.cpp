@@ -9,6 +9,7 @@
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
+#include "transport/call_storage.h"
 
 namespace transport {
 
@@ -87,18 +88,21 @@ double mode_density(double e, const ModeDamping& damping) {
 }
 
 void phonon_densities(const PhononSystem& system, const std::vector<double>& freq, const ModeDamping& damping,
-                      const DosSinks& sinks, LineSink& out, int threads) {
+                      const DosSinks& sinks, LineSink& out, const CallResources& resources) {
   list_write(out, "********* Compute LDS of PHONONS *********");
   const LdspGrid grid = ldsp_grid(freq.front(), freq.back());
   list_write(out, grid.nlds);
   if (sinks.any() && grid.nlds >= 1) {
     std::vector<PointDensities> points(std::size_t(grid.nlds) + 1);
-    std::vector<std::unique_ptr<PhononGreen>> greens(std::size_t(std::max(threads, 1)));
+    MemoryBudget budget(resources.memory);
+    const int workers = take_workers(resources.threads, grid.nlds, PhononGreen::bytes(system), budget,
+                                     allocation_message("phonon workspace"));
+    std::vector<std::unique_ptr<PhononGreen>> greens(static_cast<std::size_t>(workers));
     ordered_parallel_for(
-        grid.nlds, threads,
+        grid.nlds, workers,
         [&](int o, int worker) {
           auto& green = greens[std::size_t(worker)];
-          if (!green) green = std::make_unique<PhononGreen>(system);
+          if (!green) green = std::make_unique<PhononGreen>(system, out);
           points[std::size_t(o)] = point_densities(grid.energy(o), *green, system, damping, sinks);
         },
         [&](int o) {

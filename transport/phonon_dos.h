@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text_file.h"
+#include "transport/memory_budget.h"
 #include "transport/mode_damping.h"
 #include "transport/phonon_green.h"
 
@@ -43,9 +44,10 @@ double mode_density(double e, const ModeDamping& damping);
 
 // Prints the banners, nlds and per point the progress line o "/" nlds on
 // `out`, and writes one line per point (E in 1/cm, then the density per
-// unit of energy) to each wanted file. The points run on `threads` threads;
-// lines and rows come in grid order, identical to a serial run.
+// unit of energy) to each wanted file. The points run on as many of the
+// threads as the memory of the resources holds workspaces for (at least
+// one); lines and rows come in grid order, identical to a serial run.
 void phonon_densities(const PhononSystem& system, const std::vector<double>& freq, const ModeDamping& damping,
-                      const DosSinks& sinks, LineSink& out, int threads);
+                      const DosSinks& sinks, LineSink& out, const CallResources& resources);
 
 }  // namespace transport

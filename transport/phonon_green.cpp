@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/allocation.h"
+#include "transport/call_storage.h"
 #include "transport/device_green.h"
 #include "transport/self_energy.h"
 #include "transport/surface_green.h"
@@ -42,7 +43,8 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
   return s;
 }
 
-PhononGreen::PhononGreen(const PhononSystem& system) : sys_(system) {
+PhononGreen::PhononGreen(const PhononSystem& system, LineSink& out) : sys_(system), out_(out) {
+  require_memory(allocation_message("phonon workspace"), bytes(system));
   const int n = system.ndofmol, nc = system.shape.ncdim;
   allocate_or_stop("no space for allocation (GS)", [&] { gs_.resize(nc, nc, 1); });
   allocate_or_stop("no space for allocation (PI)", [&] {
@@ -53,14 +55,25 @@ PhononGreen::PhononGreen(const PhononSystem& system) : sys_(system) {
   allocate_or_stop("no space for allocation (ST)", [&] { no_extra_.resize(n, n, 1); });
 }
 
+double PhononGreen::bytes(const PhononSystem& system) {
+  const double n = system.ndofmol, nc = system.shape.ncdim;
+  // GS, PI and its zero, Dr, the extra self-energy; the self-energy
+  // products (n x ncdim twice); the decimation's blocks (fifteen of order
+  // plsize <= ncdim / 2 in all: 3.75 ncdim^2) and the bound layer's matrix
+  // (ncdim^2 at most)
+  return (nc * nc + 4 * n * n + 2 * n * nc + 5 * nc * nc) * sizeof(std::complex<double>);
+}
+
 void PhononGreen::contact_selfenergy(std::complex<double> z) {
   const std::span<const ContactShape> contacts(&sys_.shape, 1);
-  surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_);
+  stop_if_failed(surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_);
   selfenergy(z, gs_, sys_.tm, sys_.st, pi_, contacts, ws_);
 }
 
 void PhononGreen::molecular_green(std::complex<double> z, bool with_contact) {
-  greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr(), ws_);
+  stop_if_failed(
+      greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr(), ws_),
+      out_);
 }
 
 std::complex<double> project_on_mode(const ComplexView& a, const double* e) {

@@ -39,10 +39,14 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
                            const PhononContact& contact, bool fictitious);
 
 // Green's functions at one complex argument, with storage of its own: one
-// object per thread.
+// object per thread. A singular block stops the run with the message of
+// inv on `out`, the sink the stage was given.
 class PhononGreen {
  public:
-  explicit PhononGreen(const PhononSystem& system);
+  PhononGreen(const PhononSystem& system, LineSink& out);
+  // The bytes that one object holds for `system`, with the scratch its
+  // kernels grow to.
+  static double bytes(const PhononSystem& system);
   // The contact's surface Green's function and its self-energy on the molecule.
   void contact_selfenergy(std::complex<double> z);
   // The molecule's phonon Green's function, with the self-energy of the last
@@ -55,6 +59,7 @@ class PhononGreen {
 
  private:
   const PhononSystem& sys_;
+  LineSink& out_;
   ComplexStack gs_, pi_, zero_pi_, dr_;
   ComplexStack no_extra_;  // no additional self-energy
   KernelWorkspace ws_;

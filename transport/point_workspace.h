@@ -1,35 +1,45 @@
-// The matrices of one grid point, owned by one thread of the transport
-// driver for the whole call: every point that thread computes reuses them.
+// The matrices of one grid point, owned by one worker of the transport
+// driver for the whole call: every point that worker computes reuses them.
 #pragma once
 
 #include <complex>
 #include <functional>
+#include <vector>
 
 #include "common/farray.h"
 #include "common/parallel_loop.h"
 #include "transport/call_storage.h"
 #include "transport/complex_stack.h"
 #include "transport/kernel_workspace.h"
+#include "transport/memory_budget.h"
 
 namespace transport {
 
 using namespace cmn;
 
+// The orders that fix the size of a workspace.
+struct WorkspaceShape {
+  int n = 0;           // device orbitals
+  int ncont = 0;       // contacts
+  int ncdimmax = 0;    // order of the largest contact block
+  bool modes = false;  // selected modes: the phonon self-energies are formed
+};
+
 struct PointWorkspace {
   using CMat = Mat<std::complex<double>>;
-  // n device orbitals, ncont contacts, contact blocks of order ncdimmax.
-  PointWorkspace(int n, int ncont, int ncdimmax) {
-    allocate_matrix(gs, allocation_message("GS"), ncdimmax, ncdimmax, ncont);
-    allocate_matrix(selfener, allocation_message("SelfEneR"), n, n, ncont);
-    allocate_matrix(selfener2, allocation_message("SelfEneRc"), n, n);
-    allocate_matrix(selfeneph, allocation_message("SelfEnePh"), n, n);
-    allocate_matrix(selfphless, allocation_message("SelfPhLess"), n, n);
-    allocate_matrix(selfphgreat, allocation_message("SelfPhGreat"), n, n);
-    allocate_matrix(gless, allocation_message("Gless"), n, n);
-    allocate_matrix(ggreat, allocation_message("Ggreat"), n, n);
-    for (CMat* g : {&green1, &less_below, &less_above, &great_below, &great_above})
-      allocate_matrix(*g, allocation_message("Green"), n, n);
-  }
+  // Allocates every matrix, and the kernels' scratch of order n, through
+  // the allocation check: storage that cannot be had stops the run naming
+  // the matrix. A workspace is never copied, so that each one is allocated
+  // (and counted) by itself.
+  explicit PointWorkspace(const WorkspaceShape& shape);
+  PointWorkspace(PointWorkspace&&) = default;
+  PointWorkspace(const PointWorkspace&) = delete;
+  PointWorkspace& operator=(const PointWorkspace&) = delete;
+
+  // The bytes that a workspace of `shape` holds once allocated.
+  static double bytes(const WorkspaceShape& shape);
+  // The bytes that this one holds.
+  double held_bytes() const;
 
   KernelWorkspace kernels;
   ComplexStack gs;        // surface Green's functions of the contacts
@@ -39,6 +49,13 @@ struct PointWorkspace {
   CMat green1, gless, ggreat;
   CMat less_below, less_above, great_below, great_above;  // G< and G> at E -+ w
 };
+
+// The workspaces of a call's grid points (0..points-1) on at most
+// `threads` threads: one per worker (take_workers), their bytes taken from
+// the budget. The message names the workspace when not even one fits the
+// physical memory.
+std::vector<PointWorkspace> make_workspaces(const WorkspaceShape& shape, int points, int threads,
+                                            MemoryBudget& budget);
 
 // Runs work(jstep, worker) for the grid points first..last on `threads`
 // threads (worker names the thread's workspace) and consume(jstep) on the

@@ -162,13 +162,14 @@ void SelfEnergyStore::load_contact(int jstep, int k, const ComplexView& out) {
 
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
-                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work) {
+                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
+                            LineSink& out) {
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        surface_green(z, hc, sc, w.gs, contacts, w.kernels);
+        stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out);
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         store.save(j, w.selfener);
       },

@@ -89,9 +89,11 @@ class SelfEnergyStore {
 
 // Builds the whole store: at every grid point z = E + i eta the contacts'
 // surface Green's functions and self-energies, saved point by point (the
-// points run in parallel, one workspace per thread).
+// points run in parallel, one workspace per worker). A singular block of a
+// contact stops the run with the message of inv on out.
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
-                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work);
+                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
+                            LineSink& out);
 
 }  // namespace transport

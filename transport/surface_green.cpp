@@ -39,13 +39,13 @@ complex zs_minus_h(complex z, const ComplexView& hc, const ComplexView& sc, int 
 
 // Attaches the bound layer (orbitals 1..mb) to principal layer 1 (mb+1..nbl,
 // whose surface function g1 gs already holds): gs(1..nbl, 1..nbl) = T^-1.
-void attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc, const ComplexView& gs, int mb,
-                        int nbl, KernelWorkspace& ws) {
+InversionStatus attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc, const ComplexView& gs,
+                                   int mb, int nbl, KernelWorkspace& ws) {
   const ComplexView t = ws.scratch(Slot::bound_layer, nbl, nbl);
   set_diagonal(t, 1.0);
   const ComplexView layer1 = t.block(mb + 1, mb + 1, nbl - mb, nbl - mb);
   copy(gs.block(mb + 1, mb + 1, nbl - mb, nbl - mb), layer1);
-  ws.invert(layer1);
+  if (const InversionStatus s = ws.invert(layer1); !s.ok()) return s;
   for (int j = 1; j <= mb; ++j)
     for (int i = 1; i <= mb; ++i) t(i, j) = zs_minus_h(z, hc, sc, i, j);
   // The couplings to layer 2 lie outside the inverted block.
@@ -55,8 +55,9 @@ void attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc,
       t(j, i) = zs_minus_h(z, hc, sc, j, i);
     }
   }
-  ws.invert(t);
-  copy(t, gs.block(1, 1, nbl, nbl));
+  const InversionStatus s = ws.invert(t);
+  if (s.ok()) copy(t, gs.block(1, 1, nbl, nbl));
+  return s;
 }
 
 void check_shapes(const ComplexStack& hc, const ComplexStack& sc, const ComplexStack& gs,
@@ -73,8 +74,8 @@ void check_shapes(const ComplexStack& hc, const ComplexStack& sc, const ComplexS
 
 }  // namespace
 
-int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int first1, int first2, int plsize,
-                const ComplexView& g1, KernelWorkspace& ws) {
+Decimation decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int first1, int first2, int plsize,
+                       const ComplexView& g1, KernelWorkspace& ws) {
   const int p = plsize;
   const int o1 = first1 - 1, o2 = first2 - 1;
   // The couplings to the next layer inward and back side by side, so that
@@ -98,13 +99,13 @@ int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int fir
   const ComplexView pq = ws.scratch(Slot::dec_pq, p, 2 * p);        // [P | Q] = X [alpha | beta]
   const ComplexView alpha_pq = ws.scratch(Slot::dec_alpha_pq, p, 2 * p);  // [alpha P | R]
   const ComplexView beta_pq = ws.scratch(Slot::dec_beta_pq, p, 2 * p);   // [beta P | beta Q]
-  int count = 0;
+  Decimation result;
   double before = largest_modulus(hops.block(1, p + 1, p, p));
   for (int r = 1; r <= decimation_limit; ++r) {
     const ComplexView alpha = hops.block(1, 1, p, p);
     const ComplexView beta = hops.block(1, p + 1, p, p);
     copy(eps_bulk, x);
-    ws.invert(x);
+    if (result.status = ws.invert(x); !result.status.ok()) return result;
     gemm(x, hops, pq);
     gemm(alpha, pq, alpha_pq);
     gemm(beta, pq, beta_pq);
@@ -116,7 +117,7 @@ int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int fir
     copy(beta_pq.block(1, p + 1, p, p), new_hops.block(1, p + 1, p, p));
     const double after = largest_modulus(new_hops.block(1, p + 1, p, p));
     if (before <= decimation_tolerance && after <= decimation_tolerance) {
-      count = r;
+      result.count = r;
       break;
     }
     std::swap(eps_bulk, new_bulk);
@@ -125,12 +126,12 @@ int decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int fir
     before = after;
   }
   copy(eps_surf, g1);
-  ws.invert(g1);
-  return count;
+  result.status = ws.invert(g1);
+  return result;
 }
 
-void surface_green(complex z, const ComplexStack& hc, const ComplexStack& sc, ComplexStack& gs,
-                   std::span<const ContactShape> contacts, KernelWorkspace& ws) {
+InversionStatus surface_green(complex z, const ComplexStack& hc, const ComplexStack& sc, ComplexStack& gs,
+                              std::span<const ContactShape> contacts, KernelWorkspace& ws) {
   check_shapes(hc, sc, gs, contacts);
   for (int k = 1; k <= gs.count(); ++k) {
     const ContactShape& c = contacts[k - 1];
@@ -143,10 +144,12 @@ void surface_green(complex z, const ComplexStack& hc, const ComplexStack& sc, Co
     const int p = c.plsize();
     if (p == 0) continue;
     const ComplexView h = hc.plane(k), s = sc.plane(k);
-    decimation2(z, h, s, c.layer1_first(), c.layer2_first(), p, g.block(c.layer1_first(), c.layer1_first(), p, p),
-                ws);
-    if (c.mbound_end > 0) attach_bound_layer(z, h, s, g, c.mbound_end, c.mbound_end + p, ws);
+    const ComplexView g1 = g.block(c.layer1_first(), c.layer1_first(), p, p);
+    InversionStatus status = decimation2(z, h, s, c.layer1_first(), c.layer2_first(), p, g1, ws).status;
+    if (status.ok() && c.mbound_end > 0) status = attach_bound_layer(z, h, s, g, c.mbound_end, c.mbound_end + p, ws);
+    if (!status.ok()) return status;
   }
+  return {};
 }
 
 }  // namespace transport

@@ -45,19 +45,28 @@ inline constexpr double decimation_tolerance = 1e-9;
 //   layer, or the one-orbital zero block of cluster mode) keeps the
 //   identity: there is no principal layer to decimate.
 // hc, sc: contact blocks (same extents as gs), read in the blocks 1..ncdim
-// of each contact only. Singular blocks stop the run with the message of
-// inv.
-void surface_green(std::complex<double> z, const ComplexStack& hc, const ComplexStack& sc, ComplexStack& gs,
-                   std::span<const ContactShape> contacts, KernelWorkspace& ws);
+// of each contact only. A singular block ends the work at once: the status
+// of that inversion is returned (the caller stops with the message of
+// inv), gs is then incomplete.
+[[nodiscard]] InversionStatus surface_green(std::complex<double> z, const ComplexStack& hc, const ComplexStack& sc,
+                                            ComplexStack& gs, std::span<const ContactShape> contacts,
+                                            KernelWorkspace& ws);
+
+// How a decimation ended: the iteration (1..300) in which the couplings
+// fell below the tolerance, 0 when the limit was reached; the status of the
+// first inversion that failed, if any (count and g1 then mean nothing).
+struct Decimation {
+  int count = 0;
+  InversionStatus status;
+};
 
 // The decimation of one contact block (hc, sc: ncdim x ncdim views or
 // larger, the contact's own numbering). Principal layer 1 is orbitals
 // first1..first1+plsize-1, layer 2 starts at first2; only the layer-1
 // on-site blocks and the layer-1 to layer-2 blocks are read. g1 (plsize x
-// plsize) receives the surface Green's function of layer 1. Returns the
-// iteration (1..300) in which the couplings fell below the tolerance, or 0
-// when the limit was reached (the blocks of iteration 300 then give g1).
-int decimation2(std::complex<double> z, const ComplexView& hc, const ComplexView& sc, int first1, int first2,
-                int plsize, const ComplexView& g1, KernelWorkspace& ws);
+// plsize) receives the surface Green's function of layer 1 (from the
+// blocks of iteration 300 when the limit is reached).
+[[nodiscard]] Decimation decimation2(std::complex<double> z, const ComplexView& hc, const ComplexView& sc, int first1,
+                                     int first2, int plsize, const ComplexView& g1, KernelWorkspace& ws);
 
 }  // namespace transport

@@ -83,7 +83,16 @@ struct Junction {
   }
 
   // Runs one transport call in the working directory; returns standard output.
-  std::string run(const TransportLayer& l, double telec, double tatom) const {
+  std::string run(const TransportLayer& l, double telec, double tatom,
+                  const transport::CallResources& resources = transport::machine_resources()) const {
+    StringSink out;
+    run_into(out, l, telec, tatom, resources);
+    return out.str();
+  }
+
+  // The same with standard output going to `out`.
+  void run_into(LineSink& out, const TransportLayer& l, double telec, double tatom,
+                const transport::CallResources& resources) const {
     std::vector<double> h, s;
     matrices(h, s);
     std::vector<int> ind(natoms() + 1);
@@ -100,9 +109,7 @@ struct Junction {
     args.ind = ind;
     args.izp = izp;
     args.xm = xm;
-    StringSink out;
-    transport::run_transport(l, modes, args, out);
-    return out.str();
+    transport::run_transport(l, modes, args, out, resources);
   }
 };
 

@@ -37,9 +37,9 @@ struct PerfectChain {
   }
   // Self-energies and the retarded function at z.
   void retarded(std::complex<double> z) {
-    transport::surface_green(z, hc, sc, gs, shapes, ws);
+    EXPECT_TRUE(transport::surface_green(z, hc, sc, gs, shapes, ws).ok());
     transport::selfenergy(z, gs, tm, st, selfener, shapes, ws);
-    transport::greenr(z, selfener, none, hm, sm, g, ws);
+    EXPECT_TRUE(transport::greenr(z, selfener, none, hm, sm, g, ws).ok());
   }
   // dI at energy e, bias window [mu2, mu1], electron temperature telec.
   double current(double e, double mu1, double mu2, double telec, LineSink* rows = nullptr) {

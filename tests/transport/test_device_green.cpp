@@ -39,7 +39,7 @@ struct Device {
   }
   Matrix retarded(complex z, In phonon) {
     Matrix g(n, n);
-    greenr(z, selfener, phonon, hm, sm, g, ws);
+    EXPECT_TRUE(greenr(z, selfener, phonon, hm, sm, g, ws).ok());
     return g;
   }
 };
@@ -49,7 +49,7 @@ TEST(Greenr, WithoutSelfEnergiesIsInverseOfZsMinusH) {
   const complex z(0.07, 0.001);
   ComplexStack no_contacts(Device::n, Device::n, 0);
   Matrix g(Device::n, Device::n);
-  greenr(z, no_contacts, d.none, d.hm, d.sm, g, d.ws);
+  EXPECT_TRUE(greenr(z, no_contacts, d.none, d.hm, d.sm, g, d.ws).ok());
   EXPECT_LT(max_difference(g, inverse_of(combine(z, d.sm, -1.0, d.hm))), 1e-12);
   // With contacts and a retarded phonon self-energy: (z S - H - S1 - S2 - Sph)^-1.
   Matrix ph = random_matrix(Device::n, Device::n, 33, 0.01);
@@ -152,10 +152,10 @@ TEST(KernelWorkspace, ServesSeveralOrdersInTurn) {
     ComplexStack selfener(n, n, 2);
     for (int k = 1; k <= 2; ++k) selfener.plane(k)(k, k) = complex(0.0, -0.1);
     const complex z(0.05, 0.01);
-    greenr(z, selfener, none, hm, sm, g, shared);
+    EXPECT_TRUE(greenr(z, selfener, none, hm, sm, g, shared).ok());
     greenless(z, {0.1, 0.0, 0.0}, selfener, none, g, less, shared);
     KernelWorkspace fresh;
-    greenr(z, selfener, none, hm, sm, fresh_g, fresh);
+    EXPECT_TRUE(greenr(z, selfener, none, hm, sm, fresh_g, fresh).ok());
     greenless(z, {0.1, 0.0, 0.0}, selfener, none, fresh_g, fresh_less, fresh);
     EXPECT_EQ(max_difference(g, fresh_g), 0.0) << n;
     EXPECT_EQ(max_difference(less, fresh_less), 0.0) << n;

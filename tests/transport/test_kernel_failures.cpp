@@ -1,7 +1,8 @@
 // How the transport driver and its kernels stop: storage that cannot be
-// had names the matrix on standard error; a singular block stops with the
-// inversion message on standard output. Device sizes are bounded by the
-// atom capacity, so the storage rows are shown with requests far beyond
+// had names the matrix on standard error; a kernel that meets a singular
+// block returns the inversion's status, and the driver stops with the
+// inversion message on the sink it was given. Device sizes are bounded by
+// the atom capacity, so the storage rows are shown with requests far beyond
 // any machine's memory.
 #include <gtest/gtest.h>
 
@@ -38,20 +39,6 @@ DevicePartition partition(int n, int ncdim) {
   return p;
 }
 
-// Runs `call`, which must end in the program's own stop for an error (exit
-// status 1); returns its standard output.
-std::string stop_output(const std::function<void()>& call) {
-  ::testing::internal::CaptureStdout();
-  try {
-    call();
-    ADD_FAILURE() << "the call did not stop the program";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.status, 1) << "exit status of the stop";
-  }
-  TextFile::standard_output().flush();
-  return ::testing::internal::GetCapturedStdout();
-}
-
 }  // namespace
 
 TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
@@ -64,8 +51,9 @@ TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
   KernelWorkspace ws;
   auto scratch = [&ws](Slot s) { return [&ws, s] { ws.scratch(s, huge, huge); }; };
   const std::vector<Case> cases = {
-      {"surface Green's functions of the contacts", [] { PointWorkspace(1, 2, huge); }, "no space for allocation (GS)"},
-      {"contact self-energies", [] { PointWorkspace(huge, 2, 1); }, "no space for allocation (SelfEneR)"},
+      {"surface Green's functions of the contacts", [] { PointWorkspace({1, 2, huge, false}); },
+       "no space for allocation (GS)"},
+      {"contact self-energies", [] { PointWorkspace({huge, 2, 1, false}); }, "no space for allocation (SelfEneR)"},
       {"device block", [&] { extract_blocks(partition(huge, 1), huge, huge + 1, nullptr, nullptr, out); },
        "no space for allocation (HM)"},
       {"contact block", [&] { extract_blocks(partition(1, huge), 1, huge + 1, nullptr, nullptr, out); },
@@ -89,10 +77,12 @@ TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
   EXPECT_TRUE(out.str().empty());
 }
 
-TEST(TransportKernels, SingularBlocksStopWithTheInversionMessage) {
+// The kernels report a singular block and leave the decision to their
+// caller: nothing is written.
+TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
   struct Case {
     const char* what;
-    std::function<void()> call;
+    std::function<InversionStatus()> call;
   };
   KernelWorkspace ws;
   // Zero blocks at z = 0: z S - H is the zero matrix.
@@ -102,13 +92,73 @@ TEST(TransportKernels, SingularBlocksStopWithTheInversionMessage) {
   ComplexStack gs(4, 4, 1);
   const ContactShape decimated{4, 0, false};
   const Case cases[] = {
-      {"retarded Green's function", [&] { greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
+      {"retarded Green's function", [&] { return greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
       {"principal layers of a contact",
-       [&] { surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws); }},
+       [&] { return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws); }},
+      {"decimation",
+       [&] { return decimation2(0.0, zero_contact.plane(1), zero_contact.plane(1), 1, 3, 2, green, ws).status; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(stop_output(c.call), " ERROR in INVERSION part 1           1\n");
+    ::testing::internal::CaptureStdout();
+    const InversionStatus status = c.call();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status.part, 1);
+    EXPECT_EQ(status.info, 1);
+  }
+}
+
+// A singular block inside a grid point ends the transport call: the
+// inversion message is the last line on the sink the driver was given,
+// written once, nothing goes straight to standard output, and the run
+// stops as an error. The grid is the one point E = efermi (no bias, no
+// temperature, no modes) with eta = 0, so z S - H is singular where a
+// block's on-site energy equals efermi and nothing couples it.
+TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
+  struct Case {
+    const char* what;
+    double efermi;
+    double device_onsite;
+    double contact_hopping;
+    const char* reached;      // a line printed before the stop
+    const char* not_reached;  // a line that would have followed
+  };
+  const Case cases[] = {
+      {"a contact's principal layer, while the store is built", 0.0, 0.01, 0.0,
+       "Computation of Contact Self Energies...", "Self Energies computed"},
+      {"the device's retarded function, in the Born loop", 0.01, 0.01, -0.05, "Lowest order el-ph interaction",
+       "POWER STATISTICS:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempWorkingDir dir;
+    testing_support::write_file("Jq.dat", "");
+    transport_testing::Junction j;
+    j.onsite = c.device_onsite;
+    j.tdev = 0.0;
+    j.tc = 0.0;
+    j.t = c.contact_hopping;
+    TransportLayer layer = j.layer(0.0);
+    layer.efermi = c.efermi;
+    layer.eta = 0.0;
+    StringSink out;
+    int status = -1;
+    ::testing::internal::CaptureStdout();
+    try {
+      j.run_into(out, layer, 0.0, 300.0, {4, std::size_t(1) << 30});
+    } catch (const ProgramStop& stop) {
+      status = stop.status;
+    }
+    TextFile::standard_output().flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, 1);
+    const std::string message = " ERROR in INVERSION part 1           1\n";
+    const std::string text = out.str();
+    ASSERT_GE(text.size(), message.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;
+    EXPECT_EQ(text.find("ERROR"), text.size() - message.size() + 1) << text;
+    EXPECT_NE(text.find(c.reached), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.not_reached), std::string::npos) << text;
   }
 }
 

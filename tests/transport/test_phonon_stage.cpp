@@ -54,11 +54,15 @@ struct StageRun {
   std::string out;
 };
 
-StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2) {
+// Memory enough for the workspaces of every thread of these small systems.
+constexpr std::size_t plenty = std::size_t(1) << 30;
+
+StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2,
+                   std::size_t memory = plenty) {
   StringSink out;
   StageRun r;
   const std::vector<int> izp = phonon_testing::types(j);
-  r.jq = transport::pdoscompl(contact, izp, j.mass, out, threads);
+  r.jq = transport::pdoscompl(contact, izp, j.mass, out, {threads, memory});
   r.out = out.str();
   return r;
 }
@@ -248,8 +252,9 @@ TEST(PhononStage, SmallJunctionMatchesItsGoldenFiles) {
   for (const char* f : result_files) expect_golden_numeric(read_file(f), golden_name(f), 1e-8, 1e-300);
 }
 
-// The grid's points run on several threads; lines and rows are those of a
-// run on one thread, byte for byte.
+// The grid's points run on several threads, as many as the memory holds
+// workspaces for; lines and rows are those of a run on one thread, byte for
+// byte, also when the memory holds no workspace (one worker runs).
 TEST(PhononStage, ThreadsChangeNoByteOfTheResults) {
   const Junction j = small_junction();
   std::map<std::string, std::string> one_thread;
@@ -259,10 +264,13 @@ TEST(PhononStage, ThreadsChangeNoByteOfTheResults) {
     one_thread["stdout"] = run_stage(j, contact_of(j), 1).out;
     for (const char* f : result_files) one_thread[f] = read_file(f);
   }
-  TempWorkingDir dir;
-  write_phph(j, all_switches(), {1, 3, 6});
-  EXPECT_EQ(run_stage(j, contact_of(j), 7).out, one_thread["stdout"]);
-  for (const char* f : result_files) EXPECT_EQ(read_file(f), one_thread[f]) << f;
+  for (const std::size_t memory : {plenty, std::size_t(0)}) {
+    SCOPED_TRACE(memory);
+    TempWorkingDir dir;
+    write_phph(j, all_switches(), {1, 3, 6});
+    EXPECT_EQ(run_stage(j, contact_of(j), 7, memory).out, one_thread["stdout"]);
+    for (const char* f : result_files) EXPECT_EQ(read_file(f), one_thread[f]) << f;
+  }
 }
 
 // A second call keeps the first call's files in LDSPold and writes LDSP
@@ -368,7 +376,7 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
   const std::vector<int> izp(atoms, 1);
   StringSink out;
   const std::string err = stop_message([&] {
-    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, 1);
+    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, {1, plenty});
   });
   EXPECT_EQ(err, "no space for allocation (aa)\n");
 }
@@ -415,9 +423,10 @@ TEST(PhononStage, MissingInputsAreErrorsNamingThem) {
 
 // The phonon stage's runs in which an inversion meets a singular matrix: a
 // molecular atom (or the contact) without mass whose force constants
-// vanish in one direction makes a row of z M - K zero. The run stops after
-// the message of the inversion, with the pivot, on standard output: once,
-// also when the points of the grid run on several threads.
+// vanish in one direction makes a row of z M - K zero. The run stops with
+// status 1 after the message of the inversion, with the pivot, as its last
+// line on the sink the stage was given (nothing goes straight to standard
+// output): once, also when the points of the grid run on several threads.
 TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
   struct Case {
     const char* what;
@@ -458,10 +467,20 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
     const std::vector<int> izp = phonon_testing::types(c.junction);
     StringSink out;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(transport::pdoscompl(contact_of(c.junction), izp, c.xm, out, 4), ProgramStop);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.rfind(c.message, 0), 0u) << printed;
-    EXPECT_EQ(printed.find("ERROR", 2), std::string::npos) << printed;
+    int status = -1;
+    try {
+      transport::pdoscompl(contact_of(c.junction), izp, c.xm, out, {4, plenty});
+    } catch (const ProgramStop& stop) {
+      status = stop.status;
+    }
+    TextFile::standard_output().flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, 1);
+    const std::string printed = out.str();
+    const std::size_t at = printed.find(c.message);
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("ERROR", at + 2), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\n', at), printed.size() - 1) << printed;
   }
 }
 

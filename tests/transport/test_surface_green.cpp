@@ -40,7 +40,7 @@ TEST(SurfaceGreen, ChainMatchesAnalyticRootOfQuadratic) {
     ComplexStack hc(4, 4, 1), sc(4, 4, 1), gs(4, 4, 1);
     chain.fill(hc, sc, 1, 2);
     const ContactShape shape{2, 0, false};
-    surface_green(z, hc, sc, gs, {&shape, 1}, ws);
+    EXPECT_TRUE(surface_green(z, hc, sc, gs, {&shape, 1}, ws).ok());
     const complex g = gs.plane(1)(1, 1), expected = chain.surface(z);
     EXPECT_LT(std::abs(g - expected), 1e-8 * std::abs(expected)) << z;
     const complex residual = chain.t * chain.t * g * g - (z - chain.e) * g + 1.0;
@@ -62,7 +62,7 @@ TEST(SurfaceGreen, ChainBoundLayerIsOneMoreSite) {
   chain.fill(hc, sc, 1, 3);
   const ContactShape shape{3, 1, false};
   KernelWorkspace ws;
-  surface_green(z, hc, sc, gs, {&shape, 1}, ws);
+  EXPECT_TRUE(surface_green(z, hc, sc, gs, {&shape, 1}, ws).ok());
   const complex g = chain.surface(z);
   const ComplexView out = gs.plane(1);
   const complex coupling = chain.t * g * g, layer1 = (z - chain.e) * g * g;
@@ -92,7 +92,7 @@ TEST(SurfaceGreen, RandomLayersWithBoundLayerAndUnusedOrbital) {
   }
   const ContactShape shapes[] = {{3, 0, true}, {ncdim, mb, false}};
   KernelWorkspace ws;
-  surface_green(z, hc, sc, gs, shapes, ws);
+  EXPECT_TRUE(surface_green(z, hc, sc, gs, shapes, ws).ok());
 
   // Blocks of z S - H: bound layer (b), layer 1 (1), layer 2 (2).
   const auto block = [&](int i0, int j0, int m, int n) {
@@ -111,7 +111,7 @@ TEST(SurfaceGreen, RandomLayersWithBoundLayerAndUnusedOrbital) {
       lead_s.plane(1)(i, j) = s(mb + i, mb + j);
     }
   const ContactShape lead{2 * p, 0, false};
-  surface_green(z, lead_h, lead_s, lead_g, {&lead, 1}, ws);
+  EXPECT_TRUE(surface_green(z, lead_h, lead_s, lead_g, {&lead, 1}, ws).ok());
   Matrix g1 = copy_of(lead_g.plane(1).block(1, 1, p, p));
   const Matrix dyson = inverse_of(combine(1.0, eps, -1.0, times(times(alpha, g1), beta)));
   EXPECT_LT(max_difference(g1, dyson), 1e-9 * max_modulus(g1));
@@ -139,7 +139,7 @@ TEST(Decimation, UncoupledLayersConvergeAtOnce) {
     for (int i = 1; i <= p; ++i) h(i, j) = h(j, i) = s(i, j) = s(j, i) = 0.0;
   Matrix g1(p, p);
   KernelWorkspace ws;
-  EXPECT_EQ(decimation2(z, h, s, 1, p + 1, p, g1, ws), 1);
+  EXPECT_EQ(decimation2(z, h, s, 1, p + 1, p, g1, ws).count, 1);
   Matrix isolated(p, p);
   for (int j = 1; j <= p; ++j)
     for (int i = 1; i <= p; ++i) isolated(i, j) = z * s(i, j) - h(i, j);
@@ -154,9 +154,9 @@ TEST(Decimation, LimitReachedInsideBandWithoutBroadening) {
   chain.fill(hc, sc, 1, 2);
   Matrix g1(1, 1);
   KernelWorkspace ws;
-  EXPECT_EQ(decimation2({0.05, 0.0}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws), 0);
+  EXPECT_EQ(decimation2({0.05, 0.0}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws).count, 0);
   EXPECT_TRUE(std::isfinite(g1(1, 1).real()));
-  const int count = decimation2({0.05, 1e-3}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws);
+  const int count = decimation2({0.05, 1e-3}, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws).count;
   EXPECT_GT(count, 1);
   EXPECT_LT(count, 40);
 }
@@ -169,7 +169,7 @@ TEST(SurfaceGreen, NoPrincipalLayerKeepsIdentity) {
   const ContactShape shapes[] = {{1, 0, false}, {3, 2, false}, {2, 1, false}};
   for (int k = 2; k <= 3; ++k) hc.plane(k)(1, 1) = sc.plane(k)(1, 1) = 1.0;
   KernelWorkspace ws;
-  surface_green({0.1, 0.01}, hc, sc, gs, shapes, ws);
+  EXPECT_TRUE(surface_green({0.1, 0.01}, hc, sc, gs, shapes, ws).ok());
   for (int k = 1; k <= 3; ++k) expect_identity_outside(gs, k, 0);
 }
 
@@ -177,8 +177,8 @@ TEST(SurfaceGreen, LayoutOutsideItsBlockIsRefused) {
   ComplexStack hc(3, 3, 1), sc(3, 3, 1), gs(3, 3, 1);
   KernelWorkspace ws;
   const ContactShape too_big{4, 0, false}, bound_too_big{2, 3, false};
-  EXPECT_THROW(surface_green({0.0, 0.1}, hc, sc, gs, {&too_big, 1}, ws), std::invalid_argument);
-  EXPECT_THROW(surface_green({0.0, 0.1}, hc, sc, gs, {&bound_too_big, 1}, ws), std::invalid_argument);
+  EXPECT_THROW((void)surface_green({0.0, 0.1}, hc, sc, gs, {&too_big, 1}, ws), std::invalid_argument);
+  EXPECT_THROW((void)surface_green({0.0, 0.1}, hc, sc, gs, {&bound_too_big, 1}, ws), std::invalid_argument);
 }
 
 }  // namespace

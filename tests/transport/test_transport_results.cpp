@@ -1,14 +1,14 @@
 // Result files of a small junction with one vibrational mode, several Born
 // passes and population steps: the same bytes on one thread and on several,
-// and golden files.
+// whatever the memory allows, and golden files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "support/test_support.h"
 #include "transport/junction.h"
+#include "transport/point_workspace.h"
 
 using namespace cmn;
 
@@ -21,12 +21,8 @@ using transport_testing::Junction;
 
 constexpr double volt = 1.0 / 27.2114;
 
-// The result files of one run on `threads` threads, and its standard output
-// without the run time.
-std::map<std::string, std::string> run_junction(const char* threads) {
-  TempWorkingDir dir;
-  write_file("Jq.dat", "2e11\n");
-  setenv("TESK_THREADS", threads, 1);
+// The junction of these runs.
+Junction junction() {
   Junction j;
   j.nd = 2;
   j.onsite = -0.02 * volt;
@@ -34,6 +30,15 @@ std::map<std::string, std::string> run_junction(const char* threads) {
   j.freq = {0.04 * volt};
   j.coupling = {0.003, 0.001, 0.001, -0.002};
   j.modes = {ModeLine{1, 1, 1}};
+  return j;
+}
+
+// The result files of one run with `resources`, and its standard output
+// without the run time.
+std::map<std::string, std::string> run_junction(const transport::CallResources& resources) {
+  TempWorkingDir dir;
+  write_file("Jq.dat", "2e11\n");
+  const Junction j = junction();
   transport::TransportLayer l = j.layer(0.1 * volt);
   l.estep = 5e-5;
   l.maxscb = 2;
@@ -42,8 +47,7 @@ std::map<std::string, std::string> run_junction(const char* threads) {
   l.scpptol = 1e-12;
   l.popmix = 0.6;
   std::map<std::string, std::string> files;
-  files["stdout"] = testing_support::without_run_time(j.run(l, 20.0, 50.0));
-  unsetenv("TESK_THREADS");
+  files["stdout"] = testing_support::without_run_time(j.run(l, 20.0, 50.0, resources));
   for (const char* f : {"current/current.dat", "current/Itot.dat", "current/cinout.dat", "POWER/power.dat",
                         "POWER/config.dat", "SelfEneR/SelfEneR_000017_000002.dat"})
     files[f] = read_file(f);
@@ -52,12 +56,23 @@ std::map<std::string, std::string> run_junction(const char* threads) {
   return files;
 }
 
+// One thread with memory to hold everything against five threads: with the
+// same memory, with memory for two workspaces and a few of the stores'
+// points (the others are read back from their files), and with no memory
+// to spare, where one worker runs and every point is read back.
 TEST(TransportResults, OneThreadAndManyGiveTheSameBytesAndMatchTheGoldenFiles) {
-  const auto serial = run_junction("1");
-  const auto parallel = run_junction("5");
-  for (const auto& [name, text] : serial) {
-    EXPECT_FALSE(text.empty()) << name;
-    EXPECT_EQ(parallel.at(name), text) << name;
+  const std::size_t plenty = std::size_t(1) << 30;
+  const Junction j = junction();
+  const double workspace = transport::PointWorkspace::bytes({j.nd, 2, j.ncat, true});
+  const double matrix = 16.0 * j.nd * j.nd;
+  const auto serial = run_junction({1, plenty});
+  for (const std::size_t memory : {plenty, std::size_t(2 * workspace + 5 * matrix), std::size_t(0)}) {
+    SCOPED_TRACE(memory);
+    const auto parallel = run_junction({5, memory});
+    for (const auto& [name, text] : serial) {
+      EXPECT_FALSE(text.empty()) << name;
+      EXPECT_EQ(parallel.at(name), text) << name;
+    }
   }
   // Three Born passes (maxscb + 1) in each of the two population steps.
   const std::string& out = serial.at("stdout");
