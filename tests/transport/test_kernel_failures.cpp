@@ -111,22 +111,23 @@ TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
 // A singular block inside a grid point ends the transport call: the
 // inversion message is the last line on the sink the driver was given,
 // written once, nothing goes straight to standard output, and the run
-// stops as an error. The grid is the one point E = efermi (no bias, no
-// temperature, no modes) with eta = 0, so z S - H is singular where a
-// block's on-site energy equals efermi and nothing couples it.
+// stops as an error, also when the points run on several threads. The grid
+// (no temperature, no modes, eta = 0) is five points from efermi - 0.01 to
+// efermi Hartree, so z S - H is singular at its first point E = 0 for a
+// contact without hopping (on-site energy 0) and, at E = 0.01, for the
+// device orbital of that on-site energy, which nothing couples.
 TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
   struct Case {
     const char* what;
     double efermi;
-    double device_onsite;
     double contact_hopping;
     const char* reached;      // a line printed before the stop
     const char* not_reached;  // a line that would have followed
   };
   const Case cases[] = {
-      {"a contact's principal layer, while the store is built", 0.0, 0.01, 0.0,
+      {"a contact's principal layer, while the store is built", 0.01, 0.0,
        "Computation of Contact Self Energies...", "Self Energies computed"},
-      {"the device's retarded function, in the Born loop", 0.01, 0.01, -0.05, "Lowest order el-ph interaction",
+      {"the device's retarded function, in the Born loop", 0.02, -0.05, "Lowest order el-ph interaction",
        "POWER STATISTICS:"},
   };
   for (const Case& c : cases) {
@@ -134,12 +135,13 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     testing_support::TempWorkingDir dir;
     testing_support::write_file("Jq.dat", "");
     transport_testing::Junction j;
-    j.onsite = c.device_onsite;
+    j.onsite = 0.01;
     j.tdev = 0.0;
     j.tc = 0.0;
     j.t = c.contact_hopping;
-    TransportLayer layer = j.layer(0.0);
+    TransportLayer layer = j.layer(0.01);
     layer.efermi = c.efermi;
+    layer.estep = 0.0025;
     layer.eta = 0.0;
     StringSink out;
     int status = -1;
@@ -157,6 +159,7 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     ASSERT_GE(text.size(), message.size()) << text;
     EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;
     EXPECT_EQ(text.find("ERROR"), text.size() - message.size() + 1) << text;
+    EXPECT_NE(text.find("Total N. of steps=           4"), std::string::npos) << text;
     EXPECT_NE(text.find(c.reached), std::string::npos) << text;
     EXPECT_EQ(text.find(c.not_reached), std::string::npos) << text;
   }
