@@ -4,6 +4,7 @@
 
 #include "common/free_format_input.h"
 #include "common/program_stop.h"
+#include "common/text_error.h"
 #include "common/text_file.h"
 
 namespace cmn {
@@ -34,7 +35,7 @@ class OpenedFile {
 };
 
 [[noreturn]] void reject(const std::string& file, const LineSource& src, const std::string& what) {
-  stop_program(StopKind::error, to_error, "ERROR " + file + " line " + std::to_string(src.line_number()) + ": " + what);
+  refuse_input(file, src.line_number(), what);
 }
 
 std::string range_text(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
@@ -88,20 +89,68 @@ void read_contact_count(LineSource& src, LayerDef& d) {
   check_range(layer_file, src, "number of contacts", d.ncont, 0, cap::max_contacts);
 }
 
+std::string atoms_text(int first, int last) { return "atoms " + range_text(first, last); }
+
+std::string contact_text(const LayerDef& d, int k) {
+  return "contact " + std::to_string(k) + " (" + atoms_text(d.iatc(1, k), d.iatc(2, k)) + ")";
+}
+
+bool ranges_meet(int first1, int last1, int first2, int last2) { return first1 <= last2 && first2 <= last1; }
+
+// Contact k of a transport structure as the partition needs it: a block of
+// atoms that runs forward, a bound layer inside it, no atom shared with an
+// earlier contact.
+void check_contact_row(const LineSource& src, const LayerDef& d, int k) {
+  const int first = d.iatc(1, k), last = d.iatc(2, k), bound = d.iatc(3, k);
+  if (first > last)
+    reject(layer_file, src, "contact " + std::to_string(k) + " ends at atom " + std::to_string(last) +
+                                ", before its first atom " + std::to_string(first));
+  if (bound > last)
+    reject(layer_file, src, "the bound layer of contact " + std::to_string(k) + " ends at atom " +
+                                std::to_string(bound) + ", beyond the contact's last atom " + std::to_string(last));
+  for (int l = 1; l < k; ++l)
+    if (ranges_meet(first, last, d.iatc(1, l), d.iatc(2, l)))
+      reject(layer_file, src, contact_text(d, k) + " shares atoms with " + contact_text(d, l));
+}
+
+void check_device_row(const LineSource& src, const LayerDef& d) {
+  for (int k = 1; k <= d.ncont; ++k)
+    if (ranges_meet(d.iatm(1), d.iatm(2), d.iatc(1, k), d.iatc(2, k)))
+      reject(layer_file, src, "device " + atoms_text(d.iatm(1), d.iatm(2)) + " meet " + contact_text(d, k));
+}
+
 // The contact rows and the device range. A first contact whose first atom
 // is 0 makes the file a cluster's: its rows name no atom and are not used
 // as atom numbers. Otherwise every contact is a block of real atoms (the
 // partition takes the orbitals of the atom before its first one), and only
 // the bound-layer end may be 0 (or below the first atom): no bound layer.
-void read_geometry(LineSource& src, LayerDef& d, int nn) {
+// The transport driver, which partitions the matrices by these rows, also
+// needs the device and the contacts to be disjoint blocks of atoms.
+void read_geometry(LineSource& src, LayerDef& d, int nn, LayerReader who) {
+  const bool partition = who == LayerReader::transport;
   for (int k = 1; k <= d.ncont; ++k) {
     ListReader(src) >> d.iatc(1, k) >> d.iatc(2, k) >> d.iatc(3, k);
     const int lowest = d.iatc(1, 1) == 0 ? 0 : 1;
     for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "contact atom", d.iatc(c, k), lowest, nn);
     check_range(layer_file, src, "contact atom", d.iatc(3, k), 0, nn);
+    if (partition && lowest == 1) check_contact_row(src, d, k);
   }
   ListReader(src) >> d.iatm(1) >> d.iatm(2);
   for (int c = 1; c <= 2; ++c) check_range(layer_file, src, "device atom", d.iatm(c), 1, nn);
+  if (partition && d.ncont >= 1 && d.iatc(1, 1) != 0) check_device_row(src, d);
+}
+
+// The transport driver's grid step and broadening divide and scale every
+// energy of its grid: a value that is not above 0 has no meaning there.
+void require_positive(const LineSource& src, LayerReader who, const char* what, double v) {
+  if (who == LayerReader::transport && !(v > 0.0))
+    reject(layer_file, src, std::string(what) + " " + message_number(v) + " not above 0");
+}
+
+// A count of the transport loops below its least meaningful value.
+void require_at_least(const LineSource& src, LayerReader who, const char* what, int v, int least) {
+  if (who == LayerReader::transport && v < least)
+    reject(layer_file, src, std::string(what) + " " + std::to_string(v) + " below " + std::to_string(least));
 }
 
 // Lines ncont+5 .. ncont+12: reserved integers, grid, bias, field, scale.
@@ -109,9 +158,11 @@ void read_potentials(LineSource& src, LayerDef& d, LayerReader who) {
   d.reserved1 = read_int(src);
   d.reserved2 = read_int(src);
   d.estep = read_unless_energy(src, who);
+  require_positive(src, who, "energy step", d.estep);
   d.bias = read_double(src);
   d.biasdir = read_int(src);
   d.eta = read_unless_energy(src, who);
+  require_positive(src, who, "eta", d.eta);
   d.efermi = read_unless_energy(src, who);
   d.scale = read_double(src);
 }
@@ -122,9 +173,11 @@ void read_transport_loops(LineSource& src, LayerDef& d, LayerReader who) {
   d.calcselfener = read_switch(src, who);
   skip(src);
   d.maxscb = read_switch(src, who);
+  require_at_least(src, who, "number of Born iterations", d.maxscb, 0);
   d.scbtol = read_transport_value(src, who);
   skip(src);
   d.maxscpp = read_switch(src, who);
+  require_at_least(src, who, "number of population steps", d.maxscpp, 1);
   d.popmix = read_transport_value(src, who);
   d.scpptol = read_transport_value(src, who);
   d.calccurrent = read_switch(src, who);
@@ -146,7 +199,7 @@ LayerDef read_layer_def(LayerReader who, int nn) {
   skip(src);
   read_contact_count(src, d);
   if (who == LayerReader::bias && d.ncont >= 3) return d;
-  read_geometry(src, d, nn);
+  read_geometry(src, d, nn, who);
   // The coupling matrices live on the device orbitals: the energy routine,
   // which reads the file first in every evaluation, needs at least one.
   if (who == LayerReader::energy && d.iatm(2) < d.iatm(1))

@@ -22,6 +22,13 @@
 // cluster (first contact starting at atom 0), and as the end of a bound
 // layer that does not exist; a contact of a transport structure must start
 // and end at real atoms.
+//
+// The transport driver's reader also refuses what its partition and loops
+// cannot give a meaning: outside a cluster, a contact whose last atom comes
+// before its first, a bound layer that ends beyond its contact, two
+// contacts that share atoms, a device that meets a contact; and an energy
+// step or eta not above 0, Born iterations below 0, population steps
+// below 1.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,7 @@
 #include "common/program_stop.h"
 
+#include <string>
+
 namespace cmn {
 
 void stop_program(StopKind kind, ToError, std::string_view line) {
@@ -19,5 +21,10 @@ void write_kept_message(const ProgramStop& stop) {
 }
 
 void stop_program(StopKind kind, NoMessage) { throw ProgramStop{exit_status(kind)}; }
+
+void refuse_input(std::string_view file, long line, std::string_view what) {
+  stop_program(StopKind::error, to_error,
+               "ERROR " + std::string(file) + " line " + std::to_string(line) + ": " + std::string(what));
+}
 
 }  // namespace cmn

@@ -57,6 +57,10 @@ template <class... Items>
 [[noreturn]] void stop_program(StopKind kind, ToError, std::string_view line);
 [[noreturn]] void stop_program(StopKind kind, NoMessage);
 
+// An input value that has no meaning for the program: an error stop with
+// the line "ERROR <file> line <line>: <what>" on standard error.
+[[noreturn]] void refuse_input(std::string_view file, long line, std::string_view what);
+
 // While an object of this kind lives on a thread, the stops raised there
 // keep their messages instead of writing them: a worker of a parallel loop
 // must not write out of turn, nor once for every item that fails.

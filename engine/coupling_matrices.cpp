@@ -86,10 +86,7 @@ void check_displacements(const CouplingInputs& in, const CouplingMatrices& cm) {
   if (cm.list.empty()) return;
   if (!std::isfinite(in.control.dampl) || in.control.dampl == 0.0)
     refuse("ModeControlLine: the finite-difference coupling needs a finite non-zero displacement amplitude");
-  for (const int m : cm.list)
-    if (!(in.modes.freq[std::size_t(m) - 1] > 0.0))
-      refuse("ev.out line " + std::to_string(m) + ": mode " + std::to_string(m) +
-             " has no positive wavenumber; the finite-difference coupling needs a positive mode energy");
+  for (const int m : cm.list) require_positive_mode_energy(in.modes.freq, m, "the finite-difference coupling");
 }
 
 // One displaced geometry after another, each with a complete charge loop.

@@ -1,6 +1,7 @@
 #include "engine/evaluation_inputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/allocation.h"
@@ -94,6 +95,14 @@ ModeData read_modes(const ModeControl& control, int nmove) {
   read_wavenumbers(md);
   read_vectors(md, nmove);
   return md;
+}
+
+void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs) {
+  const double f = freq[std::size_t(m) - 1];
+  if (f > 0.0 && std::isfinite(f)) return;
+  refuse_input("ev.out", m,
+               "mode " + std::to_string(m) + " has the wavenumber " + message_number(f / hartree_per_wavenumber) +
+                   "; " + needs + " needs a positive finite mode energy");
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // displacement vectors).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/farray.h"
@@ -42,5 +43,11 @@ ModeControl read_mode_control(int nmove, LineSource& in, LineSink& out);
 // degeneracy 1; then ev.out and es.out are read. A missing file stops the
 // program with its message on standard error.
 ModeData read_modes(const ModeControl& control, int nmove);
+
+// Stops unless mode m (1-based, its line of ev.out) has a positive finite
+// energy in freq (by mode number, Hartree); the message on standard error
+// names ev.out, the line and the wavenumber, and says that `needs` (the
+// stage that needs the energy) needs it.
+void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs);
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "engine/definition_files.h"
+#include "engine/evaluation_inputs.h"
 
 namespace engine {
 
@@ -34,23 +35,28 @@ TextFile& replaced_file(const std::string& name) {
   return TextFile::open(name);
 }
 
-// The weights of every list position: "Peso(" lines and COUPLING.DAT.
-std::vector<double> weigh(const std::vector<CouplingMatrix>& coupling1, const std::vector<int>& apice,
-                          const std::vector<double>& freq, LineSink& out) {
+// The weight of every list position; modes that share a matrix share its
+// weight.
+std::vector<double> weights(const std::vector<CouplingMatrix>& coupling1) {
+  std::vector<double> peso;
+  allocate_or_stop("no space for allocation (Peso)", [&] { peso.assign(coupling1.size(), 0.0); });
+  for (std::size_t k = 0; k < coupling1.size(); ++k)
+    peso[k] = k > 0 && coupling1[k] == coupling1[k - 1] ? peso[k - 1] : frobenius_norm(*coupling1[k]);
+  return peso;
+}
+
+// The weights as "Peso(" lines and COUPLING.DAT.
+void write_weights(const std::vector<CouplingMatrix>& coupling1, const std::vector<int>& apice,
+                   const std::vector<double>& freq, const std::vector<double>& peso, LineSink& out) {
   static const Layout peso_line("(A5,I3,A4,E14.5)");
   const int n = coupling1.empty() ? 0 : coupling1.front()->rows();
   list_write(out, "Coupling matrix", n, "x", n);
-  std::vector<double> peso;
-  allocate_or_stop("no space for allocation (Peso)", [&] { peso.assign(coupling1.size(), 0.0); });
   TextFile& coupling_dat = replaced_file("COUPLING.DAT");
   for (std::size_t k = 0; k < coupling1.size(); ++k) {
-    // Modes that share a matrix share its weight.
-    peso[k] = k > 0 && coupling1[k] == coupling1[k - 1] ? peso[k - 1] : frobenius_norm(*coupling1[k]);
     fmt_write(out, peso_line, "Peso(", int(k) + 1, ") = ", peso[k]);
     fmt_write(coupling_dat, mode_line(), apice[k], freq[std::size_t(apice[k]) - 1], peso[k]);
   }
   coupling_dat.close();
-  return peso;
 }
 
 }  // namespace
@@ -79,27 +85,33 @@ std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coup
   }
 
   std::vector<double> peso(std::size_t(modes), 0.0);
-  if (!(lmodes && lload)) {
+  const bool write_selected = !(lmodes && lload);
+  if (write_selected) peso = weights(coupling1);
+  // Without MODES.DEF the strongest modes are taken; the modes handed to the
+  // transport stage are known, and their energies checked, before the
+  // weights and the selection are written.
+  std::vector<double> ranked_peso = peso;
+  std::vector<int> ranked = apice;
+  if (!lmodes) rank_modes(ranked_peso, ranked);
+  for (std::size_t q = 0; q < std::size_t(selmodes); ++q)
+    require_positive_mode_energy(freq, ranked[q], "the transport stage");
+  if (write_selected) {
+    write_weights(coupling1, apice, freq, peso, out);
     // SELMODES.DAT is replaced even when no mode is selected.
-    peso = weigh(coupling1, apice, freq, out);
     replaced_file("SELMODES.DAT");
   }
 
   std::vector<CouplingMatrix> coupling(static_cast<std::size_t>(selmodes));
   std::vector<double> freq1;
   allocate_or_stop("no space for allocation (freq1)", [&] { freq1.assign(std::size_t(selmodes), 0.0); });
-  if (!lmodes) {
-    list_write(out, "Select modes");
-    rank_modes(peso, apice);
-  }
-  const bool write_selected = !(lmodes && lload);
+  if (!lmodes) list_write(out, "Select modes");
   TextFile* selmodes_dat = write_selected ? &TextFile::open("SELMODES.DAT") : nullptr;
   for (std::size_t q = 0; q < std::size_t(selmodes); ++q) {
     // Without MODES.DEF the list position of a mode is its mode number.
-    const std::size_t from = lmodes ? q : std::size_t(apice[q]) - 1;
+    const std::size_t from = lmodes ? q : std::size_t(ranked[q]) - 1;
     coupling[q] = coupling1[from];
-    freq1[q] = freq[std::size_t(apice[q]) - 1];
-    if (selmodes_dat) fmt_write(*selmodes_dat, mode_line(), apice[q], freq1[q], peso[q]);
+    freq1[q] = freq[std::size_t(ranked[q]) - 1];
+    if (selmodes_dat) fmt_write(*selmodes_dat, mode_line(), ranked[q], freq1[q], ranked_peso[q]);
   }
   if (selmodes_dat) selmodes_dat->close();
   for (std::size_t q = 0; q < std::size_t(selmodes); ++q) freq[q] = freq1[q];

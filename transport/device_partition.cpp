@@ -35,14 +35,22 @@ void report_range(LineSink& out, std::span<const int> ind, int first_atom, int l
   fmt_write(out, orbital_layout(), "--------------- MAT end    = ", ind[last_atom]);
 }
 
+// The orbital layout of a contact of a transport structure.
+ContactShape contact_shape(std::array<int, 3> row, std::span<const int> ind) {
+  const int a = row[0], b = row[1], c = row[2];
+  ContactShape s;
+  s.ncdim = ind[b] - ind[a - 1];
+  s.mbound_end = c == a ? 0 : ind[c] - ind[a - 1];
+  s.fictcont = b == c;
+  return s;
+}
+
 // Contact k of a transport structure: its shape, block range and report.
 void partition_contact(DevicePartition& p, int k, std::array<int, 3> row, std::span<const int> ind,
                        LineSink& out) {
   const int a = row[0], b = row[1], c = row[2];
   ContactShape& s = p.contacts[k - 1];
-  s.ncdim = ind[b] - ind[a - 1];
-  s.mbound_end = c == a ? 0 : ind[c] - ind[a - 1];
-  s.fictcont = b == c;
+  s = contact_shape(row, ind);
   if (s.fictcont) {
     fmt_write(out, head_layout(), "FICTICIOUS CONTACT #", k);
     report_range(out, ind, a, b);
@@ -60,6 +68,19 @@ void partition_contact(DevicePartition& p, int k, std::array<int, 3> row, std::s
 }
 
 }  // namespace
+
+void check_principal_layers(const PartitionInput& in, std::span<const int> ind) {
+  if (in.ncont < 1 || in.iatc[0][0] == 0) return;
+  for (int k = 1; k <= in.ncont; ++k) {
+    const std::array<int, 3> row = in.iatc[k - 1];
+    const ContactShape s = contact_shape(row, ind);
+    if (s.fictcont || s.plsize() >= 1) continue;
+    refuse_input("LAYER.DEF", 3 + k,
+                 "contact " + std::to_string(k) + " (atoms " + std::to_string(row[0]) + ".." +
+                     std::to_string(row[1]) + ") leaves " + std::to_string(s.ncdim - s.mbound_end) +
+                     " orbital(s) for its two principal layers; they need at least 2");
+  }
+}
 
 DevicePartition partition_structure(const PartitionInput& in, std::span<const int> ind, LineSink& out) {
   DevicePartition p;

@@ -46,6 +46,13 @@ struct DevicePartition {
   std::vector<int> contact_offset;     // ind(iatc(1,k) - 1): contact index = global - contact_offset
 };
 
+// Refuses a contact of a transport structure (not fictitious) whose
+// principal layers would hold no orbital (fewer than 2 orbitals after its
+// bound layer, which only a bound layer can leave): its surface Green's
+// function would stay the identity, the bound layer never attached. The
+// message names LAYER.DEF and the contact's line.
+void check_principal_layers(const PartitionInput& in, std::span<const int> ind);
+
 // Derives the partition from the contact rows and the orbital offsets
 // ind(0..nn) and prints its report lines on `out`. Atom numbers must lie in
 // the structure (the definition-file reader has checked them).

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
+#include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/born_loop.h"
 #include "transport/call_storage.h"
@@ -36,6 +38,21 @@ void check_contact_count(int ncont) {
                    std::to_string(cap::max_contacts) + " are possible");
 }
 
+// The run line's temperatures enter the Fermi and Bose-Einstein
+// occupations as kT: below 0 they have no meaning.
+void check_temperatures(double telec, double tatom) {
+  for (auto [name, t] : {std::pair{"electron temperature", telec}, std::pair{"bath temperature", tatom}})
+    if (!(t >= 0.0))
+      stop_program(StopKind::error, to_error, std::string("ERROR RunLine: ") + name + " " + message_number(t) +
+                                 " below 0; the transport driver needs a temperature of at least 0 K");
+}
+
+// Contact 1 is fictitious when its bound layer reaches its last atom
+// (never in cluster mode).
+bool first_contact_fictitious(const TransportLayer& layer) {
+  return layer.iatc(1, 1) != 0 && layer.iatc(2, 1) == layer.iatc(3, 1);
+}
+
 GridInputs grid_inputs(const TransportLayer& layer, double telec) {
   GridInputs gi;
   gi.efermi = layer.efermi;
@@ -61,19 +78,23 @@ std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
   return modes;
 }
 
-// The rates from Jq.dat, or from the phonon stage, which works with the
-// first contact row (fictitious as the partition will find it; never in
-// cluster mode).
-std::vector<double> damping_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
-                                  const TransportArgs& a, LineSink& out, const CallResources& resources) {
-  if (layer.readjq == 1) return read_jq_file(modes);
+// The rates of the phonon stage, which works with the first contact row
+// (fictitious as the partition will find it).
+std::vector<double> phonon_stage_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
+                                       const TransportArgs& a, LineSink& out, const CallResources& resources) {
   PhononContactRow row;
   row.first = layer.iatc(1, 1);
   row.last = layer.iatc(2, 1);
   row.bound = layer.iatc(3, 1);
-  row.fictitious = row.first != 0 && row.last == row.bound;
+  row.fictitious = first_contact_fictitious(layer);
   const std::vector<double> rates = pdoscompl(row, a.izp, a.xm, out, resources);
   return select_rates(rates, modes);
+}
+
+// The table of molecular orbitals is written with modes and a fictitious
+// first contact.
+bool writes_orbital_table(const TransportLayer& layer, const TransportArgs& a) {
+  return !a.freq.empty() && first_contact_fictitious(layer);
 }
 
 // COUPL/COUPLDMO_Mol.DAT: per device molecular orbital its energy (eV) and
@@ -143,25 +164,36 @@ void greentesk(const TransportArgs& args, LineSink& out) {
 
 void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
                    LineSink& out, const CallResources& resources) {
-  // The capacities first: a call that cannot be carried out must not touch
-  // the directories (the stored self-energies among them), the phonon
-  // stage's files or COUPL/COUPLDMO_Mol.DAT.
+  // Every input is checked, and the input files of the driver read, before
+  // the call touches any directory or file: a call that cannot be carried
+  // out leaves the stored self-energies, the results of an earlier call,
+  // the phonon stage's files and COUPL/COUPLDMO_Mol.DAT as they were.
   check_contact_count(layer.ncont);
+  check_temperatures(a.telec, a.tatom);
+  const PartitionInput partition = partition_input(layer);
+  check_principal_layers(partition, a.ind);
   const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);
   const std::vector<SelectedMode> selected = selected_modes(lines);
+  std::vector<double> jq_file, nq0_file;
+  if (layer.readjq == 1) jq_file = read_jq_file(selected);
+  if (layer.readnq0 == 1) nq0_file = read_nq0_file(a.freq.size());
+  check_output_places(layer.calcselfener == 1, writes_orbital_table(layer, a));
+
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
+  // The phonon stage checks its own inputs before it writes; the driver's
+  // directories are made once it has.
+  modes.jq = layer.readjq == 1 ? std::move(jq_file) : phonon_stage_rates(layer, selected, a, out, resources);
   prepare_directories(layer.calcselfener == 1);
-  modes.jq = damping_rates(layer, selected, a, out, resources);
 
-  const DevicePartition part = partition_structure(partition_input(layer), a.ind, out);
+  const DevicePartition part = partition_structure(partition, a.ind, out);
   const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
-  if (!a.freq.empty() && !part.contacts.empty() && part.contacts[0].fictcont) write_orbital_couplings(blocks, a);
+  if (writes_orbital_table(layer, a)) write_orbital_couplings(blocks, a);
 
   print_grid_report(out, grid, layer.bias);
 
   modes.freq.assign(a.freq.begin(), a.freq.end());
-  modes.nq0 = bath_populations(layer.readnq0, a.freq, a.tatom, out);
+  modes.nq0 = bath_populations(layer.readnq0, std::move(nq0_file), a.freq, a.tatom, out);
   modes.nq = modes.nq0;
   print_mode_table(out, modes.freq, modes.jq, modes.nq);
 

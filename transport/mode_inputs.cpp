@@ -1,6 +1,9 @@
 #include "transport/mode_inputs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
@@ -27,6 +30,33 @@ double read_one_double(TextFile& f) {
   return v;
 }
 
+// How far below 0, relative to the largest rate read, a damping rate may
+// lie and still be taken as 0 by rounding. The phonon stage forms a rate as
+// a sum over the molecule's degrees of freedom (at most 3 x 600) of
+// products of mode-vector components and the contact's self-energy: its
+// rounding is at most about 1800 x 1.1e-16 = 2e-13 of the size of its
+// terms, and the terms of a mode that barely couples to the contact (where
+// -0 and values a few 1e-16 below 0 come out) are far smaller than the
+// largest rate. A rate with the wrong sign is of the size of the rates
+// themselves.
+constexpr double rate_rounding = 1e-12;
+
+struct ReadRate {
+  double value = 0.0;
+  long line = 0;
+};
+
+// A negative rate is refused unless it is rounding of a rate that is 0.
+void check_rates(const std::vector<ReadRate>& rates) {
+  double largest = 0.0;
+  for (const ReadRate& r : rates) largest = std::max(largest, std::fabs(r.value));
+  for (const ReadRate& r : rates)
+    if (r.value < -rate_rounding * largest)
+      refuse_input("Jq.dat", r.line,
+                   "damping rate " + message_number(r.value) + " below 0 (more than rounding: the largest rate read is " +
+                       message_number(largest) + ")");
+}
+
 }  // namespace
 
 std::vector<int> report_current_density(LineSink& out, std::span<const SelectedMode> modes) {
@@ -47,14 +77,18 @@ std::vector<int> report_current_density(LineSink& out, std::span<const SelectedM
 std::vector<double> read_jq_file(std::span<const SelectedMode> modes) {
   require_file("Jq.dat");
   TextFile& f = TextFile::open("Jq.dat");
-  std::vector<double> jq;
+  std::vector<ReadRate> rates;
   int prev = 0;
   for (const SelectedMode& m : modes) {
     for (int skip = 0; skip < m.mode - prev - 1; ++skip) read_line(f);
-    jq.push_back(read_one_double(f));
+    const double v = read_one_double(f);
+    rates.push_back({v, f.line_number()});
     prev = m.mode;
   }
   f.close();
+  check_rates(rates);
+  std::vector<double> jq;
+  for (const ReadRate& r : rates) jq.push_back(r.value);
   return jq;
 }
 
@@ -69,14 +103,25 @@ std::vector<double> select_rates(std::span<const double> rates, std::span<const 
   return jq;
 }
 
-std::vector<double> bath_populations(int readnq0, std::span<const double> freq, double tatom, LineSink& out) {
+std::vector<double> read_nq0_file(std::size_t selmodes) {
+  require_file("Nq0.dat");
+  TextFile& f = TextFile::open("Nq0.dat");
+  std::vector<double> nq0;
+  for (std::size_t q = 0; q < selmodes; ++q) {
+    nq0.push_back(read_one_double(f));
+    if (nq0.back() < 0.0)
+      refuse_input("Nq0.dat", f.line_number(), "population " + message_number(nq0.back()) + " below 0");
+  }
+  f.close();
+  return nq0;
+}
+
+std::vector<double> bath_populations(int readnq0, std::vector<double> from_file, std::span<const double> freq,
+                                     double tatom, LineSink& out) {
   std::vector<double> nq0;
   if (readnq0 == 1) {
-    require_file("Nq0.dat");
     list_write(out, "Reading Nq0.dat ...");
-    TextFile& f = TextFile::open("Nq0.dat");
-    for (std::size_t q = 0; q < freq.size(); ++q) nq0.push_back(read_one_double(f));
-    f.close();
+    nq0 = std::move(from_file);
   } else {
     list_write(out, "Set Bose-Einstein populations ...");
     const double kt_ph = 3.16683e-06 * tatom;

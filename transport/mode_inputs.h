@@ -28,7 +28,10 @@ std::vector<int> report_current_density(LineSink& out, std::span<const SelectedM
 // The rate of each selected mode from Jq.dat: line m of the file for mode
 // number m (mode numbers should increase down MODES.DEF; a number not above
 // the previous one takes the next line). Stops with "ERROR file Jq.dat not
-// found" on standard error when the file is missing.
+// found" on standard error when the file is missing, and with a message
+// naming the line for a rate below 0 by more than rounding (1e-12 of the
+// largest rate read; -0 and the phonon stage's rounding of a zero rate
+// pass).
 std::vector<double> read_jq_file(std::span<const SelectedMode> modes);
 
 // The rate of each selected mode among `rates`, the phonon stage's rates in
@@ -36,10 +39,16 @@ std::vector<double> read_jq_file(std::span<const SelectedMode> modes);
 // beyond the rates stops the run with a message naming it.
 std::vector<double> select_rates(std::span<const double> rates, std::span<const SelectedMode> modes);
 
-// Bath populations: from Nq0.dat (readnq0 = 1; one value per line, line q
-// for the q-th selected mode; "ERROR file Nq0.dat not found" when missing),
+// The populations of Nq0.dat: one value per line, line q for the q-th
+// selected mode. Stops with "ERROR file Nq0.dat not found" when the file is
+// missing and with a message naming the line for a population below 0.
+std::vector<double> read_nq0_file(std::size_t selmodes);
+
+// Bath populations: with readnq0 = 1 "Reading Nq0.dat ..." and the
+// populations `from_file` (read_nq0_file, read before the call's work),
 // otherwise Bose-Einstein populations at the bath temperature tatom (K).
-std::vector<double> bath_populations(int readnq0, std::span<const double> freq, double tatom, LineSink& out);
+std::vector<double> bath_populations(int readnq0, std::vector<double> from_file, std::span<const double> freq,
+                                     double tatom, LineSink& out);
 
 // "Current with", the mode count, " mode(s)"; with modes the header and one
 // row per mode (wavenumber, Jq, Nq); then a line holding one blank.

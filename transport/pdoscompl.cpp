@@ -150,7 +150,6 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   TextFile& heat_file = open_at_start("phph/HEAT.DEF");
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
-  prepare_ldsp_directory();
   if (contact.first < 1)
     stop_program(StopKind::error, to_error, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
   const int ndoftot = read_count("phph/Hessiantot.dat");
@@ -170,6 +169,8 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
                                        : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
 
+  // Every input has been read and checked: the results may now move.
+  prepare_ldsp_directory();
   const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
   return damping_and_densities(system, modes, heat, out, resources);
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "common/free_format_input.h"
+#include "common/program_stop.h"
+#include "common/text_error.h"
 
 namespace transport {
 
@@ -15,6 +18,37 @@ constexpr double wavenumber_per_hartree = 219475.0;
 
 void skip_lines(LineSource& src, long count) {
   for (long i = 0; i < count; ++i) read_line(src);
+}
+
+// The next mode number of MODES.DEF: a mode of the molecule (1..nmodes),
+// above the previous one (prev; 0 before the first), so that each mode is
+// read once and the mode files only forward.
+int read_mode_number(LineSource& modes_def, int prev, int nmodes) {
+  int m = 0;
+  ListReader(modes_def) >> m;
+  if (m < 1 || m > nmodes)
+    refuse_input(modes_def.name(), modes_def.line_number(),
+                 "mode number " + std::to_string(m) + " outside 1.." + std::to_string(nmodes) +
+                     ", the modes of the molecule");
+  if (m <= prev)
+    refuse_input(modes_def.name(), modes_def.line_number(),
+                 "mode number " + std::to_string(m) + " not above the previous one, " + std::to_string(prev) +
+                     " (each mode once, in increasing order)");
+  return m;
+}
+
+// The wavenumber (1/cm) of mode m, selected on the line of MODES.DEF just
+// read: the stage needs a vibration, a positive energy (the translations
+// and rotations of the molecule, which vibrel writes with small negative or
+// zero wavenumbers, are not to be selected).
+double read_wavenumber(LineSource& evmol, int m, const LineSource& modes_def) {
+  double w = 0.0;
+  ListReader(evmol) >> w;
+  if (!(w > 0.0))
+    refuse_input(evmol.name(), evmol.line_number(),
+                 "wavenumber " + message_number(w) + " of mode " + std::to_string(m) + " (" + modes_def.name() +
+                     " line " + std::to_string(modes_def.line_number()) + ") not above 0");
+  return w;
 }
 
 }  // namespace
@@ -57,13 +91,12 @@ MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, Li
   modes.evecmol.resize(3 * natmol, nqmol);
   int prev = 0;
   for (int q = 1; q <= nqmol; ++q) {
-    int m = 0;
-    ListReader(modes_def) >> m;
+    const int m = read_mode_number(modes_def, prev, 3 * natmol);
     for (long skipped = 0; skipped < long(m) - prev - 1; ++skipped) {
       skip_lines(evmol, 1);
       skip_lines(esmol, natmol);
     }
-    ListReader(evmol) >> modes.freq[std::size_t(q) - 1];
+    modes.freq[std::size_t(q) - 1] = read_wavenumber(evmol, m, modes_def);
     for (int a = 1; a <= natmol; ++a) {
       double dropped = 0.0;
       ListReader(esmol) >> modes.evecmol(3 * a - 2, q) >> modes.evecmol(3 * a - 1, q) >> modes.evecmol(3 * a, q) >>

@@ -48,8 +48,10 @@ struct MolecularModes {
 // wavenumbers (one line per mode) and vectors (natmol lines per mode, three
 // components and a dropped fourth value) from `evmol` and `esmol`. Both mode
 // files are only read forward: the modes between the previous number and
-// this one are skipped, and a number not above the previous one takes the
-// next mode in the files.
+// this one are skipped. Stops with a message naming the file and the line
+// for a mode number outside 1..3 natmol or not above the previous one (a
+// mode listed twice or out of order), and for a selected mode whose
+// wavenumber is not above 0.
 MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, LineSource& esmol, int nqmol, int natmol);
 
 }  // namespace transport

@@ -22,16 +22,19 @@ constexpr double two_k_boltzmann = 6.33366e-06;
 // Grid indices are written with six digits in every per-energy file name.
 constexpr int max_grid_index = 999999;
 
-// Steps that cover the largest mode energy: nint(r), one more when r
-// exceeds it by more than 1e-6 steps; as a double, so that a count beyond
-// any integer is still seen.
+// Steps that cover the largest mode energy, r = wmax / estep of them, with
+// room to spare: the Born loop looks up the grid at E - w and E + w from
+// every inner point, so nw x estep must lie beyond wmax by more than the
+// rounding of these energies, or the last inner point would ask for a
+// point past the grid's end. A step count within 1e-6 of a whole number n
+// (below, on or above it) is taken as n and gets n + 1 steps; any other r
+// gets the whole number above it. As a double, so that a count beyond any
+// integer is still seen.
 double mode_steps(std::span<const double> freq, double estep) {
   if (freq.empty()) return 0.0;
   const double wmax = *std::max_element(freq.begin(), freq.end());
   const double r = wmax / estep;
-  double nw = std::round(r);
-  if (r - nw > 1e-6) ++nw;
-  return nw;
+  return std::floor(r + 1e-6) + 1.0;
 }
 
 // Stops unless the grid points 0..ntot fit the six-digit file names.

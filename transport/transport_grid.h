@@ -44,7 +44,9 @@ struct GridInputs {
 
 // Lays out the grid. The requested step is adjusted so that the bias window
 // holds a whole number of steps (unless that number is not positive); nw
-// steps cover the largest mode energy (0 without modes). A grid whose
+// steps cover the largest mode energy with room to spare, so that the
+// energies E +- w of every inner point lie inside the grid (0 without
+// modes). A grid whose
 // points do not fit the six-digit file names (ntot > 999999) stops the run
 // with a message naming the step.
 TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> freq);

@@ -234,7 +234,8 @@ TEST_F(Coupling, BadModesForFiniteDifferencesAreRefusedBeforeAnyDisplacedRun) {
   };
   const Case cases[] = {
       {"T 2 0.0 F", "ERROR ModeControlLine: the finite-difference coupling needs a finite non-zero displacement amplitude\n"},
-      {"T 2 1e-3 F", "ERROR ev.out line 2: mode 2 has no positive wavenumber; the finite-difference coupling needs a positive mode energy\n"},
+      {"T 2 1e-3 F", "ERROR ev.out line 2: mode 2 has the wavenumber -3e-05; the finite-difference coupling needs a positive "
+                     "finite mode energy\n"},
   };
   // Mode 2 with a negative wavenumber (a translation of vibrel).
   std::string ev = wd_.read("ev.out");

@@ -13,6 +13,8 @@
 #include <optional>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -113,15 +115,22 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        },
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device", 2, {}},
       {"result directory that is a file", {}, 0, one_mode, [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
-       "tesk: POWER/power.dat: cannot create file (Not a directory)", 2, {}},
+       "ERROR POWER: exists and is not a directory; the transport driver writes its files there", 1,
+       {"SelfEneR", "GL", "current"}},
       // A bias window of 1 eV in steps of 1e-7 eV.
       {"grid beyond six-digit names", {{9, "1e-7"}, {10, "1.0"}}, 0, one_mode, [](const fs::path&) {},
        "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
        "the energy step in LAYER.DEF",
        1, driver_directories},
       {"zero energy step", {{9, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window", 1,
-       driver_directories},
+       "ERROR LAYER.DEF line 9: energy step 0 not above 0", 1, driver_directories},
+      // Methane as a transport structure: C is the device, each H atom
+      // (one orbital) a layer of the contacts.
+      {"principal layers of 1 orbital after a bound layer", {{4, "2 4 3"}, {5, "5 5 0"}, {6, "1 1"}}, 0, one_mode,
+       [](const fs::path&) {},
+       "ERROR LAYER.DEF line 4: contact 1 (atoms 2..4) leaves 1 orbital(s) for its two principal layers; they "
+       "need at least 2",
+       1, driver_directories},
       {"one contact", {{3, "1"}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
        "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 1,
        driver_directories},
@@ -156,6 +165,205 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
     EXPECT_EQ(last_line(r.err), c.message) << r.err;
     EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
     for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(dir / p)) << p;
+  }
+}
+
+namespace {
+
+// The junction example: a carbon chain (atoms 1-4) between two metal wires
+// (contacts 5-10 and 11-16), its twelve modes loaded from COUPL files
+// without records (zero matrices, so that the energy stage takes a
+// second), the phonon stage's inputs under phph/.
+const fs::path junction_dir = fs::path(TESK_TEST_DATA) / ".." / ".." / "examples" / "junction";
+
+// Lines of a file replaced (nullopt: removed).
+using LineEdits = std::map<int, std::optional<std::string>>;
+
+void edit_lines(const fs::path& file, const LineEdits& edits) {
+  std::istringstream in(read_file(file));
+  std::string text, line;
+  for (int k = 1; std::getline(in, line); ++k) {
+    const auto e = edits.find(k);
+    if (e == edits.end()) text += line + "\n";
+    else if (e->second) text += *e->second + "\n";
+  }
+  write_file(file, text);
+}
+
+void copy_junction_run(const fs::path& d) {
+  fs::copy(junction_dir, d, fs::copy_options::recursive);
+  // tesk.in line 12, the ModeControlLine: the twelve modes, matrices loaded.
+  edit_lines(d / "tesk.in", {{12, "T 12 0.01 T"}});
+  fs::create_directory(d / "COUPL");
+  for (int m = 1; m <= 12; ++m) {
+    char name[32];
+    std::snprintf(name, sizeof name, "COUPLMAT%04d.DAT", m);
+    write_file(d / "COUPL" / name, "");
+  }
+}
+
+RunResult run_junction(const fs::path& d) {
+  return run_program(TESK_BINARY, "", read_file(d / "tesk.in"), d,
+                     {{"TAVRIK_DIR", data_path("sk").string()}, {"OPENBLAS_NUM_THREADS", "1"}});
+}
+
+// Results of an earlier transport call, which a refused call must leave.
+void write_earlier_results(const fs::path& d) {
+  for (const char* dir : {"current", "POWER", "SelfEneR", "LDSP"}) fs::create_directory(d / dir);
+  write_file(d / "current" / "current.dat", "earlier\n");
+  write_file(d / "POWER" / "power.dat", "earlier\n");
+  write_file(d / "SelfEneR" / "SelfEneR_000000_000001.dat", "earlier\n");
+  write_file(d / "LDSP" / "Pscat.dat", "earlier\n");
+  write_file(d / "Jq.dat", "earlier\n");
+}
+
+// Everything under the places a transport call writes: the path of every
+// file with its content, of every directory with "<dir>".
+std::map<std::string, std::string> transport_places(const fs::path& d) {
+  std::map<std::string, std::string> seen;
+  const auto note = [&](const fs::path& p) {
+    seen[fs::relative(p, d).string()] = fs::is_directory(p) ? "<dir>" : read_file(p);
+  };
+  for (const char* place : {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG", "current", "POWER", "LDSP",
+                            "LDSPold", "Jq.dat", "COUPL"}) {
+    const fs::path p = d / place;
+    if (!fs::exists(p)) continue;
+    note(p);
+    if (fs::is_directory(p))
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(p)) note(e.path());
+  }
+  return seen;
+}
+
+// The rates of the twelve modes, one a line, line `line` holding `rate`.
+std::string rates_with(int line, const std::string& rate) {
+  std::string text;
+  for (int m = 1; m <= 12; ++m) text += (m == line ? rate : std::string("1e11")) + "\n";
+  return text;
+}
+
+struct JunctionCase {
+  const char* what;
+  std::map<std::string, LineEdits> edits;         // per file of the working directory
+  std::function<void(const fs::path&)> prepare;  // further changes
+  std::string message;                           // last line on standard error
+};
+
+const auto nothing_more = [](const fs::path&) {};
+
+// The message of a selected mode of ev.out without a positive energy.
+std::string mode_energy(int m, const std::string& wavenumber, const std::string& needs) {
+  return "ERROR ev.out line " + std::to_string(m) + ": mode " + std::to_string(m) + " has the wavenumber " +
+         wavenumber + "; " + needs + " needs a positive finite mode energy";
+}
+
+// A file where the call makes or writes into a directory.
+std::function<void(const fs::path&)> file_in_place_of(const char* name) {
+  return [name](const fs::path& d) {
+    fs::remove_all(d / name);
+    write_file(d / name, "x\n");
+  };
+}
+
+std::string place(const std::string& name, const std::string& what) {
+  return "ERROR " + name + ": " + what + "; the transport driver writes its files there";
+}
+
+}  // namespace
+
+// Inputs that have no meaning for the transport call, on the junction
+// example (LAYER.DEF lines: 3 contacts, 4 and 5 their rows, 6 device, 9
+// energy step, 12 eta, 15 readnq0, 18 maxscb, 21 maxscpp, 25 readjq;
+// tesk.in line 11 the RunLine, 12 the ModeControlLine): each is refused
+// before any grid point is computed, with an error stop (status 1) whose
+// message names the file, the line and the value, and the results of an
+// earlier call, the store, the phonon stage's files and COUPL stay as they
+// were.
+TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
+  const std::string transport_stage = "the transport stage";
+  const JunctionCase cases[] = {
+      // The partition of LAYER.DEF.
+      {"device overlapping contact 1", {{"LAYER.DEF", {{6, "2 5"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 6: device atoms 2..5 meet contact 1 (atoms 5..10)"},
+      {"device over every atom", {{"LAYER.DEF", {{6, "1 16"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 6: device atoms 1..16 meet contact 1 (atoms 5..10)"},
+      {"contact 2 on the atoms of contact 1", {{"LAYER.DEF", {{5, "5 10 6"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 5: contact 2 (atoms 5..10) shares atoms with contact 1 (atoms 5..10)"},
+      {"ten identical contact rows",
+       {{"LAYER.DEF", {{3, "10"}, {4, "5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6"}}}},
+       nothing_more, "ERROR LAYER.DEF line 5: contact 2 (atoms 5..10) shares atoms with contact 1 (atoms 5..10)"},
+      {"bound layer beyond its contact", {{"LAYER.DEF", {{4, "5 10 12"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 4: the bound layer of contact 1 ends at atom 12, beyond the contact's last atom 10"},
+      {"contact ending before its first atom", {{"LAYER.DEF", {{5, "16 11 12"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 5: contact 2 ends at atom 11, before its first atom 16"},
+      // Values of LAYER.DEF and the RunLine.
+      {"energy step below 0", {{"LAYER.DEF", {{9, "-0.01"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 9: energy step -0.01 not above 0"},
+      {"eta 0", {{"LAYER.DEF", {{12, "0"}}}}, nothing_more, "ERROR LAYER.DEF line 12: eta 0 not above 0"},
+      {"eta below 0", {{"LAYER.DEF", {{12, "-0.001"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 12: eta -0.001 not above 0"},
+      {"Born iterations below 0", {{"LAYER.DEF", {{18, "-1"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 18: number of Born iterations -1 below 0"},
+      {"no population step", {{"LAYER.DEF", {{21, "0"}}}}, nothing_more,
+       "ERROR LAYER.DEF line 21: number of population steps 0 below 1"},
+      {"electron temperature below 0", {{"tesk.in", {{11, "0.0 300.0 -300.0 0.0 0"}}}}, nothing_more,
+       "ERROR RunLine: electron temperature -300 below 0; the transport driver needs a temperature of at least 0 K"},
+      {"bath temperature below 0", {{"tesk.in", {{11, "0.0 -300.0 300.0 0.0 0"}}}}, nothing_more,
+       "ERROR RunLine: bath temperature -300 below 0; the transport driver needs a temperature of at least 0 K"},
+      // Nq0.dat and Jq.dat.
+      {"population below 0", {{"LAYER.DEF", {{15, "1"}}}},
+       [](const fs::path& d) { write_file(d / "Nq0.dat", "0.1\n0.1\n-0.5\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n"); },
+       "ERROR Nq0.dat line 3: population -0.5 below 0"},
+      {"damping rate below 0", {{"LAYER.DEF", {{25, "1"}}}},
+       [](const fs::path& d) { write_file(d / "Jq.dat", rates_with(5, "-752502.815431486")); },
+       "ERROR Jq.dat line 5: damping rate -752503 below 0 (more than rounding: the largest rate read is 1e+11)"},
+      // Mode energies of ev.out, however the coupling matrices come.
+      {"mode of negative wavenumber, matrices loaded", {{"ev.out", {{1, "    -79.192448"}}}}, nothing_more,
+       mode_energy(1, "-79.1924", transport_stage)},
+      {"mode of zero wavenumber, matrices loaded", {{"ev.out", {{12, "      0.000000"}}}}, nothing_more,
+       mode_energy(12, "0", transport_stage)},
+      {"mode of negative wavenumber, diagonal model",
+       {{"ev.out", {{1, "    -79.192448"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}}, nothing_more,
+       mode_energy(1, "-79.1924", transport_stage)},
+      {"mode of negative wavenumber, finite differences",
+       {{"ev.out", {{1, "    -79.192448"}}}, {"tesk.in", {{12, "T 12 0.01 F"}}}}, nothing_more,
+       mode_energy(1, "-79.1924", "the finite-difference coupling")},
+      // The phonon stage's mode list and mode energies.
+      {"phonon mode of negative wavenumber", {{"phph/evmol.out", {{1, "    -79.192448"}}}}, nothing_more,
+       "ERROR phph/evmol.out line 1: wavenumber -79.1924 of mode 1 (phph/MODES.DEF line 1) not above 0"},
+      {"phonon mode listed twice", {{"phph/MODES.DEF", {{2, "1"}}}}, nothing_more,
+       "ERROR phph/MODES.DEF line 2: mode number 1 not above the previous one, 1 (each mode once, in increasing "
+       "order)"},
+      {"phonon modes out of order", {{"phph/MODES.DEF", {{1, "2"}, {2, "1"}}}}, nothing_more,
+       "ERROR phph/MODES.DEF line 2: mode number 1 not above the previous one, 2 (each mode once, in increasing "
+       "order)"},
+      {"phonon mode 0", {{"phph/MODES.DEF", {{1, "0"}}}}, nothing_more,
+       "ERROR phph/MODES.DEF line 1: mode number 0 outside 1..12, the modes of the molecule"},
+      {"phonon mode beyond the molecule", {{"phph/MODES.DEF", {{12, "13"}}}}, nothing_more,
+       "ERROR phph/MODES.DEF line 12: mode number 13 outside 1..12, the modes of the molecule"},
+      // The places the call writes.
+      {"current/ a file", {}, file_in_place_of("current"), place("current", "exists and is not a directory")},
+      {"POWER/ a file", {}, file_in_place_of("POWER"), place("POWER", "exists and is not a directory")},
+      {"GL/ a file", {}, file_in_place_of("GL"), place("GL", "exists and is not a directory")},
+      // A fictitious contact 1: the table of device molecular orbitals goes
+      // to COUPL, which the diagonal model does not make.
+      {"no COUPL/ for the table of molecular orbitals",
+       {{"LAYER.DEF", {{4, "5 10 10"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}},
+       [](const fs::path& d) { fs::remove_all(d / "COUPL"); }, place("COUPL", "no such directory for COUPLDMO_Mol.DAT")},
+  };
+  for (const JunctionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_junction_run(dir.path());
+    write_earlier_results(dir.path());
+    for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
+    c.prepare(dir.path());
+    const std::map<std::string, std::string> before = transport_places(dir.path());
+    const RunResult r = run_junction(dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.err), c.message) << r.err;
+    EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+    EXPECT_EQ(transport_places(dir.path()), before);
   }
 }
 
@@ -206,4 +414,77 @@ TEST(TeskTransportInputs, UndampedModeOfAClusterKeepsItsBathPopulation) {
   // The Bose-Einstein population of the mode at the bath temperature.
   const double bath = 1.0 / (std::exp((wavenumber / 219475.0) / (3.16683e-06 * 300.0)) - 1.0);
   EXPECT_NEAR(nq, bath, 3e-4 * bath);  // four printed digits
+}
+
+namespace {
+
+// The junction with the rates of Jq.dat (readjq 1, LAYER.DEF line 25) and
+// the first `selmodes` modes of MODES.DEF, whose matrices are loaded.
+void junction_with_rates(const fs::path& d, int selmodes, const std::string& rates) {
+  copy_junction_run(d);
+  edit_lines(d / "LAYER.DEF", {{25, "1"}});
+  edit_lines(d / "tesk.in", {{12, "T " + std::to_string(selmodes) + " 0.01 T"}});
+  write_file(d / "Jq.dat", rates);
+}
+
+void expect_normal_end(const RunResult& r, const fs::path& d) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+  EXPECT_EQ(r.out.find("Something is wrong"), std::string::npos);
+  EXPECT_TRUE(fs::exists(d / "current" / "current.dat"));
+  EXPECT_TRUE(fs::exists(d / "POWER" / "power.dat"));
+}
+
+}  // namespace
+
+// The phonon stage writes a rate of a mode that does not couple to the
+// contact as -0, or a few 1e-16 of the largest rate below 0: Jq.dat with
+// such rates is taken as it is (the refusal beyond rounding is in the table
+// above).
+TEST(TeskTransportInputs, RatesBelowZeroByRoundingAreAccepted) {
+  TempDir dir;
+  junction_with_rates(dir.path(), 3, "2.612149953890e12\n-0.0\n-5e-4\n");
+  expect_normal_end(run_junction(dir.path()), dir.path());
+}
+
+// The only mode, of almost no energy: the grid's extension used to be 0
+// steps, and the lookups at E - w of the first point and E + w of the last
+// asked for grid points beyond the grid's ends.
+TEST(TeskTransportInputs, ModeOfAlmostNoEnergyStaysInsideTheGrid) {
+  TempDir dir;
+  junction_with_rates(dir.path(), 1, "1e11\n");
+  edit_lines(dir / "ev.out", {{1, "1e-9"}});
+  const RunResult r = run_junction(dir.path());
+  expect_normal_end(r, dir.path());
+  EXPECT_NE(r.out.find(" N. of steps=          20           1\n"), std::string::npos) << r.out;
+}
+
+// A result directory that the run may not write into is refused before any
+// work, like one that is a file. The superuser writes anywhere: as root the
+// run is made as the user nobody, on a copy of tesk in a directory open to
+// all.
+TEST(TeskTransportInputs, ResultDirectoryNotWritableIsRefused) {
+  TempDir dir;
+  copy_methane_run(dir.path());
+  fs::create_directory(dir / "POWER");
+  write_file(dir / "POWER" / "power.dat", "earlier\n");
+  std::string program = TESK_BINARY;
+  if (geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run tesk as another user";
+    fs::copy_file(TESK_BINARY, dir / "tesk");
+    fs::permissions(dir.path(), fs::perms::all);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+      fs::permissions(e.path(), fs::perms::all);
+    program = "/usr/bin/setpriv";
+  }
+  fs::permissions(dir / "POWER", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::string args =
+      geteuid() == 0 ? "--reuid=65534 --regid=65534 --clear-groups " + (dir / "tesk").string() : "";
+  const RunResult r = run_program(program, args, dialogue + one_mode, dir.path(), {{"-TAVRIK_DIR", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.err), "ERROR POWER: directory not writable; the transport driver writes its files there")
+      << r.err;
+  EXPECT_EQ(read_file(dir / "POWER" / "power.dat"), "earlier\n");
+  for (const char* d : {"SelfEneR", "GL", "current"}) EXPECT_FALSE(fs::exists(dir / d)) << d;
 }

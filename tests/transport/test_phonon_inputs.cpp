@@ -109,18 +109,27 @@ TEST_P(ModesDefSkipping, ReadsForwardOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModesDefSkipping,
                          ::testing::Values(SkipCase{"2\n5\n", {2, 5}},  // skips modes 1, 3 and 4
-                                           SkipCase{"5\n3\n", {5, 6}},  // the second read takes mode 6
                                            SkipCase{"1\n2\n3\n", {1, 2, 3}}, SkipCase{"6  last\n", {6}}));
 
 TEST(ModesDef, ModeBeyondTheFilesIsAnErrorNamingTheFile) {
   const ModeFiles files;
-  StringSource modes_def("4\n7\n"), ev(files.ev, "phph/evmol.out"), es(files.es, "phph/esmol.out");
+  StringSource modes_def("4\n6\n"), ev(files.ev.substr(0, files.ev.rfind("600")), "phph/evmol.out"),
+      es(files.es, "phph/esmol.out");
   try {
     read_molecular_modes(modes_def, ev, es, 2, 2);
     FAIL() << "no error";
   } catch (const EndOfFile& e) {
     EXPECT_EQ(e.file(), "phph/evmol.out");
   }
+}
+
+// Modes that are skipped are not looked at: vibrel writes the translations
+// and rotations with small negative wavenumbers.
+TEST(ModesDef, UnselectedModesMayHaveNoPositiveWavenumber) {
+  ModeFiles files;
+  files.ev.replace(0, files.ev.find('\n'), "-0.000012");
+  StringSource modes_def("2\n5\n"), ev(files.ev, "phph/evmol.out"), es(files.es, "phph/esmol.out");
+  EXPECT_DOUBLE_EQ(read_molecular_modes(modes_def, ev, es, 2, 2).freq[0], 200.0 / 219475.0);
 }
 
 }  // namespace

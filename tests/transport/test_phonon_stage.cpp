@@ -318,13 +318,13 @@ TEST(PhononStage, RefusesInputsItCannotTreat) {
       {"no mode", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "0"); }, "selects 0 modes"},
       {"more modes than the molecule has", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "7"); },
        "selects 7 modes"},
-      {"first mode of zero energy",
-       [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      0.000000"); }, "zero energy"},
+      {"first mode whose squared energy is 0",
+       [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      1e-160"); }, "zero energy"},
       {"mode renormalised to zero",
        [](Junction&, PhononContactRow& c) {
          c.bound = c.last;  // fictitious: no real part, so enenew is the mode's energy
          c.fictitious = true;
-         replace_line("phph/evmol.out", 3, "      0.000000");
+         replace_line("phph/evmol.out", 3, "      1e-160");
        },
        "renormalised energy"},
       {"degrees of freedom not in threes",

@@ -7,6 +7,7 @@
 
 #include "common/text_file.h"
 #include "support/stop_message.h"
+#include "transport/interpolation.h"
 #include "transport/transport_grid.h"
 
 using namespace cmn;
@@ -30,12 +31,12 @@ TEST(TransportGrid, WindowStepAndExtension) {
   const double b = 0.01;
   const Case cases[] = {
       {"no modes: the bias window alone", {0.0, b, 0.001, 0.0, 2}, {}, 10, 0, 1, 10, false},
-      {"mode of exactly three steps", {0.0, b, 0.001, 0.0, 0}, {3.0}, 10, 3, 1, 22, false},
+      {"mode of exactly three steps takes four", {0.0, b, 0.001, 0.0, 0}, {3.0}, 10, 4, 1, 26, false},
       {"a mode just past three steps takes four", {0.0, b, 0.001, 0.0, 0}, {3.000002, 1.0}, 10, 4, 1, 26, false},
       {"2.6 steps round to three", {0.0, b, 0.001, 0.0, 0}, {2.6}, 10, 3, 1, 22, false},
-      {"maxscb 2, five mode steps: four stretches per side", {0.0, b, 0.001, 0.0, 2}, {5.0}, 10, 5, 3, 50, false},
+      {"maxscb 2, five mode steps: four stretches per side", {0.0, b, 0.001, 0.0, 2}, {4.5}, 10, 5, 3, 50, false},
       {"step rounded to fit the window", {0.1, b, 0.0011, 300.0, 1}, {}, 13, 0, 1, 13, false},
-      {"empty window keeps the step", {0.2, 0.0, 0.001, 0.0, 1}, {2.0}, 0, 2, 2, 12, true},
+      {"empty window keeps the step", {0.2, 0.0, 0.001, 0.0, 1}, {1.5}, 0, 2, 2, 12, true},
       {"negative window keeps the step", {0.2, -b, 0.001, 0.0, 1}, {}, -10, 0, 1, -10, true},
   };
   for (const Case& c : cases) {
@@ -65,6 +66,51 @@ TEST(TransportGrid, WindowStepAndExtension) {
   }
 }
 
+// The Born loop looks up the lesser and greater functions at E - w and
+// E + w from every inner point: with nw steps just covering the largest
+// mode energy, the last inner point asked for a grid point past ntot. A
+// step count on a whole number n, or within 1e-6 of it on either side,
+// gets n + 1 steps; every shifted energy then lies in a cell whose two
+// points are on the grid, with no warning. (A count a rounding below n
+// needs the extra step as well: with n steps E + w may round past the
+// last point.)
+TEST(TransportGrid, ModeStepsKeepTheShiftedEnergiesInsideTheGrid) {
+  struct Case {
+    const char* what;
+    double r;  // largest mode energy in adjusted steps
+    int nw;
+  };
+  const Case cases[] = {
+      {"exactly three steps", 3.0, 4},
+      {"above three by less than 1e-6 steps", 3.0 + 5e-7, 4},
+      {"above three by rounding", 3.0 + 1e-14, 4},
+      {"above three by more than 1e-6 steps", 3.0 + 2e-6, 4},
+      {"below three by rounding", 3.0 - 1e-14, 4},
+      {"below three by less than 1e-6 steps", 3.0 - 5e-7, 4},
+      {"below three by more than 1e-6 steps", 3.0 - 2e-6, 3},
+      {"2.6 steps", 2.6, 3},
+      {"a mode of almost no energy", 1e-9, 1},
+  };
+  const GridInputs in{-0.17, 0.0037, 0.00037, 300.0, 1};
+  const double step = make_transport_grid(in, {}).estep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> freq{0.25 * step, c.r * step};
+    const TransportGrid g = make_transport_grid(in, freq);
+    EXPECT_EQ(g.nw, c.nw);
+    const transport::EnergyGrid cells{g.emin_ex, g.emax_ex, g.estep};
+    StringSink warnings;
+    for (int j = g.inner_first(); j <= g.inner_last(); ++j)
+      for (double w : freq)
+        for (double x : {g.energy(j) - w, g.energy(j) + w}) {
+          const transport::GridCell cell = transport::interpolation_cell(x, cells, warnings);
+          EXPECT_GE(cell.j, 0) << "j=" << j;
+          EXPECT_LE(cell.j + 1, g.ntot) << "j=" << j;
+        }
+    EXPECT_EQ(warnings.str(), "");
+  }
+}
+
 TEST(TransportGrid, NearestIntRoundsHalvesAwayFromZero) {
   const std::pair<double, int> cases[] = {{2.5, 3}, {-2.5, -3}, {2.4999, 2}, {-0.5, -1}, {0.0, 0}};
   for (auto [x, n] : cases) EXPECT_EQ(transport::nearest_int(x), n) << x;
@@ -72,7 +118,7 @@ TEST(TransportGrid, NearestIntRoundsHalvesAwayFromZero) {
 
 TEST(TransportGrid, ReportLines) {
   StringSink out;
-  const TransportGrid g = make_transport_grid({0.0, 0.01, 0.001, 0.0, 2}, std::vector<double>{0.005});
+  const TransportGrid g = make_transport_grid({0.0, 0.01, 0.001, 0.0, 2}, std::vector<double>{0.0045});
   transport::print_grid_report(out, g, 0.01);
   EXPECT_EQ(out.str(),
             " Initializations ...\n"
@@ -105,9 +151,9 @@ TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
       {"a bias window of 1 Hartree in steps of 1e-7", {0.0, 1.0, 1e-7, 0.0, 0}, {},
        "transport grid of 10000001" + beyond},
       // 10 window steps and twice two stretches of 250000 steps.
-      {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {250.0}, "transport grid of 1000011" + beyond},
+      {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {249.9995}, "transport grid of 1000011" + beyond},
       // The stretch count maxscb + 2 is beyond any integer.
-      {"the largest maxscb with a one-step mode", {0.0, 0.01, 0.001, 0.0, int_max}, {0.001},
+      {"the largest maxscb with a one-step mode", {0.0, 0.01, 0.001, 0.0, int_max}, {0.0005},
        "transport grid of 4294967309" + beyond},
       {"zero step across a window", {0.0, 0.01, 0.0, 0.0, 0}, {0.01}, no_count},
       {"zero step across an empty window", {0.0, 0.0, 0.0, 0.0, 0}, {0.01}, no_count},
