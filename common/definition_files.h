@@ -94,7 +94,8 @@ struct ModeLine {
 // driver all three.
 enum class ModeColumns { mode = 1, degeneracy = 2, curdens = 3 };
 // The energy routine stops when the file is missing; the others open it
-// without testing, which creates it empty.
+// without testing: a missing file reads as empty (and is left empty only
+// when nothing was read from it).
 enum class MissingModes { stop, create };
 
 // Reads the first `selmodes` lines of MODES.DEF (none when selmodes <= 0,

@@ -149,8 +149,10 @@ struct RecordFile::Impl {
   // The file did not exist when opened: the stream is on the (empty)
   // temporary file, which takes the name when records are written out or
   // at close, so a run killed before leaves no file rather than an empty
-  // one.
+  // one. A read of it meets end of file; closed after such a read and
+  // without a write, it leaves nothing.
   bool absent = false;
+  bool absent_read = false;
 
   std::string temporary_name() const { return name + ".tmp"; }
 
@@ -180,6 +182,7 @@ struct RecordFile::Impl {
   // The rewrite, written out, takes the file's name; the stream stays on it.
   // A file opened absent gets its name only once written or when closed.
   void commit(bool closing = false) {
+    if (closing && absent && absent_read && !writing) discard_rewrite();
     if (!replacing || (absent && !writing && !closing)) return;
     replacing = false;
     absent = false;
@@ -224,6 +227,7 @@ struct RecordFile::Impl {
     buffer = std::make_unique<char[]>(buffer_size);
     std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
     replacing = absent;
+    absent_read = false;
     pos = 0;
     records = 0;
     writing = false;
@@ -290,6 +294,7 @@ bool RecordFile::read(Record& rec) {
   Impl& f = *impl_;
   f.check_open();
   if (f.writing) return false;
+  if (f.absent) f.absent_read = true;
   unsigned char word[length_word];
   std::size_t got = std::fread(word, 1, length_word, f.file);
   if (got == 0 && !std::ferror(f.file)) return false;
@@ -392,10 +397,8 @@ void write_matrix_record(const std::string& name, std::span<const std::complex<d
 
 void read_matrix_record(const std::string& name, std::span<std::complex<double>> values) {
   FileCloser file{std::fopen(name.c_str(), "rb")};
-  if (!file.f && errno == ENOENT) {
-    FileCloser created{std::fopen(name.c_str(), "wb")};
-    if (created.f) throw RecordError(name, 1, "end of file");
-  }
+  // A missing file reads as an empty one, and stays missing.
+  if (!file.f && errno == ENOENT) throw RecordError(name, 1, "end of file");
   if (!file.f) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
   unsigned char word[length_word];
   const std::size_t got = std::fread(word, 1, length_word, file.f);

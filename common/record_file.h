@@ -7,9 +7,10 @@
 // its position, the first write after opening or rewinding truncates,
 // close(true) deletes. What other processes see changes only whole: a
 // rewrite from the start replaces the file when written out (flush, rewind
-// or close), and a file that was missing appears then, or empty at close;
-// a process killed before leaves the earlier file (or none), never a
-// half-written or empty one.
+// or close), and a file that was missing appears then, or empty at close
+// when it was neither read nor written (a read meets end of file and makes
+// nothing); a process killed before leaves the earlier file (or none),
+// never a half-written or empty one.
 #pragma once
 
 #include <complex>
@@ -116,10 +117,9 @@ class RecordFile {
 // payload is the values in order.
 void write_matrix_record(const std::string& name, std::span<const std::complex<double>> values);
 // read_matrix_record: the first values.size() items of the file's first
-// record. As an open that does not require the file, a missing file is
-// created empty, and the read then meets end of file; that, a truncated
-// record and a record shorter than the values throw RecordError. Items
-// after the values are ignored.
+// record. A missing file reads as an empty one (and is not created): the
+// read meets end of file; that, a truncated record and a record shorter
+// than the values throw RecordError. Items after the values are ignored.
 void read_matrix_record(const std::string& name, std::span<std::complex<double>> values);
 
 }  // namespace cmn

@@ -4,11 +4,34 @@
 
 namespace cmn {
 
-static std::string describe(const std::string& file, const char* unit, long number, const std::string& what) {
+namespace {
+
+// The message as one line of printable ASCII: a byte outside it (a control
+// character, a NUL, binary junk read from a file) is shown as \xNN, so that
+// the message is neither cut short nor garbles the terminal.
+std::string printable(const std::string& text) {
+  std::string s;
+  s.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      s += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      s += escaped;
+    }
+  }
+  return s;
+}
+
+std::string describe(const std::string& file, const char* unit, long number, const std::string& what) {
   std::string s = file;
   if (number > 0) s += std::string(", ") + unit + " " + std::to_string(number);
-  return s + ": " + what;
+  return printable(s + ": " + what);
 }
+
+}  // namespace
 
 TextError::TextError(std::string file, long line, const std::string& what) : TextError(std::move(file), "line", line, what) {}
 

@@ -16,7 +16,8 @@ class TextError : public std::runtime_error {
  public:
   // file: the file name (or "standard input"); line: 1-based line number of
   // the line being read, 0 when no line applies; what: what was expected.
-  // The message reads "file, line N: what" ("file: what" for line 0).
+  // The message reads "file, line N: what" ("file: what" for line 0), with
+  // every byte outside printable ASCII shown as \xNN.
   TextError(std::string file, long line, const std::string& what);
   const std::string& file() const { return file_; }
   long line() const { return line_; }

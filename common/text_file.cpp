@@ -69,6 +69,7 @@ struct TextFile::Impl {
   Impl(std::string n, Kind k) : name(std::move(n)), kind(k) {}
   ~Impl() {
     (void)stop_writing();
+    if (open) make_if_untouched();  // still open at the program's end
     std::free(input_buffer);
   }
 
@@ -89,6 +90,11 @@ struct TextFile::Impl {
   // replaces it (rename) at the next flush, rewind or close: a run killed
   // in between leaves the earlier file whole, never a half-written one.
   bool replacing = false;
+  // The file did not exist when opened and nothing has been written to it:
+  // nothing carries its name yet. Closed unread, it appears empty; once
+  // read (which meets end of file), closing it makes nothing.
+  bool missing = false;
+  bool missing_read = false;
 
   // Standard input: the line buffer of getline().
   char* input_buffer = nullptr;
@@ -156,6 +162,16 @@ struct TextFile::Impl {
     if (open_last_line) std::fputc('\n', out);
     std::string().swap(data);
     loaded = false;
+    missing = false;
+  }
+
+  // A missing file closed without a write or read appears empty, as an
+  // open that does not require the file promises (where it can be made:
+  // nothing was written to it and nothing will read it in this run).
+  void make_if_untouched() {
+    if (!missing || missing_read) return;
+    missing = false;
+    if (std::FILE* f = std::fopen(name.c_str(), "ab")) std::fclose(f);
   }
 };
 
@@ -183,21 +199,17 @@ TextFile& TextFile::open(const std::string& name, OpenStatus status) {
   if (it != files.end() && it->second->impl_->open) return *it->second;
 
   if (is_directory(name)) throw TextError(name, 0, "is a directory, not a file");
-  if (!exists(name)) {
-    if (status == OpenStatus::old) throw TextError(name, 0, "file not found");
-    std::FILE* f = std::fopen(name.c_str(), "ab");
-    if (!f) throw TextError(name, 0, std::string("cannot create file (") + std::strerror(errno) + ")");
-    std::fclose(f);
-  }
-  if (it != files.end()) {
-    Impl& impl = *it->second->impl_;
-    impl.reset();
-    impl.name = name;
-    impl.open = true;
-    return *it->second;
-  }
-  auto file = std::unique_ptr<TextFile>(new TextFile(std::make_unique<Impl>(name, Kind::file)));
-  return *files.emplace(key, std::move(file)).first->second;
+  const bool missing = !exists(name);
+  if (missing && status == OpenStatus::old) throw TextError(name, 0, "file not found");
+  if (it == files.end())
+    it = files.emplace(key, std::unique_ptr<TextFile>(new TextFile(std::make_unique<Impl>(name, Kind::file)))).first;
+  Impl& impl = *it->second->impl_;
+  impl.reset();
+  impl.name = name;
+  impl.open = true;
+  impl.missing = missing;
+  impl.missing_read = false;
+  return *it->second;
 }
 
 std::string TextFile::write_failure(const std::string& name) {
@@ -264,6 +276,7 @@ bool TextFile::next_line(std::string_view& line) {
   }
   if (!f.open) throw TextError(f.name, 0, "file is not open");
   if (f.out) return false;  // a written file ends at what was written
+  if (f.missing) f.missing_read = true;
   if (!f.loaded) {
     f.data = slurp(f.name);
     f.loaded = true;
@@ -314,6 +327,13 @@ void TextFile::rewind() {
   if (impl_->kind == Kind::file) impl_->reset();
 }
 
+void TextFile::truncate() {
+  Impl& f = *impl_;
+  if (f.kind != Kind::file) return;
+  if (!f.open) throw TextError(f.name, 0, "file is not open");
+  if (!f.out) f.start_writing();
+}
+
 void TextFile::close(bool remove) {
   Impl& f = *impl_;
   if (f.kind != Kind::file) {
@@ -324,7 +344,10 @@ void TextFile::close(bool remove) {
   if (remove) f.discard_rewrite();
   f.reset();
   f.open = false;
-  if (remove) std::remove(f.name.c_str());
+  if (remove)
+    std::remove(f.name.c_str());
+  else
+    f.make_if_untouched();
 }
 
 void TextFile::abandon_rewrites() {

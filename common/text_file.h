@@ -1,8 +1,11 @@
 // Sequential text files with the conventions of the programs' working
 // directory.
 //
-// - Opening a missing file with OpenStatus::unknown creates it empty;
-//   OpenStatus::old requires it to exist (TextError otherwise).
+// - Opening a missing file with OpenStatus::unknown makes nothing under
+//   its name: a read meets end of file and creates nothing, the file
+//   appears when its first text is written out (renamed into place), and
+//   one closed without a read or write appears empty. OpenStatus::old
+//   requires the file to exist (TextError otherwise).
 // - Opening a file that is still open returns the same object at its
 //   current position (ENERGY.DAT collects all runs of one execution).
 // - The first write after opening or rewinding truncates the file at the
@@ -94,6 +97,9 @@ class TextFile final : public LineSource, public LineSink {
   void put(std::string_view text, bool end_line) override;
 
   void rewind();
+  // Ends the file at the current position as the first write does, also
+  // when no text follows (a file opened as new is emptied when closed).
+  void truncate();
   // Closes the file (flushing what was written); with remove it is deleted.
   // Closing standard streams only flushes them.
   void close(bool remove = false);
@@ -117,8 +123,8 @@ class TextFile final : public LineSource, public LineSink {
 // in one go and that several threads touch at once: these keep no entry in
 // the table of open files, so a file may be read by several threads at the
 // same time. write_whole_file replaces the file by `text`; read_whole_file
-// returns its content and, like a read of a file that was created empty,
-// throws EndOfFile when the file does not exist.
+// returns its content and, like a read of a missing file, throws EndOfFile
+// when the file does not exist.
 void write_whole_file(const std::string& name, std::string_view text);
 std::string read_whole_file(const std::string& name);
 

@@ -63,7 +63,7 @@ class PointRecords {
 // kept between the two halves of a pass and from pass to pass. The matrices
 // are n x n and contiguous (leading dimension n). Loading a point that was
 // never saved is an error of the store (for files: the record layer's
-// end-of-file error, after the empty file has been created).
+// end-of-file error; no file is created).
 class GreenStore {
  public:
   virtual ~GreenStore() = default;

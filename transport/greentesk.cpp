@@ -1,5 +1,6 @@
 #include "transport/greentesk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -87,7 +88,9 @@ std::vector<double> phonon_stage_rates(const TransportLayer& layer, std::span<co
   row.last = layer.iatc(2, 1);
   row.bound = layer.iatc(3, 1);
   row.fictitious = first_contact_fictitious(layer);
-  const std::vector<double> rates = pdoscompl(row, a.izp, a.xm, out, resources);
+  int rates_needed = 0;
+  for (const SelectedMode& m : modes) rates_needed = std::max(rates_needed, m.mode);
+  const std::vector<double> rates = pdoscompl(row, rates_needed, a.izp, a.xm, out, resources);
   return select_rates(rates, modes);
 }
 

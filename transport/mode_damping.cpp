@@ -62,6 +62,14 @@ double damping_rate(double ipiq, double enenew) {
   return 2.0 * ipiq * ev_per_hartree / planck_ev_s_negative / (2.0 * enenew);
 }
 
+double damping_step(const MolecularModes& modes) {
+  const double delta = modes.freq[0] * modes.freq[0] / 50.0;
+  if (delta == 0.0)
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
+  return delta;
+}
+
 ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const RateSinks& sinks) {
   const int nqmol = int(modes.freq.size());
   const bool rates = sinks.jq != nullptr;
@@ -69,10 +77,7 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
   d.enenew.assign(std::size_t(nqmol), 0.0);
   d.ipiq.assign(std::size_t(nqmol), 0.0);
   if (rates) d.jq.assign(std::size_t(nqmol), 0.0);
-  const double delta = modes.freq[0] * modes.freq[0] / 50.0;
-  if (delta == 0.0)
-    stop_program(StopKind::error, to_error,
-                 "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
+  const double delta = damping_step(modes);
   for (int q = 1; q <= nqmol; ++q) {
     const std::size_t i = std::size_t(q) - 1;
     const double omegaq = modes.freq[i] * modes.freq[i];

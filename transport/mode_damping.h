@@ -39,10 +39,14 @@ struct RateSinks {
   LineSink* out = nullptr;    // standard output: q and the rate
 };
 
-// The self-energy is evaluated at omega_q and omega_q +- delta, delta being
-// the first mode's squared energy over 50. Stops with a message when the
-// first mode has zero energy (no difference quotient) or a renormalised
-// energy is zero or not finite (no rate).
+// The step delta of the difference quotient: the first mode's squared
+// energy over 50. Stops with a message when it is 0 (no difference
+// quotient).
+double damping_step(const MolecularModes& modes);
+
+// The self-energy is evaluated at omega_q and omega_q +- delta
+// (damping_step). Stops with a message when there is no step or a
+// renormalised energy is zero or not finite (no rate).
 ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const RateSinks& sinks);
 
 // The damping rate (1/s) of a mode of renormalised energy enenew (Hartree)

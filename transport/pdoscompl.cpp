@@ -21,8 +21,8 @@ using namespace cmn;
 namespace {
 
 // A file at its start: an input under phph/ is read from its first line
-// (created empty when it is missing, so that the first read meets its end),
-// a result is written from its start.
+// (a missing one reads as empty: the first read meets its end, and nothing
+// is created), a result is written from its start.
 TextFile& open_at_start(const std::string& name) {
   TextFile& f = TextFile::open(name);
   f.rewind();
@@ -33,7 +33,7 @@ TextFile* open_result_if(bool wanted, const std::string& name) { return wanted ?
 
 // The results of an earlier call move to LDSPold (replacing what an even
 // earlier call left there), and LDSP is made afresh. Failures show up when
-// a file in LDSP is opened.
+// a file in LDSP is written.
 void prepare_ldsp_directory() {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -105,6 +105,19 @@ void check_counts(const PhononContactRow& contact, int nattot, int natmol, int n
                                " modes; the molecule has " + std::to_string(3 * natmol));
 }
 
+// What the later steps ask of the inputs, refused before anything moves:
+// the rates the driver looks up (the first `rates_needed` lines), the step
+// of the damping's difference quotient and the grid of the densities.
+void check_stage_limits(const HeatDef& heat, const MolecularModes& modes, int rates_needed) {
+  const int rates = heat.lpscat ? heat.nqmol : 0;
+  if (rates_needed > rates)
+    stop_program(StopKind::error, to_error, "transport: the phonon stage gives " + std::to_string(rates) +
+                                                " damping rates; selected mode " + std::to_string(rates_needed) +
+                                                " has none");
+  if (heat.lpscat || heat.ldens) (void)damping_step(modes);
+  (void)ldsp_grid(modes.freq.front(), modes.freq.back());
+}
+
 // The modes' damping as HEAT.DEF asks: with the rates (to LDSP/Pscat.dat,
 // Jq.dat and out), only for the mode-resolved density, or not at all. Its
 // workspace is gone before the densities take theirs.
@@ -145,8 +158,8 @@ std::vector<double> damping_and_densities(const PhononSystem& system, const Mole
 
 }  // namespace
 
-std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
-                              LineSink& out, const CallResources& resources) {
+std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed, std::span<const int> izp,
+                              std::span<const double> xm, LineSink& out, const CallResources& resources) {
   TextFile& heat_file = open_at_start("phph/HEAT.DEF");
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
@@ -168,10 +181,11 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const i
   const Mat<double> hm = heat.lhesstot ? leading_block(hessiantot, ndofmol)
                                        : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
+  check_stage_limits(heat, modes, rates_needed);
+  const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
 
   // Every input has been read and checked: the results may now move.
   prepare_ldsp_directory();
-  const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
   return damping_and_densities(system, modes, heat, out, resources);
 }
 

@@ -24,17 +24,19 @@ struct PhononContactRow {
   bool fictitious = false;
 };
 
-// Runs the stage. izp: type of every atom of the structure (1-based types),
+// Runs the stage. rates_needed: how many leading rates the caller looks up
+// (0 for none); izp: type of every atom of the structure (1-based types),
 // xm: mass of every type (amu). Returns the damping rate (1/s) of every
 // line of phph/MODES.DEF in its order when phph/HEAT.DEF asks for rates,
-// nothing otherwise. Messages go to `out`; the grid of densities runs on
+// nothing otherwise. Every input is read and checked before LDSP moves to
+// LDSPold, so a refused call leaves both as they were. Messages go to `out`; the grid of densities runs on
 // the threads of `resources`, as many as its memory holds workspaces for.
 // Stops with a message on standard error for a contact that is not a real
 // contact inside the phonon system (cluster mode), for inconsistent
-// degree-of-freedom counts and for a mode count outside 1..degrees of
-// freedom of the molecule; a singular block stops with the message of inv
+// degree-of-freedom counts, for a mode count outside 1..degrees of
+// freedom of the molecule and for fewer rates than rates_needed; a singular block stops with the message of inv
 // on `out`.
-std::vector<double> pdoscompl(const PhononContactRow& contact, std::span<const int> izp, std::span<const double> xm,
-                              LineSink& out, const CallResources& resources);
+std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed, std::span<const int> izp,
+                              std::span<const double> xm, LineSink& out, const CallResources& resources);
 
 }  // namespace transport

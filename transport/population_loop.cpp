@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
@@ -40,9 +38,10 @@ double relative_change(double pold, double ptot) {
 }  // namespace
 
 TextFile& open_new_text(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove(name, ec);
-  return TextFile::open(name);
+  TextFile& f = TextFile::open(name);
+  f.rewind();
+  f.truncate();
+  return f;
 }
 
 void print_population_banners(LineSink& out, int maxscpp, int npass) {

@@ -72,7 +72,8 @@ double total_current(double itot, double estep);
 // current/current.dat, POWER/power.dat and POWER/config.dat.
 void write_power_results(const PopulationSettings& set, const ModeTables& modes, const PopulationResult& r);
 
-// Opens `name` as a new text file (an old one is emptied).
+// Opens `name` as a new text file: what is written replaces an old one,
+// which stays whole until the file is closed (or flushed).
 TextFile& open_new_text(const std::string& name);
 
 }  // namespace transport

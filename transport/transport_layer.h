@@ -27,7 +27,7 @@ struct TransportLayer {
 TransportLayer read_transport_layer(int nn);
 
 // The first `selmodes` lines of MODES.DEF with all three columns; a missing
-// file is created empty. Mode numbers must lie in 1..nmodes.
+// file reads as empty. Mode numbers must lie in 1..nmodes.
 std::vector<ModeLine> read_transport_modes(int selmodes, int nmodes);
 
 }  // namespace transport

@@ -184,10 +184,16 @@ TEST(RecordFile, FileConventions) {
   EXPECT_FALSE(std::filesystem::exists(name));
 
   // A missing file opened and closed without a record is created empty;
-  // opened and deleted, it leaves nothing, not even its temporary file.
+  // read (meeting its end) and closed, or opened and deleted, it leaves
+  // nothing, not even its temporary file.
   RecordFile::open(name).close();
   EXPECT_EQ(read_file(name), "");
   std::filesystem::remove(name);
+  RecordFile& read_only = RecordFile::open(name);
+  EXPECT_THROW(read_only.read(), RecordError);
+  read_only.rewind();
+  read_only.close();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   RecordFile& h = RecordFile::open(name);
   h.write(b);
   h.close(true);
@@ -337,9 +343,13 @@ TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
   TempDir dir;
   std::vector<std::complex<double>> four(4);
   const std::string missing = dir / "missing.dat";
-  EXPECT_THROW(read_matrix_record(missing, four), RecordError);
-  EXPECT_TRUE(std::filesystem::exists(missing));  // created empty, as an open without requirement
-  EXPECT_EQ(std::filesystem::file_size(missing), 0u);
+  try {
+    read_matrix_record(missing, four);
+    ADD_FAILURE() << "no error";
+  } catch (const RecordError& e) {
+    EXPECT_EQ(std::string(e.what()), missing + ", record 1: end of file");
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));  // a read creates nothing
   const std::string short_record = dir / "short.dat";
   write_matrix_record(short_record, std::vector<std::complex<double>>(3));
   EXPECT_THROW(read_matrix_record(short_record, four), RecordError);

@@ -35,18 +35,49 @@ bool at_end(TextFile& f) {
   return !f.next_line(line);
 }
 
-TEST(TextFile, UnknownCreatesAnEmptyFile) {
+// A missing file opened without requirement makes nothing under its name
+// until there is something to show: read, it meets end of file and stays
+// missing; written, it appears when the text is written out; closed
+// untouched, it appears empty.
+TEST(TextFile, UnknownMakesAMissingFileOnlyWhenWrittenOrClosedUnread) {
   TempDir dir;
   const std::string name = dir / "new.dat";
   TextFile& f = TextFile::open(name);
-  EXPECT_TRUE(TextFile::exists(name));
+  EXPECT_FALSE(TextFile::exists(name));
   EXPECT_TRUE(TextFile::is_open(name));
   EXPECT_TRUE(at_end(f));
   std::int32_t v = 0;
-  EXPECT_THROW(ListReader(f) >> v, EndOfFile);
+  try {
+    ListReader(f) >> v;
+    ADD_FAILURE() << "no error";
+  } catch (const EndOfFile& e) {
+    EXPECT_EQ(std::string(e.what()), name + ", line 1: end of file");
+  }
+  f.rewind();
   f.close();
   EXPECT_FALSE(TextFile::is_open(name));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  TextFile& w = TextFile::open(name);
+  w.put("text", true);
+  EXPECT_FALSE(TextFile::exists(name));
+  EXPECT_TRUE(TextFile::exists(name + ".tmp"));
+  w.flush();
+  EXPECT_EQ(read_file(name), "text\n");
+  w.close();
+  std::filesystem::remove(name);
+
+  // Opened as new: emptied at close, nothing before.
+  TextFile& t = TextFile::open(name);
+  t.truncate();
+  EXPECT_FALSE(TextFile::exists(name));
+  t.close();
   EXPECT_EQ(read_file(name), "");
+  std::filesystem::remove(name);
+
+  TextFile::open(name).close();
+  EXPECT_EQ(read_file(name), "");
+  EXPECT_FALSE(TextFile::exists(name + ".tmp"));
 }
 
 TEST(TextFile, OldRequiresTheFile) {
@@ -60,7 +91,17 @@ TEST(TextFile, OldRequiresTheFile) {
   }
   EXPECT_FALSE(TextFile::exists(name));
   EXPECT_THROW(TextFile::open(dir.path().string(), OpenStatus::old), TextError);  // a directory
-  EXPECT_THROW(TextFile::open((dir / "no_such_dir/x.dat").string()), TextError);
+  // A file in a missing directory fails at its first write, with the reason.
+  const std::string nowhere = dir / "no_such_dir/x.dat";
+  TextFile& f = TextFile::open(nowhere);
+  try {
+    f.put("x", true);
+    ADD_FAILURE() << "no error";
+  } catch (const TextError& e) {
+    EXPECT_EQ(std::string(e.what()), nowhere + ": cannot write file (No such file or directory)");
+  }
+  f.close();
+  EXPECT_FALSE(std::filesystem::exists(dir / "no_such_dir"));
 }
 
 TEST(TextFile, ReadsLinesAsTheyAre) {

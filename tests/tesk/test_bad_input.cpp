@@ -369,8 +369,8 @@ TEST(BadInput, EvaluationReaders) {
        },
        1, "ERROR MODES.DEF line 2: mode number 16 outside 1..15\n", " modes=          15selmodes=           2\n"},
       // Without the mode list the transport driver opens MODES.DEF without a
-      // test: it is created empty and its first read meets the end. (The
-      // diagonal coupling model takes the evaluation there.)
+      // test: its first read meets the end, and the file is not created.
+      // (The diagonal coupling model takes the evaluation there.)
       {"MODES.DEF missing when the transport driver reads it",
        [&](Job& j) {
          remove("MODES.DEF")(j);
@@ -378,10 +378,7 @@ TEST(BadInput, EvaluationReaders) {
          j.after = "1.0 300 0 0 1\nF 1 0.01 F\n";
        },
        2, "tesk: MODES.DEF, line 1: end of file\n", " Select modes\n Compute current with phonons\n",
-       [](const fs::path& dir, const RunResult&) {
-         EXPECT_TRUE(fs::exists(dir / "MODES.DEF"));
-         EXPECT_EQ(read_file(dir / "MODES.DEF"), "");
-       }},
+       [](const fs::path& dir, const RunResult&) { EXPECT_FALSE(fs::exists(dir / "MODES.DEF")); }},
       {"ev.out missing", remove("ev.out"), 1, "ERROR file ev.out not found\n", modes_line},
       {"ev.out with three of fifteen modes", cut("ev.out", 3), 2, "tesk: ev.out, line 4: end of file\n", modes_line},
       {"es.out missing", remove("es.out"), 1, "ERROR file es.out not found\n", modes_line},

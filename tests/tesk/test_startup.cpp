@@ -319,7 +319,7 @@ TEST(Startup, ReadChargeWithoutFilesMeetsEndOfFile) {
   const RunResult r = run_tesk(dir, d);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find(" Reading charge from CHR.DAT\n"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(dir / "CHR.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "CHR.DAT"));  // a read creates nothing
   EXPECT_NE(r.err.find("CHR.DAT"), std::string::npos) << r.err;
 }
 

@@ -140,19 +140,19 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
       {"eleven contacts", {{3, "11"}}, 0, one_mode, [](const fs::path&) {},
        "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10", 1, driver_directories},
       // readjq 0: the phonon stage computes the rates from the files under
-      // phph/, which must exist; a missing file there is created empty by
-      // its open, so the read meets its end.
+      // phph/, which must exist; a missing file there reads as empty, so the
+      // read meets its end, and is not created.
       {"phonon stage without phph/", {{25, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "tesk: phph/HEAT.DEF: cannot create file (No such file or directory)", 2, {"LDSP", "phph"}},
+       "tesk: phph/HEAT.DEF, line 1: end of file", 2, {"LDSP", "phph"}},
       {"phonon stage with an empty phph/", {{25, "0"}}, 0, one_mode,
        [](const fs::path& d) { fs::create_directory(d / "phph"); }, "tesk: phph/HEAT.DEF, line 1: end of file", 2,
-       {"LDSP"}},
+       {"LDSP", "phph/HEAT.DEF"}},
       {"phonon stage in cluster mode", {{25, "0"}}, 0, one_mode,
        [](const fs::path& d) {
          fs::create_directory(d / "phph");
          write_file(d / "phph" / "HEAT.DEF", "1\nT\nT\nF\nF\nF\nF\nF\n");
        },
-       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)", 1, {}},
+       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)", 1, {"LDSP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -89,10 +89,9 @@ TEST(BornConvergenceMaximum, NotANumberStays) {
   }
 }
 
-TEST_F(BornConvergence, MissingFileEndsWithRecordErrorAndLeavesItEmpty) {
+TEST_F(BornConvergence, MissingFileEndsWithRecordErrorAndStaysMissing) {
   EXPECT_THROW(checkconvscb(less, great, 8, files, ws), RecordError);
-  EXPECT_TRUE(std::filesystem::exists("GL/GLESS_000008.dat"));
-  EXPECT_EQ(std::filesystem::file_size("GL/GLESS_000008.dat"), 0u);
+  EXPECT_FALSE(std::filesystem::exists("GL/GLESS_000008.dat"));
   Matrix bigger(5, 5);
   EXPECT_THROW(checkconvscb(bigger, bigger, 7, files, ws), RecordError);  // record shorter than 5 x 5
 }

@@ -197,9 +197,10 @@ TEST_F(DefinitionFiles, EnergyRoutineNeedsADeviceOfAtLeastOneAtom) {
 
 TEST_F(DefinitionFiles, MissingLayerDef) {
   EXPECT_EQ(stop_message([] { read_energy_layer(nn); }), "ERROR file LAYER.DEF not found\n");
-  // The other readers do not test: the file is created empty.
+  // The other readers do not test: the missing file reads as empty, and
+  // is not created.
   EXPECT_THROW(read_transport_layer(nn), EndOfFile);
-  EXPECT_TRUE(fs::exists("LAYER.DEF"));
+  EXPECT_FALSE(fs::exists("LAYER.DEF"));
 }
 
 TEST_F(DefinitionFiles, ModesDefColumnsPerReader) {
@@ -242,10 +243,13 @@ TEST_F(DefinitionFiles, ModesDefRangesAndMissingFile) {
   EXPECT_EQ(stop_message([] { read_modes_def(ModeColumns::degeneracy, MissingModes::stop, 0, 12); }),
             "ERROR file MODES.DEF not found\n");
   // The transport driver opens it without testing: with no mode to read it
-  // leaves an empty file behind; with one it meets the end of the file.
+  // leaves an empty file behind; with one it meets the end of the file and
+  // creates nothing.
   EXPECT_TRUE(read_transport_modes(0, 12).empty());
-  EXPECT_TRUE(fs::exists("MODES.DEF"));
+  EXPECT_EQ(read_file("MODES.DEF"), "");
+  fs::remove("MODES.DEF");
   EXPECT_THROW(read_transport_modes(1, 12), EndOfFile);
+  EXPECT_FALSE(fs::exists("MODES.DEF"));
 }
 
 }  // namespace

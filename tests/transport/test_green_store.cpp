@@ -79,7 +79,7 @@ TEST_P(HeldRecords, ReadsBackFromMemoryOnlyWhenHeld) {
   }
   EXPECT_THROW(records.load(0, back), RecordError);     // never saved
   EXPECT_THROW(records.view(2, scratch), RecordError);  // past the grid
-  EXPECT_TRUE(std::filesystem::exists("GL/GLESS_000002.dat"));
+  EXPECT_FALSE(std::filesystem::exists("GL/GLESS_000002.dat"));  // a read creates nothing
   // A file of a point never saved is read as it is.
   save_matrix("GL/GLESS_000000.dat", a);
   EXPECT_EQ(max_difference(records.view(0, scratch), a), 0.0);

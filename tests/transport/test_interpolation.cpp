@@ -114,7 +114,7 @@ TEST(Interpolation, WeightsAreDistancesToTheOppositeNeighbour) {
 }
 
 // The files of the grid points; a neighbour past the grid has no file:
-// the read creates it empty and ends with the record layer's error.
+// the read ends with the record layer's error and creates nothing.
 TEST(Interpolation, FromRecordFilesAndPastTheGrid) {
   testing_support::TempWorkingDir dir;
   std::filesystem::create_directory("GL");
@@ -135,7 +135,7 @@ TEST(Interpolation, FromRecordFilesAndPastTheGrid) {
   EXPECT_LT(max_difference(gl, b), 1e-15);
   EXPECT_LT(max_difference(gg, a), 1e-15);
   EXPECT_THROW(interpolation({grid.emin_ex - 0.01, 0.0}, gl, gg, grid, files, messages, ws), RecordError);
-  EXPECT_TRUE(std::filesystem::exists("GL/GLESS_000011.dat"));
+  EXPECT_FALSE(std::filesystem::exists("GL/GLESS_000011.dat"));
   EXPECT_EQ(messages.str(), std::string(out_range) + too_far);
 }
 

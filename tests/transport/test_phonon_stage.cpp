@@ -62,7 +62,7 @@ StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threa
   StringSink out;
   StageRun r;
   const std::vector<int> izp = phonon_testing::types(j);
-  r.jq = transport::pdoscompl(contact, izp, j.mass, out, {threads, memory});
+  r.jq = transport::pdoscompl(contact, 0, izp, j.mass, out, {threads, memory});
   r.out = out.str();
   return r;
 }
@@ -376,7 +376,7 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
   const std::vector<int> izp(atoms, 1);
   StringSink out;
   const std::string err = stop_message([&] {
-    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, {1, plenty});
+    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, 0, izp, j.mass, out, {1, plenty});
   });
   EXPECT_EQ(err, "no space for allocation (aa)\n");
 }
@@ -387,9 +387,10 @@ namespace {
 
 using testing_support::TempWorkingDir;
 
-// A missing input under phph/ is created empty by its open, so the first
-// read meets its end: the error of the text layer, naming the file. A
-// missing phph/ directory fails at the first open. Nothing is written.
+// A missing input under phph/ reads as empty, so the first read meets its
+// end: the error of the text layer, naming the file; so does the first
+// input when phph/ itself is missing. Nothing is written or created, and
+// LDSP stays as it was.
 TEST(PhononStage, MissingInputsAreErrorsNamingThem) {
   const char* const inputs[] = {"phph/HEAT.DEF",  "phph/Hessiantot.dat", "phph/hesmol.dat",
                                 "phph/MODES.DEF", "phph/evmol.out",      "phph/esmol.out"};
@@ -399,26 +400,28 @@ TEST(PhononStage, MissingInputsAreErrorsNamingThem) {
     const Junction j = small_junction();
     write_phph(j, all_switches(), {1, 3, 6});
     std::filesystem::remove(missing);
+    std::filesystem::create_directory("LDSP");
+    testing_support::write_file("LDSP/dens.dat", "earlier\n");
     try {
       run_stage(j, contact_of(j));
       ADD_FAILURE() << "no error";
     } catch (const EndOfFile& e) {
-      EXPECT_EQ(e.file(), missing);
-      EXPECT_EQ(e.line(), 1);
+      EXPECT_EQ(std::string(e.what()), std::string(missing) + ", line 1: end of file");
     }
-    EXPECT_TRUE(std::filesystem::is_regular_file(missing));
-    EXPECT_EQ(read_file(missing), "");
+    EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_FALSE(std::filesystem::exists("Jq.dat"));
+    EXPECT_FALSE(std::filesystem::exists("LDSPold"));
+    EXPECT_EQ(read_file("LDSP/dens.dat"), "earlier\n");
   }
   TempWorkingDir dir;
   const Junction j = small_junction();
   try {
     run_stage(j, contact_of(j));
     ADD_FAILURE() << "no error without phph/";
-  } catch (const TextError& e) {
-    EXPECT_EQ(e.file(), "phph/HEAT.DEF");
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  } catch (const EndOfFile& e) {
+    EXPECT_EQ(std::string(e.what()), "phph/HEAT.DEF, line 1: end of file");
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // The phonon stage's runs in which an inversion meets a singular matrix: a
@@ -469,7 +472,7 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
     ::testing::internal::CaptureStdout();
     int status = -1;
     try {
-      transport::pdoscompl(contact_of(c.junction), izp, c.xm, out, {4, plenty});
+      transport::pdoscompl(contact_of(c.junction), 0, izp, c.xm, out, {4, plenty});
     } catch (const ProgramStop& stop) {
       status = stop.status;
     }
