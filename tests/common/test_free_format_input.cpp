@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -183,6 +184,18 @@ TEST(FreeFormatInput, ErrorsNameFileAndLine) {
     FAIL() << "no error";
   } catch (const EndOfFile& e) {
     EXPECT_STREQ(e.what(), "in.dat, line 2: end of file");
+  }
+  // Bytes outside printable ASCII, a NUL among them, are shown escaped and
+  // do not cut the message short; so are those of a file name.
+  StringSource junk(std::string("1\n\x01\x00\xff\x1b[2J\t2", 11), "junk\n.dat");
+  try {
+    ints(junk, 2);
+    FAIL() << "no error";
+  } catch (const TextError& e) {
+    const std::string expected = "junk\\x0a.dat, line 2: expected an integer, read '\\x01\\x00\\xff\\x1b[2J'";
+    EXPECT_EQ(std::string(e.what()), expected);
+    EXPECT_EQ(std::strlen(e.what()), expected.size());
+    EXPECT_EQ(e.file(), "junk\n.dat");
   }
   StringSource empty("", "empty.dat");
   EXPECT_THROW(ints(empty, 1), EndOfFile);

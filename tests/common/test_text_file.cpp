@@ -304,6 +304,19 @@ TEST(StringSource, SplitsAtLineFeeds) {
   EXPECT_EQ(in.line_number(), 3);
 }
 
+// Runs `write` on file `name` in a child process that is then killed.
+void killed_while(const std::string& name, void (*write)(TextFile&, const std::string&), const std::string& big) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    write(TextFile::open(name), big);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 // What a process killed while writing a file leaves for a later run: a
 // rewrite from the start replaces the file only once written out (flush,
 // rewind, close), so before that the earlier file stays whole, even when
@@ -351,15 +364,7 @@ TEST(TextFile, WhatAKilledWriterLeavesBehind) {
     TempDir dir;
     const std::string name = dir / "state.dat";
     write_file(name, earlier);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      c.write(TextFile::open(name), big);
-      kill(getpid(), SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killed_while(name, c.write, big);
     EXPECT_EQ(read_file(name), c.keeps_earlier ? earlier : c.written);
     // A later run rewrites the file over a temporary one left behind.
     TextFile& again = TextFile::open(name);
@@ -367,6 +372,42 @@ TEST(TextFile, WhatAKilledWriterLeavesBehind) {
     again.close();
     EXPECT_EQ(read_file(name), "later\n");
     EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+  }
+}
+
+// A file that did not exist gets its name only with its text written out:
+// a process killed before leaves no file, neither empty nor half-written.
+TEST(TextFile, AKilledWriterOfANewFileLeavesNoneOrAWholeOne) {
+  const std::string big(200000, 'x');  // past any stream buffer
+  struct Case {
+    const char* what;
+    void (*write)(TextFile& f, const std::string& big);
+    const char* written;  // the file after the kill; null: none
+  };
+  const Case cases[] = {
+      {"opened only", [](TextFile&, const std::string&) {}, nullptr},
+      {"read at its end", [](TextFile& f, const std::string&) {
+         std::string_view line;
+         f.next_line(line);
+       },
+       nullptr},
+      {"text not written out", [](TextFile& f, const std::string& b) { f.put(b, true); }, nullptr},
+      {"opened as new", [](TextFile& f, const std::string&) { f.truncate(); }, nullptr},
+      {"text flushed", [](TextFile& f, const std::string&) {
+         f.put("new", true);
+         f.flush();
+       },
+       "new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string name = dir / "new.dat";
+    killed_while(name, c.write, big);
+    EXPECT_EQ(std::filesystem::exists(name), c.written != nullptr);
+    if (c.written) {
+      EXPECT_EQ(read_file(name), c.written);
+    }
   }
 }
 

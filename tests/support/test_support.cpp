@@ -174,6 +174,38 @@ RunResult run_program_killed_when_input_is_spent(const std::string& binary, cons
   return collect_output(workdir, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
+RunResult run_program_killed_when_file_appears(const std::string& binary, const std::string& input,
+                                               const fs::path& workdir, const fs::path& watched,
+                                               const std::map<std::string, std::string>& env) {
+  write_file(workdir / ".stdin", input);
+  const std::string cmd = program_command(binary, "", workdir, env) + " < .stdin";
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const fs::path target = workdir / watched;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  int status = 0, result = -1;
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    const bool late = std::chrono::steady_clock::now() > limit;
+    if (late || ::access(target.c_str(), F_OK) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result = late ? -2 : -1;
+      break;
+    }
+    ::usleep(200);
+  }
+  fs::remove(workdir / ".stdin");
+  return collect_output(workdir, result);
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

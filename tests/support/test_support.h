@@ -63,6 +63,15 @@ RunResult run_program_killed_when_input_is_spent(const std::string& binary, cons
                                                  const std::map<std::string, std::string>& env = {});
 bool can_watch_blocked_reads();
 
+// Like run_program, but the program is killed with SIGKILL (status -1) as
+// soon as `watched` (a path relative to `workdir`) exists, looked for
+// every 0.2 ms. A program that ends before gets its exit status; one
+// still busy after five minutes is killed with status -2.
+RunResult run_program_killed_when_file_appears(const std::string& binary, const std::string& input,
+                                               const std::filesystem::path& workdir,
+                                               const std::filesystem::path& watched,
+                                               const std::map<std::string, std::string>& env = {});
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
 // Copies a file or directory from tests/data into `dir`.

@@ -362,6 +362,14 @@ TEST(BadInput, EvaluationReaders) {
          j.after = "1.0 300 0 0 1\nT 2 0.01 F\n";
        },
        2, "tesk: MODES.DEF, line 2: expected an integer, read 'q'\n", " modes=          15selmodes=           2\n"},
+      // Binary junk is shown escaped, whole, past its NUL byte.
+      {"MODES.DEF with binary junk for a mode number",
+       [&](Job& j) {
+         change_line("MODES.DEF", 2, std::string("\x7f\x00\xfe\x1b[2Jq 1 0", 12))(j);
+         j.after = "1.0 300 0 0 1\nT 2 0.01 F\n";
+       },
+       2, "tesk: MODES.DEF, line 2: expected an integer, read '\\x7f\\x00\\xfe\\x1b[2Jq'\n",
+       " modes=          15selmodes=           2\n"},
       {"MODES.DEF naming a mode the mode files do not have",
        [&](Job& j) {
          change_line("MODES.DEF", 2, "16 1 0")(j);

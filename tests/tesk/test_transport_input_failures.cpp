@@ -207,13 +207,14 @@ RunResult run_junction(const fs::path& d) {
                      {{"TAVRIK_DIR", data_path("sk").string()}, {"OPENBLAS_NUM_THREADS", "1"}});
 }
 
-// Results of an earlier transport call, which a refused call must leave.
+// Results of earlier transport calls, which a refused call must leave.
 void write_earlier_results(const fs::path& d) {
-  for (const char* dir : {"current", "POWER", "SelfEneR", "LDSP"}) fs::create_directory(d / dir);
+  for (const char* dir : {"current", "POWER", "SelfEneR", "LDSP", "LDSPold"}) fs::create_directory(d / dir);
   write_file(d / "current" / "current.dat", "earlier\n");
   write_file(d / "POWER" / "power.dat", "earlier\n");
   write_file(d / "SelfEneR" / "SelfEneR_000000_000001.dat", "earlier\n");
   write_file(d / "LDSP" / "Pscat.dat", "earlier\n");
+  write_file(d / "LDSPold" / "Pscat.dat", "even earlier\n");
   write_file(d / "Jq.dat", "earlier\n");
 }
 
@@ -364,6 +365,70 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
     EXPECT_EQ(last_line(r.err), c.message) << r.err;
     EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
     EXPECT_EQ(transport_places(dir.path()), before);
+  }
+}
+
+// Refused calls of the phonon stage, each twice in a row: the stage moves
+// LDSP to LDSPold only once every input has been read and checked, so
+// both keep what earlier calls left (the first refusal must not move LDSP,
+// or the second would overwrite LDSPold with it), and nothing else of an
+// earlier call changes.
+TEST(TeskTransportInputs, RefusedPhononStagesTwiceLeaveLdspAndLdspOld) {
+  struct StageCase {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;  // the working directory
+    std::function<RunResult(const fs::path&)> run;
+    int status;
+    std::string message;  // last line on standard error
+  };
+  const auto junction = [](std::map<std::string, LineEdits> edits) {
+    return [edits](const fs::path& d) {
+      copy_junction_run(d);
+      for (const auto& [file, lines] : edits) edit_lines(d / file, lines);
+    };
+  };
+  const StageCase cases[] = {
+      {"LAYER.DEF in cluster mode",
+       [](const fs::path& d) {
+         copy_methane_run(d);
+         write_file(d / "LAYER.DEF", edited_layer({{25, "0"}}, 0));
+         fs::create_directory(d / "phph");
+         write_file(d / "phph" / "HEAT.DEF", "1\nT\nT\nF\nF\nF\nF\nF\n");
+       },
+       [](const fs::path& d) { return run_program(TESK_BINARY, "", dialogue + one_mode, d, {{"-TAVRIK_DIR", ""}}); },
+       1, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)"},
+      {"a phonon input missing",
+       [&](const fs::path& d) {
+         junction({})(d);
+         fs::remove(d / "phph" / "hesmol.dat");
+       },
+       run_junction, 2, "tesk: phph/hesmol.dat, line 1: end of file"},
+      {"no rates asked of the stage", junction({{"phph/HEAT.DEF", {{3, "F   switch"}}}}), run_junction, 1,
+       "transport: the phonon stage gives 0 damping rates; selected mode 12 has none"},
+      {"fewer stage modes than the driver selects", junction({{"phph/HEAT.DEF", {{1, "11   number of modes"}}}}),
+       run_junction, 1, "transport: the phonon stage gives 11 damping rates; selected mode 12 has none"},
+      {"a density grid beyond counting", junction({{"phph/evmol.out", {{12, "  1e300"}}}}), run_junction, 1,
+       "phonon stage: the modes of phph/MODES.DEF span too many density-of-states points"},
+  };
+  for (const StageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir.path());
+    write_earlier_results(dir.path());
+    // The coupling stage before the call writes COUPL (methane's matrices
+    // by finite differences): what the transport call leaves is the rest.
+    const auto call_places = [&] {
+      std::map<std::string, std::string> places = transport_places(dir.path());
+      std::erase_if(places, [](const auto& p) { return p.first.starts_with("COUPL"); });
+      return places;
+    };
+    const std::map<std::string, std::string> before = call_places();
+    for (int run = 1; run <= 2; ++run) {
+      const RunResult r = c.run(dir.path());
+      EXPECT_EQ(r.status, c.status) << "run " << run;
+      EXPECT_EQ(last_line(r.err), c.message) << r.err;
+      EXPECT_EQ(call_places(), before) << "run " << run;
+    }
   }
 }
 

@@ -1,0 +1,99 @@
+// Result files of the transport call through the tesk program, killed
+// while they are being written: a file that did not exist appears only
+// when its content is renamed into place, and an earlier file stays whole
+// until then; never a half-written or empty file under the final name.
+//
+// The system is the junction example (a carbon chain between two metal
+// wires) with its phonon stage, on an energy grid of 0.002 eV, so that
+// the rows of current/Itot.dat take a while to write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path example = fs::path(TESK_TEST_DATA) / ".." / ".." / "examples" / "junction";
+
+// The results the phonon stage and the driver rewrite from their start.
+const char* const results[] = {"LDSP/dens.dat",    "LDSP/ldspmol.dat", "LDSP/ldsptot.dat", "LDSP/Pscat.dat",
+                               "LDSP/acc.dat",     "Jq.dat",           "current/Itot.dat", "current/current.dat",
+                               "POWER/power.dat", "POWER/config.dat"};
+
+class InterruptedResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(example, dir.path(), fs::copy_options::recursive);
+    std::string layer = read_file(dir / "LAYER.DEF");
+    const std::string step = "0.01              energy step";
+    ASSERT_NE(layer.find(step), std::string::npos);
+    layer.replace(layer.find(step), step.size(), "0.002             energy step");
+    write_file(dir / "LAYER.DEF", layer);
+  }
+  // One thread for the linear algebra and the grids: the matrices are
+  // small, and the files stay open longer.
+  std::map<std::string, std::string> env() const {
+    return {{"TAVRIK_DIR", data_path("sk").string()}, {"OPENBLAS_NUM_THREADS", "1"}, {"TESK_THREADS", "1"}};
+  }
+  RunResult tesk() { return run_program(TESK_BINARY, "", read_file(dir / "tesk.in"), dir.path(), env()); }
+  RunResult tesk_killed_at(const std::string& watched) {
+    return run_program_killed_when_file_appears(TESK_BINARY, read_file(dir / "tesk.in"), dir.path(), watched, env());
+  }
+  // Every result under its final name is whole: never empty.
+  void expect_no_empty_result() {
+    for (const char* name : results) {
+      if (fs::exists(dir / name)) EXPECT_GT(fs::file_size(dir / name), 0u) << name;
+    }
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
+  const RunResult whole = tesk();
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string dens = read_file(dir / "LDSP/dens.dat");
+  const std::string jq = read_file(dir / "Jq.dat");
+  ASSERT_FALSE(dens.empty());
+  write_file(dir / "current/Itot.dat", "earlier\n");
+
+  // In the densities of the phonon stage: the earlier LDSP has moved to
+  // LDSPold whole; the new LDSP has the rates, written out before, and no
+  // density file at all.
+  const RunResult in_stage = tesk_killed_at("LDSP/dens.dat.tmp");
+  ASSERT_EQ(in_stage.status, -1) << "not killed while LDSP/dens.dat was written";
+  EXPECT_EQ(read_file(dir / "LDSPold/dens.dat"), dens);
+  for (const char* name : {"LDSP/dens.dat", "LDSP/ldspmol.dat", "LDSP/ldsptot.dat"})
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_EQ(read_file(dir / "Jq.dat"), jq);
+  EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
+  expect_no_empty_result();
+
+  // In the rows of the current: the earlier current/Itot.dat stays whole,
+  // the stage's files are all there.
+  const RunResult in_driver = tesk_killed_at("current/Itot.dat.tmp");
+  ASSERT_EQ(in_driver.status, -1) << "not killed while current/Itot.dat was written";
+  EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
+  EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  expect_no_empty_result();
+
+  // Without an earlier file, none is left.
+  fs::remove(dir / "current/Itot.dat");
+  const RunResult first_rows = tesk_killed_at("current/Itot.dat.tmp");
+  ASSERT_EQ(first_rows.status, -1) << "not killed while current/Itot.dat was written";
+  EXPECT_FALSE(fs::exists(dir / "current/Itot.dat"));
+  expect_no_empty_result();
+
+  // A later run writes every file over the temporary ones left behind.
+  const RunResult again = tesk();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_GT(fs::file_size(dir / "current/Itot.dat"), 0u);
+  EXPECT_FALSE(fs::exists(dir / "current/Itot.dat.tmp"));
+}
