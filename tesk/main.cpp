@@ -13,6 +13,16 @@
 using namespace cmn;
 using namespace tesk;
 
+namespace {
+
+// Files being rewritten when the run failed keep their earlier content.
+void abandon_rewrites() {
+  TextFile::abandon_rewrites();
+  RecordFile::abandon_rewrites();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TextFile& out = TextFile::standard_output();
@@ -20,12 +30,11 @@ int main(int argc, char** argv) {
     run_tesk(args, TextFile::standard_input(), out);
   } catch (const ProgramStop& stop) {
     out.flush();
+    if (stop.status != 0) abandon_rewrites();
     return stop.status;
   } catch (const std::exception& e) {
     out.flush();
-    // Files being rewritten when the run failed keep their earlier content.
-    TextFile::abandon_rewrites();
-    RecordFile::abandon_rewrites();
+    abandon_rewrites();
     std::fprintf(stderr, "tesk: %s\n", e.what());
     return 2;
   }

@@ -18,10 +18,11 @@ int main() {
     run_vibrel(TextFile::standard_input(), out);
   } catch (const ProgramStop& stop) {
     out.flush();
+    // Files being rewritten when the run failed keep their earlier content.
+    if (stop.status != 0) TextFile::abandon_rewrites();
     return stop.status;
   } catch (const std::exception& e) {  // text-layer errors and any other failure
     out.flush();
-    // Files being rewritten when the run failed keep their earlier content.
     TextFile::abandon_rewrites();
     std::fprintf(stderr, "vibrel: %s\n", e.what());
     return 2;

@@ -47,7 +47,9 @@ class InterruptedResults : public ::testing::Test {
   // Every result under its final name is whole: never empty.
   void expect_no_empty_result() {
     for (const char* name : results) {
-      if (fs::exists(dir / name)) EXPECT_GT(fs::file_size(dir / name), 0u) << name;
+      if (fs::exists(dir / name)) {
+        EXPECT_GT(fs::file_size(dir / name), 0u) << name;
+      }
     }
   }
   TempDir dir;
@@ -96,4 +98,23 @@ TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
   EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
   EXPECT_GT(fs::file_size(dir / "current/Itot.dat"), 0u);
   EXPECT_FALSE(fs::exists(dir / "current/Itot.dat.tmp"));
+}
+
+// A run that ends in an error stop drops the rewrites it has not written
+// out: a mode whose energy squared overflows stops the phonon stage after
+// the rate of mode 1 went to Jq.dat and LDSP/Pscat.dat; the earlier Jq.dat
+// stays whole, and the new Pscat.dat never appears.
+TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
+  std::string evmol = read_file(dir / "phph/evmol.out");
+  const auto second = evmol.find('\n') + 1;
+  evmol.replace(second, evmol.find('\n', second) - second, "  1e200");
+  write_file(dir / "phph/evmol.out", evmol);
+  write_file(dir / "Jq.dat", "earlier\n");
+  const RunResult r = tesk();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir / "Jq.dat"), "earlier\n");
+  EXPECT_FALSE(fs::exists(dir / "LDSP/Pscat.dat"));
+  EXPECT_FALSE(fs::exists(dir / "Jq.dat.tmp"));
 }
