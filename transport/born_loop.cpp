@@ -169,9 +169,9 @@ void BornPasses::pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink*
 void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot,
                    LineSink* cinout, LineSink& out) {
   const TransportGrid& g = *setup.grid;
-  list_write(out, " ");
+  list_write(out);
   list_write(out, g.npass >= 2 ? "Start SCB" : "Lowest order el-ph interaction");
-  list_write(out, " ");
+  list_write(out);
   std::fill(sums.aqsum.begin(), sums.aqsum.end(), 0.0);
   std::fill(sums.eqsum.begin(), sums.eqsum.end(), 0.0);
   BornPasses loop(setup, nq);
@@ -186,9 +186,9 @@ void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums&
       else
         list_write(out, "End of iter:", p, "  Convergence test:", conv);
       if (lastpass) {
-        list_write(out, " ");
+        list_write(out);
         list_write(out, "End SCB");
-        list_write(out, " ");
+        list_write(out);
       }
     }
     if (lastpass) break;

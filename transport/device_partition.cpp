@@ -99,6 +99,8 @@ DevicePartition partition_structure(const PartitionInput& in, std::span<const in
   }
   fmt_write(out, head_layout(), "MOLECULE");
   report_range(out, ind, in.iatm_first, in.iatm_last);
+  // The report ends with the text " " (a line of two blanks), unlike the
+  // empty lines of the rest of the call, which hold one blank.
   list_write(out, " ");
   p.mstart = ind[in.iatm_first - 1] + 1;
   p.mend = ind[in.iatm_last];

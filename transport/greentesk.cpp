@@ -141,17 +141,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 void print_end(LineSink& out, double seconds, int npass) {
   static const Layout time_line("(A,E13.3,A)");
-  list_write(out, " ");
+  list_write(out);
   fmt_write(out, time_line, "Computation time: ", static_cast<double>(static_cast<float>(seconds)), "sec");
   if (npass > 1) {
-    list_write(out, " ");
+    list_write(out);
     list_write(out, "********* FINISH SELF-CONSISTENT HEAT DISSIPATION *********");
-    list_write(out, " ");
-    list_write(out, " ");
+    list_write(out);
+    list_write(out);
   }
-  list_write(out, " ");
+  list_write(out);
   list_write(out, " ***************POWER DISSIPATED COMPUTED*****************");
-  list_write(out, " ");
+  list_write(out);
 }
 
 }  // namespace
@@ -213,12 +213,12 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store(layer.ncont, grid.ntot, budget);
   if (layer.calcselfener == 1) {
-    list_write(out, " ");
+    list_write(out);
     list_write(out, "Computation of Contact Self Energies...");
     build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
                            out);
     list_write(out, "Self Energies computed");
-    list_write(out, " ");
+    list_write(out);
   } else {
     list_write(out, "Load Self-Energies");
     store.require_files();

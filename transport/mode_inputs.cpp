@@ -70,7 +70,7 @@ std::vector<int> report_current_density(LineSink& out, std::span<const SelectedM
     list_write(out, modes[q].mode);
   }
   if (!any) list_write(out, "none");
-  list_write(out, " ");
+  list_write(out);
   return curdens;
 }
 
@@ -141,7 +141,7 @@ void print_mode_table(LineSink& out, std::span<const double> freq, std::span<con
     for (int q = 1; q <= selmodes; ++q)
       fmt_write(out, row, q, freq[q - 1] * wavenumber_per_hartree, jq[q - 1], nq[q - 1]);
   }
-  list_write(out, " ");
+  list_write(out);
 }
 
 }  // namespace transport

@@ -46,13 +46,13 @@ TextFile& open_new_text(const std::string& name) {
 
 void print_population_banners(LineSink& out, int maxscpp, int npass) {
   list_write(out, "Max number of SCPP iterations:", maxscpp);
-  list_write(out, " ");
+  list_write(out);
   list_write(out, " **************COMPUTE NEGF AND POWER DISSIPATED***************");
-  list_write(out, " ");
+  list_write(out);
   if (npass > 1) {
-    for (int i = 0; i < 3; ++i) list_write(out, " ");
+    for (int i = 0; i < 3; ++i) list_write(out);
     list_write(out, " START SELF-CONSISTENT PHONON POPULATION");
-    for (int i = 0; i < 2; ++i) list_write(out, " ");
+    for (int i = 0; i < 2; ++i) list_write(out);
   }
 }
 
@@ -75,30 +75,30 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
       list_write(*cinout, count_curdens(m));
     }
     if (set.npass > 1) {
-      list_write(out, " ");
+      list_write(out);
       list_write(out, "************************   STEP: ", s, "  ******************");
-      list_write(out, " ");
+      list_write(out);
     }
     const std::vector<double> nqold = m.nq;
     born(m.nq, sums, itot, cinout);
-    list_write(out, " ");
+    list_write(out);
     list_write(out, "POWER STATISTICS:");
     double ptot = 0.0;
     for (std::size_t q = 0; q < nmodes; ++q) {
       r.modes[q] = balance_mode(sums.aqsum[q], sums.eqsum[q], set.estep, m.freq[q], m.jq[q], m.nq0[q]);
       m.nq[q] = r.modes[q].nq;
     }
-    list_write(out, " ");
+    list_write(out);
     for (const ModeBalance& b : r.modes) ptot += b.power;
     print_statistics(out, m, r.modes);
-    list_write(out, " ");
+    list_write(out);
     list_write(out, "Total current= ", total_current(sums.itot, set.estep), " A");
     list_write(out, "Power= ", ptot * nw_per_w, " nW");
     if (s > 1) {
       error_p = relative_change(pold, ptot);
-      list_write(out, " ");
+      list_write(out);
       list_write(out, "ErrorP= ", 100.0 * error_p, " %");
-      list_write(out, " ");
+      list_write(out);
       for (std::size_t q = 0; q < nmodes; ++q) m.nq[q] = set.popmix * m.nq[q] + (1.0 - set.popmix) * nqold[q];
     }
     if (set.maxscpp > 1) pold = ptot;

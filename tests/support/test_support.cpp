@@ -306,6 +306,11 @@ std::string compare_numeric_text(const std::string& actual, const std::string& e
     if (!ha && !hb) return "";
     if (ha != hb) return "line " + std::to_string(line) + ": one text ends before the other";
     const auto ta = split_tokens(la), tb = split_tokens(lb);
+    // An empty line is compared whole: one blank (an empty free-format
+    // write) and two (the text " ") are different lines.
+    if (ta.empty() && tb.empty() && la != lb)
+      return "line " + std::to_string(line) + ": empty lines of " + std::to_string(la.size()) + " and " +
+             std::to_string(lb.size()) + " blanks";
     if (ta.size() != tb.size())
       return "line " + std::to_string(line) + ": token counts differ:\n  got:      " + la + "\n  expected: " + lb;
     for (std::size_t k = 0; k < ta.size(); ++k) {

@@ -91,8 +91,9 @@ void expect_golden(const std::string& actual, const std::string& name);
 
 // Compares two texts token by token: non-numeric tokens must be equal,
 // numeric tokens must agree within |a-b| <= abs_tol + rel_tol*|b|. Line
-// structure must match. NaN never matches. Returns an empty string when
-// they agree, else a description of the first difference.
+// structure must match, and lines of blanks alone must be equal. NaN never
+// matches. Returns an empty string when they agree, else a description of
+// the first difference.
 std::string compare_numeric_text(const std::string& actual, const std::string& expected, double rel_tol,
                                  double abs_tol);
 
