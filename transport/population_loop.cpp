@@ -29,7 +29,8 @@ void print_statistics(LineSink& out, const ModeTables& m, const std::vector<Mode
               b[q].rq, b[q].power * nw_per_w);
 }
 
-// Relative change of the total power; 0 when both are 0 (nothing changed).
+// Relative change of the total power; shown as 0 when both are 0 (0/0:
+// nothing changed and nothing can change, so the loop ends at that step).
 double relative_change(double pold, double ptot) {
   const double scale = std::max(std::fabs(ptot), std::fabs(pold));
   return scale == 0.0 ? 0.0 : std::fabs(pold - ptot) / scale;
@@ -64,10 +65,11 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
   PopulationResult r;
   r.modes.assign(nmodes, ModeBalance{});
   double error_p = 1.0, pold = 0.0;
+  bool more = error_p > set.scpptol;
   BornSums sums;
   sums.aqsum.assign(nmodes, 0.0);
   sums.eqsum.assign(nmodes, 0.0);
-  for (int s = 1; error_p > set.scpptol && s <= set.maxscpp; ++s) {
+  for (int s = 1; more && s <= set.maxscpp; ++s) {
     TextFile* itot = set.calccurrent ? &open_new_text("current/Itot.dat") : nullptr;
     TextFile* cinout = nullptr;
     if (count_curdens(m) > 0) {
@@ -100,6 +102,7 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
       list_write(out, "ErrorP= ", 100.0 * error_p, " %");
       list_write(out);
       for (std::size_t q = 0; q < nmodes; ++q) m.nq[q] = set.popmix * m.nq[q] + (1.0 - set.popmix) * nqold[q];
+      more = error_p > set.scpptol && (pold != 0.0 || ptot != 0.0);
     }
     if (set.maxscpp > 1) pold = ptot;
     if (cinout) cinout->close();

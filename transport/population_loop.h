@@ -1,7 +1,8 @@
 // The self-consistent phonon-population loop: each step runs the Born loop
 // with the current populations, balances the rates of every mode, prints the
 // power statistics, and mixes the populations, until the total power stops
-// changing (relative change not above scpptol) or maxscpp steps are made.
+// changing (relative change not above scpptol, or a total power of 0 in two
+// steps in a row, whose relative change is 0/0) or maxscpp steps are made.
 // Afterwards the results go to current/current.dat, POWER/power.dat and
 // POWER/config.dat.
 #pragma once

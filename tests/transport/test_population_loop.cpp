@@ -112,6 +112,7 @@ TEST(PopulationLoop, StepsAndStopping) {
       {"no step allowed", 0, 0.5, 1e-6, 1, 0, 0},
       {"mixing weight 0 repeats step 2 in step 3", 10, 0.0, 0.0, 1, 3, 2},
       {"no modes: 0/0 counts as no change", 5, 0.5, 0.1, 0, 2, 1},
+      {"no modes, tolerance below 0: 0/0 ends the loop all the same", 5, 0.5, -1.0, 0, 2, 1},
       {"strict tolerance runs to the limit", 4, 0.5, -1.0, 1, 4, 3},
   };
   for (const LoopCase& c : cases) {
