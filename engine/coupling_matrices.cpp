@@ -13,6 +13,7 @@
 #include "common/lapack.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
+#include "common/text_file.h"
 #include "engine/coupling_files.h"
 #include "engine/energy_workspace.h"
 #include "engine/eshift_file.h"
@@ -74,7 +75,12 @@ void load_matrices(const CouplingInputs& in, CouplingMatrices& cm, LineSink& out
     const std::shared_ptr<Mat<double>> c = device_matrix(in);
     cm.coupling.push_back(c);
     if (!load_coupling_matrix(cm.list[k], in.scale, cm.deg[k], RealView(*c))) {
-      list_write(out, "ERROR: Coupling for mode " + mode_digits(cm.list[k]) + " was not found");
+      // The run goes on without selection and transport for this
+      // evaluation; the message goes to standard error as well, where a
+      // script looks for trouble.
+      const std::string message = "ERROR: Coupling for mode " + mode_digits(cm.list[k]) + " was not found";
+      list_write(out, message);
+      TextFile::standard_error().put(message, true);
       cm.complete = false;
       return;
     }

@@ -84,7 +84,9 @@ struct CouplingMatrices {
 // A finite-difference run starts from the charges qmat and leaves in it
 // those of the last displaced geometry. Refuses, before any work, modes of
 // zero or negative energy and a zero amplitude when finite differences are
-// to run. Progress lines go to `out`.
+// to run. Progress lines go to `out`. A matrix file to load that is missing
+// leaves `complete` false, with "ERROR: Coupling for mode <nnnn> was not
+// found" on `out` and on standard error.
 CouplingMatrices coupling_matrices(const CouplingInputs& in, AtomValues& qmat, LineSink& out);
 
 // The prefactor scale sqrt(1 / (2 freq 1822.889)) of a mode of energy freq

@@ -56,6 +56,7 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
     Outcome outcome;
     std::string nel = "0.0";
     std::vector<std::string> absent = {};  // files that the run must not leave
+    std::string err = "";                  // standard error of a run that goes on
   };
   const auto nothing = [](const fs::path&) {};
   const Case cases[] = {
@@ -63,10 +64,10 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
       // selection and the transport call are skipped, the run goes on.
       {"matrix file of a MODES.DEF mode missing", nothing, "T 1 0.01 T",
        " Load coupling matrices\n ERROR: Coupling for mode 0007 was not found\n", Outcome::goes_on, "0.0",
-       {"COUPLING.DAT", "SELMODES.DAT", "current"}},
+       {"COUPLING.DAT", "SELMODES.DAT", "current"}, "ERROR: Coupling for mode 0007 was not found\n"},
       {"matrix file missing without MODES.DEF", nothing, "F 0 0.01 T",
        " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n", Outcome::goes_on, "0.0",
-       {"COUPLING.DAT", "current"}},
+       {"COUPLING.DAT", "current"}, "ERROR: Coupling for mode 0001 was not found\n"},
       // Mode 7 moves hydrogen 2 onto hydrogen 3: the displaced overlap has
       // two equal rows and its eigenproblem fails.
       {"displaced geometry with a singular overlap",
@@ -116,7 +117,7 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.status, c.outcome == Outcome::stop ? 1 : 0) << r.err;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, c.err);
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
       if (c.outcome == Outcome::stop && c.message.back() == '\n') {
         EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
