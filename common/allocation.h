@@ -1,15 +1,24 @@
 // Work arrays whose allocation may fail: the program stops with its own
-// message on standard error instead of an unhandled exception.
+// message on standard error, "no space for allocation (<name>)" naming the
+// array, instead of an unhandled exception or, once memory that Linux
+// granted is touched, a killed process.
 #pragma once
 
 #include <unistd.h>
 
 #include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "common/program_stop.h"
 
 namespace cmn {
+
+// The message of a failed allocation of the array `name`.
+inline std::string allocation_message(std::string_view name) {
+  return "no space for allocation (" + std::string(name) + ")";
+}
 
 // Runs `allocate`; when it runs out of memory, writes `message` (for
 // example "no space for allocation (freq)") to standard error and stops.
@@ -36,6 +45,17 @@ inline void require_memory(const std::string& message, double bytes) {
   if (physical > 0.0 && bytes > physical) {
     stop_program(StopKind::error, to_error, message);
   }
+}
+
+// m.resize(dims...) for a matrix or stack (its elements zero), or the stop
+// with `message`: first when the elements would exceed the physical memory
+// (require_memory), then when the allocation fails.
+template <class M, class... Dims>
+void allocate_matrix(M& m, const std::string& message, Dims... dims) {
+  double bytes = sizeof(std::remove_reference_t<decltype(*m.data())>);
+  ((bytes *= double(dims)), ...);
+  require_memory(message, bytes);
+  allocate_or_stop(message, [&] { m.resize(dims...); });
 }
 
 }  // namespace cmn

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "common/allocation.h"
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
-#include "common/text_file.h"
 #include "common/program_stop.h"
-#include "transport/call_storage.h"
+#include "common/text_file.h"
 
 namespace transport {
 

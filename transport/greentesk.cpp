@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/allocation.h"
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/born_loop.h"
-#include "transport/call_storage.h"
 #include "transport/device_partition.h"
 #include "transport/green_store.h"
 #include "transport/mo_basis.h"
@@ -21,7 +22,6 @@
 #include "transport/population_loop.h"
 #include "transport/selfenergy_store.h"
 #include "transport/transport_grid.h"
-#include "common/program_stop.h"
 #include "transport/work_directories.h"
 
 namespace transport {

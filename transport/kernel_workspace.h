@@ -17,7 +17,6 @@
 #include "common/allocation.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
-#include "transport/call_storage.h"
 
 namespace transport {
 

@@ -58,8 +58,8 @@ int read_count(const std::string& name) {
 // the arrays in the messages of a failed allocation.
 Mat<double> read_force_constants(const std::string& name, int ndof, const char* triangle_name,
                                  const char* matrix_name) {
-  const std::string triangle_message = std::string("no space for allocation (") + triangle_name + ")";
-  const std::string matrix_message = std::string("no space for allocation (") + matrix_name + ")";
+  const std::string triangle_message = allocation_message(triangle_name);
+  const std::string matrix_message = allocation_message(matrix_name);
   const double n = ndof;
   require_memory(triangle_message, 8.0 * n * (n + 1) / 2);
   require_memory(matrix_message, 8.0 * n * n);
@@ -86,7 +86,7 @@ MolecularModes read_modes(int nqmol, int natmol) {
 // The molecule's leading block of the whole system's force constants.
 Mat<double> leading_block(const Mat<double>& k, int n) {
   Mat<double> b;
-  allocate_or_stop("no space for allocation (HM)", [&] { b.resize(n, n); });
+  allocate_matrix(b, allocation_message("HM"), n, n);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) b(i, j) = k(i, j);
   return b;
@@ -171,7 +171,7 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed,
   check_counts(contact, nattot, natmol, heat.nqmol, izp.size());
   const PhononContact partition = phonon_contact(contact.first, contact.last, contact.bound);
   std::vector<double> mass;
-  allocate_or_stop("no space for allocation (mass)", [&] { mass = dof_masses(nattot, izp, xm); });
+  allocate_or_stop(allocation_message("mass"), [&] { mass = dof_masses(nattot, izp, xm); });
 
   list_write(out, "Loading Total Hessian...");
   const Mat<double> hessiantot = read_force_constants("phph/Hessiantot.dat", ndoftot, "aa", "Hessiantot");

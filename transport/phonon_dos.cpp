@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "common/allocation.h"
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
-#include "transport/call_storage.h"
 
 namespace transport {
 

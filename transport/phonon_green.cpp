@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "transport/call_storage.h"
 #include "transport/device_green.h"
 #include "transport/self_energy.h"
 #include "transport/surface_green.h"
@@ -23,17 +22,17 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
   s.contact = contact;
   s.shape = ContactShape{nc, contact.mbound_end, fictitious};
   s.mass = std::move(mass);
-  allocate_or_stop("no space for allocation (HM)", [&] { s.hm.resize(n, n, 1); });
-  allocate_or_stop("no space for allocation (SM)", [&] { s.sm.resize(n, n, 1); });
+  allocate_matrix(s.hm, allocation_message("HM"), n, n, 1);
+  allocate_matrix(s.sm, allocation_message("SM"), n, n, 1);
   const ComplexView hmol = s.hm.plane(1), smol = s.sm.plane(1);
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) hmol(i, j) = hm(i, j);
     smol(j, j) = s.mass[std::size_t(j) - 1];
   }
-  allocate_or_stop("no space for allocation (HC)", [&] { s.hc.resize(nc, nc, 1); });
-  allocate_or_stop("no space for allocation (SC)", [&] { s.sc.resize(nc, nc, 1); });
-  allocate_or_stop("no space for allocation (TM)", [&] { s.tm.resize(n, nc, 1); });
-  allocate_or_stop("no space for allocation (ST)", [&] { s.st.resize(n, nc, 1); });
+  allocate_matrix(s.hc, allocation_message("HC"), nc, nc, 1);
+  allocate_matrix(s.sc, allocation_message("SC"), nc, nc, 1);
+  allocate_matrix(s.tm, allocation_message("TM"), n, nc, 1);
+  allocate_matrix(s.st, allocation_message("ST"), n, nc, 1);
   const ComplexView hc = s.hc.plane(1), sc = s.sc.plane(1), tm = s.tm.plane(1);
   for (int c = 1; c <= nc; ++c) {
     for (int r = 1; r <= nc; ++r) hc(r, c) = hessiantot(c0 + r, c0 + c);
@@ -46,13 +45,11 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
 PhononGreen::PhononGreen(const PhononSystem& system, LineSink& out) : sys_(system), out_(out) {
   require_memory(allocation_message("phonon workspace"), bytes(system));
   const int n = system.ndofmol, nc = system.shape.ncdim;
-  allocate_or_stop("no space for allocation (GS)", [&] { gs_.resize(nc, nc, 1); });
-  allocate_or_stop("no space for allocation (PI)", [&] {
-    pi_.resize(n, n, 1);
-    zero_pi_.resize(n, n, 1);
-  });
-  allocate_or_stop("no space for allocation (Dr)", [&] { dr_.resize(n, n, 1); });
-  allocate_or_stop("no space for allocation (ST)", [&] { no_extra_.resize(n, n, 1); });
+  allocate_matrix(gs_, allocation_message("GS"), nc, nc, 1);
+  allocate_matrix(pi_, allocation_message("PI"), n, n, 1);
+  allocate_matrix(zero_pi_, allocation_message("PI"), n, n, 1);
+  allocate_matrix(dr_, allocation_message("Dr"), n, n, 1);
+  allocate_matrix(no_extra_, allocation_message("ST"), n, n, 1);
 }
 
 double PhononGreen::bytes(const PhononSystem& system) {

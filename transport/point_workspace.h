@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "common/allocation.h"
 #include "common/farray.h"
 #include "common/parallel_loop.h"
-#include "transport/call_storage.h"
 #include "transport/complex_stack.h"
 #include "transport/kernel_workspace.h"
 #include "transport/memory_budget.h"
