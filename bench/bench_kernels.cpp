@@ -56,23 +56,6 @@ void symmetric(const ComplexView& a, unsigned seed, double scale, double diagona
   }
 }
 
-// A store of two grid points in memory.
-class MemoryStore final : public GreenStore {
- public:
-  explicit MemoryStore(int n) : less_(n, n), great_(n, n) {}
-  void save_less(int, const ComplexView& g) override { copy(g, less_); }
-  void save_great(int, const ComplexView& g) override { copy(g, great_); }
-  void load_less(int, const ComplexView& out) override { copy(less_, out); }
-  void load_great(int, const ComplexView& out) override { copy(great_, out); }
-
- private:
-  static void copy(const ComplexView& from, const ComplexView& to) {
-    for (int j = 1; j <= from.cols(); ++j)
-      for (int i = 1; i <= from.rows(); ++i) to(i, j) = from(i, j);
-  }
-  Mat<complex> less_, great_;
-};
-
 // The time per call: the best of five batches of `repeats` calls, so that
 // other work on the machine disturbs the figure as little as possible.
 template <class F>
@@ -124,9 +107,10 @@ void run(int n) {
     greenless(z, occ, selfener, none, g, less, ws);
     greengreater(z, occ, selfener, none, g, great, ws);
   });
-  MemoryStore store(n);
-  store.save_less(0, less);
-  store.save_great(0, great);
+  // Every grid point's stored functions, held in memory as the stores hold
+  // them: less and great themselves.
+  const StoredGreens store{[&](int, const ComplexView&) { return ComplexView(less); },
+                           [&](int, const ComplexView&) { return ComplexView(great); }};
   StringSink messages;
   const EnergyGrid grid{-0.1, 0.1, 0.001};
   const double t_pass_b = seconds_per_call(repeats, [&] {

@@ -106,15 +106,15 @@ Times run(const Bench& b, int threads) {
   MemoryBudget budget(machine_resources().memory);
   std::vector<PointWorkspace> work = make_workspaces({b.n, 2, part.ncdimmax, true}, grid.ntot + 1, threads, budget);
   prepare_directories(true);
-  SelfEnergyStore store(2, grid.ntot, budget);
+  SelfEnergyStore store = selfenergy_store(2, grid.ntot, budget);
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
   build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, quiet);
   t.store = seconds(t0) / points;
 
-  GreenFiles greens(b.n, grid.ntot, &budget);
-  PhononSelfEnergyRecords selfph(b.n, grid.ntot, &budget);
+  LesserGreater greens = green_function_store(grid.ntot, budget);
+  LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);
   const std::vector<int> curdens{0, 0};
   BornSetup born;
   born.grid = &grid;

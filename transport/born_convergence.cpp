@@ -28,11 +28,8 @@ double largest_imaginary_change(const ComplexView& a, const ComplexView& b, doub
 
 }  // namespace
 
-double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, int jstep, GreenStore& store,
-                    KernelWorkspace& ws) {
-  const int n = gless.rows();
-  const ComplexView stored_less = store.less(jstep, ws.scratch(Slot::left, n, n));
-  const ComplexView stored_great = store.great(jstep, ws.scratch(Slot::right, n, n));
+double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, const ComplexView& stored_less,
+                    const ComplexView& stored_great) {
   const double lowest = -std::numeric_limits<double>::max();
   const double dless = largest_imaginary_change(gless, stored_less, lowest);
   return largest_imaginary_change(ggreat, stored_great, dless);

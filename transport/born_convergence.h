@@ -5,23 +5,20 @@
 #include <cmath>
 
 #include "common/matrix_view.h"
-#include "transport/green_store.h"
-#include "transport/kernel_workspace.h"
 
 namespace transport {
 
 using namespace cmn;
 
-// conv = the largest |Im gless(i,j) - Im stored(i,j)| over the lesser
-// function and the same over the greater one, against what `store` holds
-// for grid point jstep (the previous pass); real parts take no part. The
-// store is read, not changed. gless and ggreat are n x n; for n = 0 the
-// result is the most negative finite double (a maximum over nothing). A
-// change that is not a number gives NaN, so that a pass holding one cannot
-// look converged: the caller's maximum over the points keeps it
-// (largest_change).
-double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, int jstep, GreenStore& store,
-                    KernelWorkspace& ws);
+// conv = the largest |Im gless(i,j) - Im stored_less(i,j)| over the lesser
+// function and the same over the greater one, against the functions stored
+// for the same grid point by the previous pass; real parts take no part.
+// All four matrices are n x n; for n = 0 the result is the most negative
+// finite double (a maximum over nothing). A change that is not a number
+// gives NaN, so that a pass holding one cannot look converged: the caller's
+// maximum over the points keeps it (largest_change).
+double checkconvscb(const ComplexView& gless, const ComplexView& ggreat, const ComplexView& stored_less,
+                    const ComplexView& stored_great);
 
 // The largest change of a pass after taking in the change c of one more
 // grid point: the larger of conv and c, except that a change that is not a

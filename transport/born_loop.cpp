@@ -58,7 +58,9 @@ class BornPasses::Impl {
  public:
   Impl(const BornSetup& s, std::span<const double> nq)
       : s_(s), g_(*s.grid), nq_(nq), modes_(static_cast<int>(s.freq.size())), out_(std::max(0, g_.ntot + 1), modes_),
-        threads_(static_cast<int>(s.work->size())) {}
+        threads_(static_cast<int>(s.work->size())),
+        stored_{[this](int j, const ComplexView& scratch) { return s_.greens->less.view(j, scratch); },
+                [this](int j, const ComplexView& scratch) { return s_.greens->great.view(j, scratch); }} {}
 
   double pass_a(int p, LineSink& out) {
     const int first = p == 1 ? 0 : g_.inner_first(), last = p == 1 ? g_.ntot : g_.inner_last();
@@ -92,7 +94,7 @@ class BornPasses::Impl {
   complex z(int j) const { return complex(g_.energy(j), s_.eta); }
 
   void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {
-    s_.contacts->load(j, w.selfener);
+    s_.contacts->load_point(j, w.selfener);
     ComplexView less = w.selfphless, great = w.selfphgreat;
     if (p == 1) {
       zero(w.selfphless);
@@ -108,17 +110,26 @@ class BornPasses::Impl {
     greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);
     keep_imaginary(w.gless);
     keep_imaginary(w.ggreat);
-    if (p > 1) out_.conv[j] = checkconvscb(w.gless, w.ggreat, j, *s_.greens, w.kernels);
-    s_.greens->save_less(j, w.gless);
-    s_.greens->save_great(j, w.ggreat);
+    if (p > 1) out_.conv[j] = change_from_last_pass(j, w);
+    s_.greens->less.save(j, w.gless);
+    s_.greens->great.save(j, w.ggreat);
+  }
+
+  // The change of the functions of grid point j against those stored by
+  // the previous pass.
+  double change_from_last_pass(int j, PointWorkspace& w) {
+    const int n = s_.n;
+    const ComplexView stored_less = s_.greens->less.view(j, w.kernels.scratch(Slot::left, n, n));
+    const ComplexView stored_great = s_.greens->great.view(j, w.kernels.scratch(Slot::right, n, n));
+    return checkconvscb(w.gless, w.ggreat, stored_less, stored_great);
   }
 
   void phonon_selfenergies(bool lastpass, int j, PointWorkspace& w) {
     // The functions of this point stored by pass A, needed on the last pass.
     ComplexView gless = w.gless, ggreat = w.ggreat;
     if (lastpass) {
-      gless = s_.greens->less(j, w.gless);
-      ggreat = s_.greens->great(j, w.ggreat);
+      gless = s_.greens->less.view(j, w.gless);
+      ggreat = s_.greens->great.view(j, w.ggreat);
     }
     zero(w.selfphless);
     zero(w.selfphgreat);
@@ -127,8 +138,8 @@ class BornPasses::Impl {
     const ShiftedGreens shifted{w.less_below, w.less_above, w.great_below, w.great_above};
     for (int q = 0; q < modes_; ++q) {
       const double wq = s_.freq[q];
-      interpolation(z(j) - wq, w.less_below, w.great_below, cells, *s_.greens, messages, w.kernels);
-      interpolation(z(j) + wq, w.less_above, w.great_above, cells, *s_.greens, messages, w.kernels);
+      interpolation(z(j) - wq, w.less_below, w.great_below, cells, stored_, messages, w.kernels);
+      interpolation(z(j) + wq, w.less_above, w.great_above, cells, stored_, messages, w.kernels);
       const RealView coupling(const_cast<double*>(s_.coupling) + std::size_t(q) * s_.n * s_.n, s_.n, s_.n);
       // The last pass stores no self-energies: only its traces are formed.
       const ModePass mode{nq_[q], lastpass, g_.npass >= 2, s_.curdens[q], !lastpass};
@@ -143,7 +154,7 @@ class BornPasses::Impl {
       s_.selfph->less.save(j, w.selfphless);
       s_.selfph->great.save(j, w.selfphgreat);
     } else if (s_.calccurrent) {
-      s_.contacts->load_contact(j, 2, w.selfener2);
+      s_.contacts->load(j, w.selfener2, 2);
       StringSink row;
       out_.di[j] = currentot(z(j), gless, ggreat, s_.telec, g_.mu2, w.selfener2, &row);
       out_.itot_rows[j] = row.str();
@@ -156,6 +167,7 @@ class BornPasses::Impl {
   int modes_;
   PointOutput out_;
   int threads_;
+  StoredGreens stored_;  // the lookups of the interpolation
 };
 
 BornPasses::BornPasses(const BornSetup& setup, std::span<const double> nq)

@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "common/matrix_view.h"
-#include "transport/green_store.h"
+#include "transport/point_store.h"
 #include "transport/point_workspace.h"
 #include "transport/population_loop.h"
-#include "transport/selfenergy_store.h"
 #include "transport/transport_grid.h"
 
 namespace cmn {
@@ -32,15 +31,6 @@ class LineSink;
 namespace transport {
 
 using namespace cmn;
-
-// The record files of the electron-phonon self-energies between passes,
-// SelfPhLess/ and SelfPhGreat/, for grid points 0..ntot of n orbitals; held
-// in memory as well while the budget has room.
-struct PhononSelfEnergyRecords {
-  PhononSelfEnergyRecords(int n, int ntot, MemoryBudget* budget)
-      : less(selfphless_file, n, ntot + 1, budget), great(selfphgreat_file, n, ntot + 1, budget) {}
-  PointRecords less, great;
-};
 
 struct BornSetup {
   const TransportGrid* grid = nullptr;
@@ -53,9 +43,9 @@ struct BornSetup {
   std::span<const int> curdens;     // 1: the mode's traces go to current/cinout.dat
   const double* coupling = nullptr; // n x n x selmodes coupling matrices (Hartree)
   int n = 0;
-  SelfEnergyStore* contacts = nullptr;
-  GreenStore* greens = nullptr;
-  PhononSelfEnergyRecords* selfph = nullptr;
+  SelfEnergyStore* contacts = nullptr;  // the contact self-energies
+  LesserGreater* greens = nullptr;      // the device's Green's functions (GL/, GG/)
+  LesserGreater* selfph = nullptr;      // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
   std::vector<PointWorkspace>* work = nullptr;  // one per worker
 };
 

@@ -15,7 +15,6 @@
 #include "common/text_file.h"
 #include "transport/born_loop.h"
 #include "transport/device_partition.h"
-#include "transport/green_store.h"
 #include "transport/mo_basis.h"
 #include "transport/mode_inputs.h"
 #include "transport/pdoscompl.h"
@@ -211,7 +210,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   MemoryBudget budget(resources.memory);
   std::vector<PointWorkspace> work =
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
-  SelfEnergyStore store(layer.ncont, grid.ntot, budget);
+  SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
   if (layer.calcselfener == 1) {
     list_write(out);
     list_write(out, "Computation of Contact Self Energies...");
@@ -221,11 +220,11 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
     list_write(out);
   } else {
     list_write(out, "Load Self-Energies");
-    store.require_files();
+    require_selfenergy_files(layer.ncont, grid.ntot);
   }
 
-  GreenFiles greens(n, grid.ntot, &budget);
-  PhononSelfEnergyRecords selfph(n, grid.ntot, &budget);
+  LesserGreater greens = green_function_store(grid.ntot, budget);
+  LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);
   Mat<std::complex<double>> hm = blocks.hm, sm = blocks.sm;
   BornSetup born;
   born.grid = &grid;

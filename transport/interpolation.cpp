@@ -67,8 +67,8 @@ GridCell interpolation_cell(double x, const EnergyGrid& grid, LineSink& messages
   return cell;
 }
 
-void interpolation(complex e, const ComplexView& gl, const ComplexView& gg, const EnergyGrid& grid, GreenStore& store,
-                   LineSink& messages, KernelWorkspace& ws) {
+void interpolation(complex e, const ComplexView& gl, const ComplexView& gg, const EnergyGrid& grid,
+                   const StoredGreens& stored, LineSink& messages, KernelWorkspace& ws) {
   const int n = gl.rows();
   if (gl.cols() != n || gg.rows() != n || gg.cols() != n)
     throw std::invalid_argument("interpolation: mismatched extents");
@@ -83,10 +83,10 @@ void interpolation(complex e, const ComplexView& gl, const ComplexView& gg, cons
     }
   };
   // The lower neighbour is read before the upper one.
-  const ComplexView less_left = store.less(cell.j, left_scratch);
-  combine(less_left, store.less(cell.j + 1, right_scratch), gl);
-  const ComplexView great_left = store.great(cell.j, left_scratch);
-  combine(great_left, store.great(cell.j + 1, right_scratch), gg);
+  const ComplexView less_left = stored.less(cell.j, left_scratch);
+  combine(less_left, stored.less(cell.j + 1, right_scratch), gl);
+  const ComplexView great_left = stored.great(cell.j, left_scratch);
+  combine(great_left, stored.great(cell.j + 1, right_scratch), gg);
 }
 
 }  // namespace transport

@@ -4,15 +4,23 @@
 #pragma once
 
 #include <complex>
+#include <functional>
 
 #include "common/matrix_view.h"
 #include "common/text_file.h"
-#include "transport/green_store.h"
 #include "transport/kernel_workspace.h"
 
 namespace transport {
 
 using namespace cmn;
+
+// The stored lesser and greater functions of the grid points: each gives
+// the n x n matrix of grid point jstep, for reading until that point is
+// stored again, either the store's own copy or the matrix read into
+// scratch, which is then returned.
+struct StoredGreens {
+  std::function<ComplexView(int jstep, const ComplexView& scratch)> less, great;
+};
 
 struct EnergyGrid {
   double emin_ex = 0.0;  // lowest grid energy (Hartree)
@@ -40,8 +48,9 @@ GridCell interpolation_cell(double x, const EnergyGrid& grid, LineSink& messages
 
 // gl, gg (n x n) = (dl G(j+1) + dr G(j)) / estep for the lesser and the
 // greater function, the cell of Re e (Im e plays no part), the stored
-// matrices of grid points j and j+1 loaded from `store`.
+// matrices of grid points j and j+1 read from `stored` (the lower one
+// first, the lesser function before the greater one).
 void interpolation(std::complex<double> e, const ComplexView& gl, const ComplexView& gg, const EnergyGrid& grid,
-                   GreenStore& store, LineSink& messages, KernelWorkspace& ws);
+                   const StoredGreens& stored, LineSink& messages, KernelWorkspace& ws);
 
 }  // namespace transport

@@ -28,6 +28,11 @@ class MemoryBudget {
     left_ -= bytes;
     return true;
   }
+  // Gives back `bytes` taken before.
+  void give(double bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_ += bytes;
+  }
   // Takes count x `bytes` for the largest count <= most that is left and
   // returns count; when not even one is left (count 0), takes all there is.
   int take_count(double bytes, int most);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "transport/green_store.h"
+#include "transport/point_store.h"
 #include "transport/selfenergy_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_bytes(transport::selfener_file(0, 2), in.rest.substr(zero + 1));
 
   transport::MemoryBudget memory(budget);
-  transport::SelfEnergyStore store(ncont, 0, memory);
+  transport::SelfEnergyStore store = transport::selfenergy_store(ncont, 0, memory);
   transport::ComplexStack selfener(n, n, ncont);
   bool loaded = false;
   fuzz::expect_clean_end([&] {
-    store.require_files();
-    store.load(0, selfener);
-    store.load_contact(0, ncont, selfener.plane(ncont));
+    transport::require_selfenergy_files(ncont, 0);
+    store.load_point(0, selfener);
+    store.load(0, selfener.plane(ncont), ncont);
     loaded = true;
   });
   if (loaded)

@@ -11,6 +11,7 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
+#include "transport/point_store.h"
 #include "transport_testing.h"
 
 using namespace cmn;
@@ -26,20 +27,18 @@ const char* const out_range = " Something is wrong: E out-range\n";
 const char* const too_far = " Something is wrong: distances > estep\n";
 
 // Grid point j holds lesser matrices with every element (j, -j) and greater
-// ones with (10 j, 1); a store in memory that counts its loads.
-class GridStore final : public GreenStore {
- public:
-  void save_less(int, const ComplexView&) override {}
-  void save_great(int, const ComplexView&) override {}
-  void load_less(int j, const ComplexView& out) override { fill(out, complex(j, -j), j); }
-  void load_great(int j, const ComplexView& out) override { fill(out, complex(10.0 * j, 1.0), j); }
+// ones with (10 j, 1), filled into the scratch handed over; the lookups
+// count their reads.
+struct GridStore {
   std::map<int, int> loads;
+  StoredGreens stored{[this](int j, const ComplexView& s) { return fill(s, complex(j, -j), j); },
+                      [this](int j, const ComplexView& s) { return fill(s, complex(10.0 * j, 1.0), j); }};
 
- private:
-  void fill(const ComplexView& out, complex v, int j) {
+  ComplexView fill(const ComplexView& out, complex v, int j) {
     ++loads[j];
     for (int c = 1; c <= out.cols(); ++c)
       for (int r = 1; r <= out.rows(); ++r) out(r, c) = v;
+    return out;
   }
 };
 
@@ -98,7 +97,7 @@ TEST(Interpolation, WeightsAreDistancesToTheOppositeNeighbour) {
   StringSink messages;
   Matrix gl(n, n), gg(n, n);
   const double x = grid.emin_ex + 4.25 * grid.estep;
-  interpolation({x, 0.3}, gl, gg, grid, store, messages, ws);  // the imaginary part plays no part
+  interpolation({x, 0.3}, gl, gg, grid, store.stored, messages, ws);  // the imaginary part plays no part
   const GridCell cell = interpolation_cell(x, grid, messages);
   const complex expected_less = (cell.dl * complex(5, -5) + cell.dr * complex(4, -4)) / grid.estep;
   const complex expected_great = (cell.dl * complex(50, 1) + cell.dr * complex(40, 1)) / grid.estep;
@@ -113,18 +112,21 @@ TEST(Interpolation, WeightsAreDistancesToTheOppositeNeighbour) {
   EXPECT_EQ(store.loads, (std::map<int, int>{{4, 2}, {5, 2}}));
 }
 
-// The files of the grid points; a neighbour past the grid has no file:
-// the read ends with the record layer's error and creates nothing.
+// From the record files of the grid points; a neighbour past the grid has
+// no file: the read ends with the record layer's error and creates nothing.
 TEST(Interpolation, FromRecordFilesAndPastTheGrid) {
   testing_support::TempWorkingDir dir;
   std::filesystem::create_directory("GL");
   std::filesystem::create_directory("GG");
-  GreenFiles files;
+  MemoryBudget none(0);
+  LesserGreater greens = green_function_store(1, none);
+  const StoredGreens files{[&](int j, const ComplexView& s) { return greens.less.view(j, s); },
+                           [&](int j, const ComplexView& s) { return greens.great.view(j, s); }};
   Matrix a = random_matrix(n, n, 61), b = random_matrix(n, n, 62);
-  files.save_less(0, a);
-  files.save_less(1, b);
-  files.save_great(0, b);
-  files.save_great(1, a);
+  greens.less.save(0, a);
+  greens.less.save(1, b);
+  greens.great.save(0, b);
+  greens.great.save(1, a);
   KernelWorkspace ws;
   StringSink messages;
   Matrix gl(n, n), gg(n, n);

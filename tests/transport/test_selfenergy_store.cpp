@@ -68,7 +68,7 @@ TEST(SupportBlock, BitForBitWithTheBlockOfWhatIsHeld) {
   for (const Case& c : cases) {
     Matrix m = c.m;
     const SupportBlock block(m);
-    EXPECT_EQ(block.bytes(), c.bytes) << c.what;
+    EXPECT_EQ(SupportBlock::bytes(m), c.bytes) << c.what;
     Matrix back = random_matrix(n, n, 83);
     block.expand(back);
     EXPECT_TRUE(same_bits(back, m)) << c.what;
@@ -106,9 +106,9 @@ class SelfEnergyStoreFiles : public ::testing::TestWithParam<std::size_t> {
 // point, room for all.
 TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
   MemoryBudget budget(GetParam());
-  SelfEnergyStore store(2, 2, budget);
+  SelfEnergyStore store = selfenergy_store(2, 2, budget);
   ComplexStack saved[3] = {planes[0], planes[1], planes[2]};
-  for (int j = 0; j <= 2; ++j) store.save(j, saved[j]);
+  for (int j = 0; j <= 2; ++j) store.save_point(j, saved[j]);
   ComplexStack back(n, n, 2);
   Matrix contact(n, n);
   for (int j = 0; j <= 2; ++j) {
@@ -116,20 +116,20 @@ TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
       const Matrix expected = from_file(j, k);
       EXPECT_TRUE(same_bits(saved[j].plane(k), expected)) << j << " " << k;  // the caller's stack, parsed back
       EXPECT_LT(max_difference(expected, planes[j].plane(k)), 1e-14);  // the text holds 15 digits
-      store.load_contact(j, k, contact);
+      store.load(j, contact, k);
       EXPECT_TRUE(same_bits(contact, expected)) << j << " " << k;
     }
-    store.load(j, back);
+    store.load_point(j, back);
     EXPECT_TRUE(same_bits(back.plane(2), from_file(j, 2)));
   }
   const int held = GetParam() == 0 ? 0 : GetParam() < 1000 ? 1 : 3;
   std::filesystem::remove_all("SelfEneR");
   for (int j = 0; j <= 2; ++j) {
     if (j < held) {
-      store.load(j, back);
+      store.load_point(j, back);
       EXPECT_TRUE(same_bits(back.plane(1), saved[j].plane(1))) << j;
     } else {
-      EXPECT_THROW(store.load(j, back), TextError) << j;
+      EXPECT_THROW(store.load_point(j, back), TextError) << j;
     }
   }
 }
@@ -139,23 +139,23 @@ TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
 TEST_P(SelfEnergyStoreFiles, StoreOfAnEarlierRun) {
   {
     MemoryBudget none(0);
-    SelfEnergyStore earlier(2, 2, none);
-    for (int j = 0; j <= 2; ++j) earlier.save(j, planes[j]);
+    SelfEnergyStore earlier = selfenergy_store(2, 2, none);
+    for (int j = 0; j <= 2; ++j) earlier.save_point(j, planes[j]);
   }
   MemoryBudget budget(GetParam());
-  SelfEnergyStore store(2, 2, budget);
+  SelfEnergyStore store = selfenergy_store(2, 2, budget);
   Matrix contact(n, n);
-  store.load_contact(1, 2, contact);
+  store.load(1, contact, 2);
   EXPECT_TRUE(same_bits(contact, from_file(1, 2)));
   ComplexStack back(n, n, 2);
-  for (int j = 0; j <= 2; ++j) store.load(j, back);
+  for (int j = 0; j <= 2; ++j) store.load_point(j, back);
   EXPECT_TRUE(same_bits(back.plane(1), from_file(2, 1)));
   std::filesystem::remove_all("SelfEneR");
   if (GetParam() >= 1000) {
-    store.load_contact(1, 2, contact);
+    store.load(1, contact, 2);
     EXPECT_TRUE(same_bits(contact, planes[1].plane(2)));
   } else {
-    EXPECT_THROW(store.load_contact(1, 2, contact), TextError);
+    EXPECT_THROW(store.load(1, contact, 2), TextError);
   }
 }
 
