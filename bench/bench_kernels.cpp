@@ -15,17 +15,17 @@
 //   self-energy terms with the traces of the final pass, plus the contact
 //   current;
 // each as a time per point and as a ratio to the bare inversion; then the
-// speed-up of pass A over 64 points on all cores, each thread with its own
-// workspace and matrices.
+// speed-up of pass A over 64 points on all cores (TESK_THREADS), each
+// thread with its own workspace and matrices.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "common/dense_matrix.h"
 #include "common/farray.h"
 #include "common/lapack.h"
+#include "common/parallel_loop.h"
 #include "smoke_run.h"
 #include "transport/contact_current.h"
 #include "transport/device_green.h"
@@ -126,25 +126,27 @@ void run(int n) {
   });
   // Pass A over `points` grid points on `threads` threads, each thread with
   // its own workspace and matrices; the time per point.
+  struct PassA {
+    KernelWorkspace ws;
+    Mat<complex> g, less, great;
+  };
   const auto pass_a_points = [&](int threads, int points) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        KernelWorkspace own;
-        Mat<complex> g_t(n, n), less_t(n, n), great_t(n, n);
-        for (int p = t; p < points; p += threads) {
-          const complex zp(0.01 + 1e-4 * p, 1e-4);
-          if (!greenr(zp, selfener, none, hm, sm, g_t, own).ok()) std::puts("singular");
-          greenless(zp, occ, selfener, none, g_t, less_t, own);
-          greengreater(zp, occ, selfener, none, g_t, great_t, own);
-        }
-      });
-    }
-    for (std::thread& th : pool) th.join();
+    std::vector<PassA> workers;
+    parallel_for(points, threads, workers, [&](int p, PassA& w) {
+      if (w.g.rows() != n) {
+        w.g.resize(n, n);
+        w.less.resize(n, n);
+        w.great.resize(n, n);
+      }
+      const complex zp(0.01 + 1e-4 * (p - 1), 1e-4);
+      if (!greenr(zp, selfener, none, hm, sm, w.g, w.ws).ok()) std::puts("singular");
+      greenless(zp, occ, selfener, none, w.g, w.less, w.ws);
+      greengreater(zp, occ, selfener, none, w.g, w.great, w.ws);
+    });
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / points;
   };
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = available_threads();
   const double speedup = pass_a_points(1, 64) / pass_a_points(cores, 64);
   std::printf("%5d %12.3f %12.3f %7.2f %12.3f %7.2f %12.3f %7.2f %9.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
               t_store / t_inv, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b, t_pass_b / t_inv, speedup);
@@ -155,7 +157,7 @@ void run(int n) {
 int main(int argc, char** argv) {
   const std::vector<int> orders = bench::smoke_run(argc, argv) ? std::vector<int>{20} : std::vector<int>{100, 200};
   lapack::SingleThreadedBlas one_thread;
-  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv  A speedup (%u cores)\n",
-              std::thread::hardware_concurrency());
+  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv  A speedup (%d threads)\n",
+              available_threads());
   for (const int n : orders) run(n);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/lapack.h"
+#include "common/parallel_loop.h"
 #include "engine/occupations.h"
 
 namespace engine {
@@ -97,16 +98,19 @@ void density_matrices(int ndim, const Mat<double>& evec, std::span<const double>
 
 void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, std::span<const double> ev,
               const Mat<double>& evec, Mat<double>& sfac, std::span<const double> occ, const AtomValues& shift,
-              double occtol, const NeighbourList& near, Coordinates& hgrad) {
+              double occtol, const NeighbourList& near, Coordinates& hgrad, int threads) {
   for (int i = 1; i <= nn; ++i)
     for (int d = 1; d <= 3; ++d) hgrad(d, i) = 0.0;
   const int ndim = ind[std::size_t(nn)];
   density_matrices(ndim, evec, ev, occ, occtol, sfac);
 
+  // One atom per item: its gradient is summed by one thread alone, over its
+  // partners in the order of the list, the same whatever the threads.
   const PairTerms terms{sfac.data(), ndim, scf};
-  Coordinates xd = x;  // displaced coordinates
-  OrbitalBlock hp, sp, hm, sm;
-  for (int i = 1; i <= std::min(nmove, nn); ++i) {
+  parallel_for(std::min(nmove, nn), threads, [&](int i, int) {
+    Coordinates xd = x;  // displaced coordinates
+    OrbitalBlock hp, sp, hm, sm;
+    double g[3] = {0.0, 0.0, 0.0};
     const int oi = ind[std::size_t(i) - 1], ni = ind[std::size_t(i)] - oi;
     const std::span<const Neighbour> partners = near.of(i);
     for (std::size_t e = 0; e < partners.size();) {
@@ -123,10 +127,11 @@ void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coord
         xd(d, i) = saved - gradient_step;
         neighbour_blocks(j, i, xd, images, hm, sm);
         xd(d, i) = saved;
-        hgrad(d, i) = terms.add(hgrad(d, i), oi, ni, oj, nj, shift_sum, hp, sp, hm, sm);
+        g[d - 1] = terms.add(g[d - 1], oi, ni, oj, nj, shift_sum, hp, sp, hm, sm);
       }
     }
-  }
+    for (int d = 1; d <= 3; ++d) hgrad(d, i) = g[d - 1];
+  });
 }
 
 }  // namespace engine

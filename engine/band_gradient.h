@@ -35,10 +35,12 @@ void density_matrices(int ndim, const Mat<double>& evec, std::span<const double>
 // (its term only with scf). sfac is work space and returns the densities.
 // The pairs (and lattice images) that can contribute are those of `near`,
 // which must list every pair closer than the largest block cut-off plus
-// the displacement.
+// the displacement. The densities are formed with BLAS on its own threads,
+// then the atoms are shared by `threads` threads; the gradient does not
+// depend on their number.
 void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, std::span<const double> ev,
               const Mat<double>& evec, Mat<double>& sfac, std::span<const double> occ, const AtomValues& shift,
-              double occtol, const NeighbourList& near, Coordinates& hgrad);
+              double occtol, const NeighbourList& near, Coordinates& hgrad, int threads);
 
 // Displacement of the central differences (Bohr).
 inline constexpr double gradient_step = 0.01;

@@ -1,5 +1,6 @@
 #include "engine/energy_gradient.h"
 
+#include "common/parallel_loop.h"
 #include "engine/band_gradient.h"
 #include "engine/gamma.h"
 #include "engine/global_tables.h"
@@ -32,7 +33,8 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
   Coordinates hgrad;
   repulsivegrd(nn, nmove, tables::izp.izp, tables::box.periodic, x, tables::box.latvec, tables::box.nimage, hgrad);
   add(nn, hgrad, gr);
-  usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad);
+  usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad,
+           available_threads());
   add(nn, hgrad, gr);
   if (scf) {
     gammagrad(nn, nmove, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat, tables::mcharge.qzero, ws.derivx,

@@ -1,12 +1,10 @@
 #include "engine/lattice_pair_sums.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <functional>
-#include <thread>
 
 #include "common/lapack.h"
+#include "common/parallel_loop.h"
 
 namespace engine {
 
@@ -16,24 +14,6 @@ namespace {
 
 // Reciprocal shells: the last one allowed and the first that may end a sum.
 constexpr int recip_last = 20, recip_first_test = 2;
-
-// Runs body(i, scratch) for i = 1..n on `threads` threads (0: one per
-// core); each i is done by one thread with a scratch of its own. The items
-// take their turn from a shared counter, so the work balances whatever
-// their sizes.
-template <class F>
-void in_parallel(int threads, int n, std::vector<ImageScratch>& scratch, F&& body) {
-  if (threads <= 0) threads = int(std::thread::hardware_concurrency());
-  threads = std::max(1, std::min(threads, n));
-  if (scratch.size() < std::size_t(threads)) scratch.resize(std::size_t(threads));
-  std::atomic<int> next{1};
-  auto work = [&](ImageScratch& w) {
-    for (int i = next++; i <= n; i = next++) body(i, w);
-  };
-  std::vector<std::jthread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(scratch[std::size_t(t)]));
-  work(scratch[0]);
-}
 
 // Matrix products are split into blocks of this many columns, one BLAS call
 // (on one thread) each: the same calls whatever the number of cores.
@@ -121,7 +101,7 @@ void LatticePairSums::gamma_reciprocal() {
     }
     // Columns k0..k1 of the lower triangle: rows k0..nn.
     product_.resize(std::size_t(nn) * std::size_t(nn));
-    in_parallel(threads_, column_blocks(nn), scratch_, [&](int b, ImageScratch&) {
+    parallel_for(column_blocks(nn), threads_, [&](int b, int) {
       const int k0 = (b - 1) * block_columns, width = std::min(block_columns, nn - k0);
       const double* a = table_.data() + 2 * h * std::size_t(k0);
       lapack::dgemm('T', 'N', nn - k0, width, int(2 * h), 2.0, a, int(2 * h), a, int(2 * h), 0.0,
@@ -157,7 +137,7 @@ void LatticePairSums::gradient_shells(int kc) {
     const bool all_pass = s < recip_first_test || bound * (1.0 + 1e-12) <= tol_;
     if (!all_pass) {
       phase_tables(s);
-      in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch&) {
+      parallel_for(nn, threads_, [&](int i, int) {
         const double* ci = cos_.data() + h * std::size_t(i - 1);
         const double* si = sin_.data() + h * std::size_t(i - 1);
         for (int k = 1; k <= std::min(i - 1, kc); ++k) {
@@ -195,7 +175,7 @@ void LatticePairSums::gradient_reciprocal(int kc) {
     for (std::size_t c = 0; c < 3; ++c) {
       // Column k of the operand: w G_c sin(G.x_k); of P the rows the pairs
       // read: all in the columns k <= kc, the first kc in the others.
-      in_parallel(threads_, column_blocks(nn), scratch_, [&](int b, ImageScratch&) {
+      parallel_for(column_blocks(nn), threads_, [&](int b, int) {
         const int k0 = (b - 1) * block_columns, width = std::min(block_columns, nn - k0);
         for (std::size_t q = h * std::size_t(k0); q < h * std::size_t(k0 + width); ++q)
           table_[q] = shell[q % h].weight * shell[q % h].g[c] * sin_[q];
@@ -225,9 +205,8 @@ void LatticePairSums::stop_at_first_failure(int first_row, int kmax, const std::
 
 void LatticePairSums::gamma(int nn, const Coordinates& x, const TypeTable& izp, const TypeValues& uhubb,
                             PairMatrix& gammamat) {
-  const lapack::SingleThreadedBlas own_threads;
   start(nn, x, uhubb);
-  in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch& w) {
+  parallel_for(nn, threads_, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= i; ++k) {
       PairState& p = pairs_[at(i, k)];
       const Vec3 r = difference(x, i, k);
@@ -252,7 +231,6 @@ void LatticePairSums::gamma(int nn, const Coordinates& x, const TypeTable& izp, 
 
 void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& izp, const TypeValues& uhubb, int kmax,
                                PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz) {
-  const lapack::SingleThreadedBlas own_threads;
   start(nn, x, uhubb);
   const int kc = std::min(kmax, nn);
   // phi1 is 0 between atoms that coincide; the other pairs sum.
@@ -263,7 +241,7 @@ void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& iz
       pairs_[at(i, k)].active = pairs_[at(i, k)].ewald = true;
       ++active_;
     }
-  in_parallel(threads_, nn, scratch_, [&](int i, ImageScratch& w) {
+  parallel_for(nn, threads_, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= std::min(i - 1, kc); ++k) {
       PairState& p = pairs_[at(i, k)];
       const Vec3 r = difference(x, k, i);

@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "common/parallel_loop.h"
 #include "engine/ewald.h"
 #include "engine/gamma.h"
 
@@ -40,9 +41,9 @@ struct PairShells {
 
 class LatticePairSums {
  public:
-  // threads: how many threads share the work (0: one per core). The
-  // results do not depend on it.
-  LatticePairSums(EwaldCell& cell, double tol, int threads = 0);
+  // threads: how many threads share the work. The results do not depend
+  // on it.
+  LatticePairSums(EwaldCell& cell, double tol, int threads = available_threads());
 
   // gammamat(i, k) for k <= i: shortrange + phi of x_i - x_k with the
   // Hubbard values of atoms i and k. When a sum does not converge the

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/free_format_output.h"
+#include "common/parallel_loop.h"
 #include "common/text_file.h"
 #include "transport/born_convergence.h"
 #include "transport/contact_current.h"

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <complex>
-#include <functional>
 #include <vector>
 
 #include "common/allocation.h"
 #include "common/farray.h"
-#include "common/parallel_loop.h"
 #include "transport/complex_stack.h"
 #include "transport/kernel_workspace.h"
 #include "transport/memory_budget.h"
@@ -56,17 +54,5 @@ struct PointWorkspace {
 // physical memory.
 std::vector<PointWorkspace> make_workspaces(const WorkspaceShape& shape, int points, int threads,
                                             MemoryBudget& budget);
-
-// Runs work(jstep, worker) for the grid points first..last on `threads`
-// threads (worker names the thread's workspace) and consume(jstep) on the
-// calling thread in grid order, so that sums and file rows come out as in a
-// serial run. Nothing runs when last < first.
-inline void for_grid_points(int first, int last, int threads, const std::function<void(int, int)>& work,
-                            const std::function<void(int)>& consume) {
-  if (last < first) return;
-  ordered_parallel_for(
-      last - first + 1, threads, [&](int i, int worker) { work(first + i - 1, worker); },
-      [&](int i) { consume(first + i - 1); });
-}
 
 }  // namespace transport

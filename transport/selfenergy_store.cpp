@@ -3,6 +3,7 @@
 #include <complex>
 #include <string>
 
+#include "common/parallel_loop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/self_energy.h"

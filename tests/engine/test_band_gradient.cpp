@@ -145,7 +145,7 @@ TEST_F(BandGradient, IsTheDerivativeOfTheBandEnergy) {
 
     Coordinates hgrad;
     const NeighbourList near(nn, x, tables::setup::box, inf);
-    usualgrd(nn, nn, b.ind, c.scf, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, hgrad);
+    usualgrd(nn, nn, b.ind, c.scf, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, hgrad, 1);
     const double h = 1e-4;
     for (int a = 1; a <= nn; ++a)
       for (int d = 1; d <= 3; ++d) {
@@ -170,9 +170,9 @@ TEST_F(BandGradient, ShiftCountsOnlyWithSelfConsistency) {
   BandState b = band_state(nn, x, zero);
   const NeighbourList near(nn, x, tables::setup::box, inf);
   Coordinates g0, g1, g2;
-  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, zero, b.st.occtol, near, g0);
-  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g1);
-  usualgrd(nn, nn, b.ind, true, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g2);
+  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, zero, b.st.occtol, near, g0, 1);
+  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g1, 1);
+  usualgrd(nn, nn, b.ind, true, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g2, 1);
   double changed = 0.0;
   for (int a = 1; a <= nn; ++a)
     for (int d = 1; d <= 3; ++d) {
@@ -216,10 +216,10 @@ void plain_pair_loops(int nn, int nmove, const std::vector<int>& ind, bool scf, 
     }
 }
 
-// The pair loops over the neighbour list give bit for bit the gradient of
-// the plain loops over every pair and every image; atoms beyond nmove
-// stay 0.
-TEST_F(BandGradient, NeighbourListChangesNothing) {
+// The pair loops over the neighbour list, the atoms shared by any number of
+// threads, give bit for bit the gradient of the plain serial loops over
+// every pair and every image; atoms beyond nmove stay 0.
+TEST_F(BandGradient, NeighbourListAndThreadsChangeNothing) {
   struct Case {
     const char* name;
     bool periodic;
@@ -252,18 +252,21 @@ TEST_F(BandGradient, NeighbourListChangesNothing) {
     AtomValues shift;
     for (int a = 1; a <= nn; ++a) shift(a) = 0.02 * std::sin(a);
 
-    Coordinates g_near, g_all;
+    Coordinates g_all;
     Mat<double> sfac;
     const NeighbourList near(nn, x, tables::setup::box, largest_block_cutoff(nn, tables::setup::izp.izp) + 3.0 * gradient_step);
-    usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near);
-    plain_pair_loops(nn, nmove, ind, true, x, sfac, shift, g_all);
-    for (int a = 1; a <= nn; ++a)
-      for (int d = 1; d <= 3; ++d) {
-        EXPECT_EQ(g_near(d, a), g_all(d, a)) << a << " " << d;
-        if (a > nmove) {
-          EXPECT_EQ(g_near(d, a), 0.0);
+    for (int threads : {1, 3, 16}) {
+      Coordinates g_near;
+      usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near, threads);
+      if (threads == 1) plain_pair_loops(nn, nmove, ind, true, x, sfac, shift, g_all);
+      for (int a = 1; a <= nn; ++a)
+        for (int d = 1; d <= 3; ++d) {
+          EXPECT_EQ(g_near(d, a), g_all(d, a)) << a << " " << d << ", " << threads << " threads";
+          if (a > nmove) {
+            EXPECT_EQ(g_near(d, a), 0.0);
+          }
         }
-      }
+    }
     // The search does leave pairs out.
     EXPECT_LT(near.of(1).size(), NeighbourList(nn, x, tables::setup::box, inf).of(1).size());
   }
