@@ -1,5 +1,6 @@
 #include "common/text_error.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace cmn {
@@ -44,6 +45,9 @@ RecordError::RecordError(std::string file, long record, const std::string& what)
     : TextError(std::move(file), "record", record, what) {}
 
 std::string message_number(double v) {
+  // The sign of a NaN depends on the operation that made it, not on the
+  // input: a message shows every NaN alike.
+  if (std::isnan(v)) return "nan";
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
   return text;

@@ -50,6 +50,16 @@ Layout orbital_line(int count, const char* field) {
                              ", " + std::to_string(j) + ") outside 1.." + std::to_string(n));
 }
 
+// A stored element v that, times the factor scale x degeneracy, is not
+// finite: a value in the file that is not (a damaged or foreign record), or
+// a scale beyond reason.
+[[noreturn]] void reject_value(const std::string& file, long record, int i, int j, double v, double factor) {
+  std::string what = "element (" + std::to_string(i) + ", " + std::to_string(j) + ") = " + message_number(v);
+  if (std::isfinite(v)) what += " times scale and degeneracy " + message_number(factor);
+  stop_program(StopKind::error, to_error,
+               "ERROR " + file + " record " + std::to_string(record) + ": " + what + " is not finite");
+}
+
 }  // namespace
 
 std::string mode_digits(int mode) {
@@ -100,8 +110,13 @@ bool load_coupling_matrix(int mode, double scale, int deg, RealView c) {
       f.close();
       reject_record(name, number, i, j, n);
     }
-    c(i, j) = v * scale * deg;
-    c(j, i) = v * scale * deg;
+    const double value = v * scale * deg;
+    if (!std::isfinite(value)) {
+      f.close();
+      reject_value(name, number, i, j, v, scale * deg);
+    }
+    c(i, j) = value;
+    c(j, i) = value;
   }
   f.close();
   return true;

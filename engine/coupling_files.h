@@ -42,7 +42,8 @@ void write_coupling_matrix(int mode, const Mat<double>& c);
 // Reads the COUPLMAT file of `mode` into c (n x n, cleared first): every
 // record (i, j, v) sets c(i, j) and c(j, i) to v * scale * deg. Returns
 // false, leaving c cleared, when the file does not exist. A record index
-// outside 1..n stops the program with a message naming the file and the
+// outside 1..n, or a value that is not finite (as stored, or times scale
+// and deg), stops the program with a message naming the file and the
 // record.
 bool load_coupling_matrix(int mode, double scale, int deg, RealView c);
 

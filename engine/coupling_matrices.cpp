@@ -95,6 +95,18 @@ void check_displacements(const CouplingInputs& in, const CouplingMatrices& cm) {
   for (const int m : cm.list) require_positive_mode_energy(in.modes.freq, m, "the finite-difference coupling");
 }
 
+// A matrix of a displaced run beyond reason (mode vectors or an amplitude
+// far too large) is neither written to its COUPL file, which later runs
+// would load, nor used.
+void require_finite_coupling(int mode, const Mat<double>& c) {
+  for (int j = 1; j <= c.cols(); ++j)
+    for (int i = 1; i <= c.rows(); ++i)
+      if (!std::isfinite(c(i, j)))
+        refuse("the coupling matrix of mode " + std::to_string(mode) + " is not finite (element (" +
+               std::to_string(i) + ", " + std::to_string(j) + ") = " + message_number(c(i, j)) +
+               "); it is neither written nor used");
+}
+
 // One displaced geometry after another, each with a complete charge loop.
 class DisplacedRuns {
  public:
@@ -149,6 +161,7 @@ class DisplacedRuns {
     const Mat<double>& dsmat = smat1_;
     coupling_from_differences(cplfac, device_block(dhmat, in_.device), device_block(dsmat, in_.device), h,
                               device_block(std::as_const(sinv_), in_.device), tmp_, c);
+    require_finite_coupling(m, c);
     if (in_.control.lmodes) write_coupling_matrix(m, c);
     list_write(out_, "Computing MO coupling", k);
     for (std::size_t i = 0; i < ndim; ++i) coupling_mo(int(i) + 1, k) = cplfac * ev1_[i];

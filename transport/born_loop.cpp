@@ -9,6 +9,7 @@
 #include "transport/born_convergence.h"
 #include "transport/contact_current.h"
 #include "transport/device_green.h"
+#include "transport/finite_results.h"
 #include "transport/interpolation.h"
 #include "transport/phonon_self_energy.h"
 
@@ -81,6 +82,7 @@ class BornPasses::Impl {
         [&](int j) {
           put_lines(&out, out_.messages[j]);
           if (!lastpass) return;
+          require_finite_point(j);
           put_lines(cinout, out_.cinout_rows[j]);
           put_lines(itot, out_.itot_rows[j]);
           for (int q = 0; q < modes_; ++q) {
@@ -93,6 +95,21 @@ class BornPasses::Impl {
 
  private:
   complex z(int j) const { return complex(g_.energy(j), s_.eta); }
+
+  // The traces and the current of grid point j on the last pass, before
+  // their rows are written and they are summed.
+  void require_finite_point(int j) const {
+    const auto at = [&](const std::string& what) { return what + " at " + grid_point_text(j, g_.energy(j)); };
+    for (int q = 1; q <= modes_; ++q) {
+      const std::size_t k = std::size_t(j) * modes_ + (q - 1);
+      const auto trace = [&](const char* kind) {
+        return at(std::string("the ") + kind + " trace of mode " + std::to_string(q));
+      };
+      require_finite(out_.trabs[k], "transport", [&] { return trace("absorption"); });
+      require_finite(out_.tremi[k], "transport", [&] { return trace("emission"); });
+    }
+    if (s_.calccurrent) require_finite(out_.di[j], "transport", [&] { return at("the current"); });
+  }
 
   void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {
     s_.contacts->load_point(j, w.selfener);

@@ -8,6 +8,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
+#include "transport/finite_results.h"
 
 namespace transport {
 
@@ -58,8 +59,12 @@ void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes&
   }
 }
 
-double damping_rate(double ipiq, double enenew) {
-  return 2.0 * ipiq * ev_per_hartree / planck_ev_s_negative / (2.0 * enenew);
+double damping_rate(int q, double ipiq, double enenew) {
+  const double rate = 2.0 * ipiq * ev_per_hartree / planck_ev_s_negative / (2.0 * enenew);
+  require_finite(rate, "phonon stage", [&] {
+    return "the damping rate of mode " + std::to_string(q) + " (phph/MODES.DEF line " + std::to_string(q) + ")";
+  });
+  return rate;
 }
 
 double damping_step(const MolecularModes& modes) {
@@ -92,7 +97,7 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
                                  " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
     if (!rates) continue;
     // With the one contact its share in the rate is the whole rate.
-    d.jq[i] = damping_rate(d.ipiq[i], d.enenew[i]);
+    d.jq[i] = damping_rate(q, d.ipiq[i], d.enenew[i]);
     list_write(*sinks.pscat, modes.freq[i] * wavenumber_per_hartree, d.jq[i]);
     list_write(*sinks.jq, d.jq[i]);
     list_write(*sinks.out, q, d.jq[i]);

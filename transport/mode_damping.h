@@ -45,13 +45,16 @@ struct RateSinks {
 double damping_step(const MolecularModes& modes);
 
 // The self-energy is evaluated at omega_q and omega_q +- delta
-// (damping_step). Stops with a message when there is no step or a
-// renormalised energy is zero or not finite (no rate).
+// (damping_step). Stops with a message when there is no step, a
+// renormalised energy is zero or not finite (no rate), or a rate is not
+// finite (damping_rate, before it is written).
 ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const RateSinks& sinks);
 
 // The damping rate (1/s) of a mode of renormalised energy enenew (Hartree)
 // whose self-energy projection has imaginary part ipiq: 2 ipiq 27.2114 /
 // (-4.135669e-15) / (2 enenew), in this order.
-double damping_rate(double ipiq, double enenew);
+// A rate that is not finite (inputs beyond reason) stops the run naming
+// mode q, the line of phph/MODES.DEF.
+double damping_rate(int q, double ipiq, double enenew);
 
 }  // namespace transport

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
+#include "transport/finite_results.h"
 
 namespace transport {
 
@@ -27,6 +30,29 @@ void print_statistics(LineSink& out, const ModeTables& m, const std::vector<Mode
   for (std::size_t q = 0; q < m.freq.size(); ++q)
     fmt_write(out, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, m.nq[q], b[q].eq, b[q].aq,
               b[q].rq, b[q].power * nw_per_w);
+}
+
+// A quantity of one mode (1-based q) in population step s.
+void require_finite_mode(double v, const char* quantity, std::size_t q, int s) {
+  require_finite(v, "transport", [&] {
+    return std::string("the ") + quantity + " of mode " + std::to_string(q) + " in population step " +
+           std::to_string(s);
+  });
+}
+
+// The rates, populations and powers of step s and its current, before they
+// are printed and written.
+void require_finite_step(const std::vector<ModeBalance>& modes, double ptot, double current, int s) {
+  for (std::size_t q = 1; q <= modes.size(); ++q) {
+    const ModeBalance& b = modes[q - 1];
+    for (const auto& [quantity, v] : {std::pair{"emission rate", b.eq}, std::pair{"absorption rate", b.aq},
+                                      std::pair{"population", b.nq}, std::pair{"net rate into the bath", b.rq},
+                                      std::pair{"power", b.power}})
+      require_finite_mode(v, quantity, q, s);
+  }
+  const auto step = [&](const char* what) { return std::string(what) + " in population step " + std::to_string(s); };
+  require_finite(ptot, "transport", [&] { return step("the total power"); });
+  require_finite(current, "transport", [&] { return step("the total current"); });
 }
 
 // Relative change of the total power; shown as 0 when both are 0 (0/0:
@@ -92,6 +118,7 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
     }
     list_write(out);
     for (const ModeBalance& b : r.modes) ptot += b.power;
+    require_finite_step(r.modes, ptot, total_current(sums.itot, set.estep), s);
     print_statistics(out, m, r.modes);
     list_write(out);
     list_write(out, "Total current= ", total_current(sums.itot, set.estep), " A");
@@ -101,7 +128,10 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
       list_write(out);
       list_write(out, "ErrorP= ", 100.0 * error_p, " %");
       list_write(out);
-      for (std::size_t q = 0; q < nmodes; ++q) m.nq[q] = set.popmix * m.nq[q] + (1.0 - set.popmix) * nqold[q];
+      for (std::size_t q = 0; q < nmodes; ++q) {
+        m.nq[q] = set.popmix * m.nq[q] + (1.0 - set.popmix) * nqold[q];
+        require_finite_mode(m.nq[q], "mixed population", q + 1, s);
+      }
       more = error_p > set.scpptol && (pold != 0.0 || ptot != 0.0);
     }
     if (set.maxscpp > 1) pold = ptot;

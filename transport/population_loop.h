@@ -4,7 +4,9 @@
 // changing (relative change not above scpptol, or a total power of 0 in two
 // steps in a row, whose relative change is 0/0) or maxscpp steps are made.
 // Afterwards the results go to current/current.dat, POWER/power.dat and
-// POWER/config.dat.
+// POWER/config.dat. A rate, population or power that is not finite (no
+// steady state, or inputs beyond reason) ends the run with an error naming
+// the quantity, the mode and the step, before it is printed or written.
 #pragma once
 
 #include <functional>

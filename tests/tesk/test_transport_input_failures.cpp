@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "common/record_file.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -270,6 +271,27 @@ std::string place(const std::string& name, const std::string& what) {
   return "ERROR " + name + ": " + what + "; the transport driver writes its files there";
 }
 
+// What a run leaves in the places it must not change: path -> content.
+using Places = std::function<std::map<std::string, std::string>(const fs::path&)>;
+
+// Case c on a copy of the junction with the results of an earlier call:
+// an error stop (status 1) with its message, no normal end, and `places`
+// as they were.
+void expect_refused(const JunctionCase& c, const Places& places) {
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  copy_junction_run(dir.path());
+  write_earlier_results(dir.path());
+  for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
+  c.prepare(dir.path());
+  const std::map<std::string, std::string> before = places(dir.path());
+  const RunResult r = run_junction(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.err), c.message) << r.err;
+  EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+  EXPECT_EQ(places(dir.path()), before);
+}
+
 }  // namespace
 
 // Inputs that have no meaning for the transport call, on the junction
@@ -352,20 +374,7 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        {{"LAYER.DEF", {{4, "5 10 10"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}},
        [](const fs::path& d) { fs::remove_all(d / "COUPL"); }, place("COUPL", "no such directory for COUPLDMO_Mol.DAT")},
   };
-  for (const JunctionCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    copy_junction_run(dir.path());
-    write_earlier_results(dir.path());
-    for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
-    c.prepare(dir.path());
-    const std::map<std::string, std::string> before = transport_places(dir.path());
-    const RunResult r = run_junction(dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(last_line(r.err), c.message) << r.err;
-    EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
-    EXPECT_EQ(transport_places(dir.path()), before);
-  }
+  for (const JunctionCase& c : cases) expect_refused(c, transport_places);
 }
 
 // Refused calls of the phonon stage, each twice in a row: the stage moves
@@ -552,4 +561,77 @@ TEST(TeskTransportInputs, ResultDirectoryNotWritableIsRefused) {
       << r.err;
   EXPECT_EQ(read_file(dir / "POWER" / "power.dat"), "earlier\n");
   for (const char* d : {"SelfEneR", "GL", "current"}) EXPECT_FALSE(fs::exists(dir / d)) << d;
+}
+
+namespace {
+
+// COUPL/COUPLMAT<mode>.DAT holding the one record (i, j, v).
+std::function<void(const fs::path&)> coupling_record(int mode, int i, int j, double v) {
+  return [=](const fs::path& d) {
+    char name[32];
+    std::snprintf(name, sizeof name, "COUPL/COUPLMAT%04d.DAT", mode);
+    cmn::RecordFile& f = cmn::RecordFile::open((d / name).string());
+    cmn::RecordBuilder b;
+    f.write(b << std::int32_t(i) << std::int32_t(j) << v);
+    f.close();
+  };
+}
+
+// A store built by a run of the same inputs, then every value of contact
+// 2 that is not 0 replaced by `value`; the call then loads it.
+std::function<void(const fs::path&)> store_of_contact2(const std::string& value) {
+  return [value](const fs::path& d) {
+    ASSERT_EQ(run_junction(d).status, 0);
+    edit_lines(d / "LAYER.DEF", {{16, "0"}});
+    const std::string zero = "  (0.000000000000000E+000,0.000000000000000E+000)";
+    for (const fs::directory_entry& e : fs::directory_iterator(d / "SelfEneR")) {
+      const std::string name = e.path().filename().string();
+      if (name.find("_000002.dat") == std::string::npos) continue;
+      std::istringstream in(read_file(e.path()));
+      std::string text, line;
+      while (std::getline(in, line)) text += (line == zero ? line : value) + "\n";
+      write_file(e.path(), text);
+    }
+  };
+}
+
+// The results a failed call must leave as they were.
+std::map<std::string, std::string> results_and_couplings(const fs::path& d) {
+  std::map<std::string, std::string> seen;
+  for (const char* f : {"current/current.dat", "POWER/power.dat", "POWER/config.dat"})
+    seen[f] = fs::exists(d / f) ? read_file(d / f) : "<none>";
+  for (const fs::directory_entry& e : fs::directory_iterator(d / "COUPL"))
+    seen[e.path().filename().string()] = read_file(e.path());
+  return seen;
+}
+
+}  // namespace
+
+// Inputs that are finite but absurd, or records that are not finite: the
+// coupling matrices are refused where they are read or made, and a current,
+// trace, rate, population or power that is not finite ends the run with an
+// error naming it (with the mode and the grid point or population step)
+// before it is written: never a result file holding NaN, nor a normal end.
+TEST(TeskTransportInputs, NonFiniteResultsEndTheRun) {
+  const double nan = std::nan("");
+  std::string nq0;
+  for (int m = 1; m <= 12; ++m) nq0 += "1e300\n";
+  const JunctionCase cases[] = {
+      {"record of NaN in a COUPL file", {}, coupling_record(3, 1, 1, nan),
+       "ERROR COUPL/COUPLMAT0003.DAT record 1: element (1, 1) = nan is not finite"},
+      {"record times the scale beyond a double", {{"LAYER.DEF", {{14, "1e308"}}}}, coupling_record(3, 2, 1, 10.0),
+       "ERROR COUPL/COUPLMAT0003.DAT record 1: element (2, 1) = 10 times scale and degeneracy 1e+308 is not finite"},
+      {"coupling scaled by 1e200", {{"LAYER.DEF", {{14, "1e200"}}}}, coupling_record(1, 1, 1, 1e-3),
+       "ERROR transport: the absorption trace of mode 1 at grid point 20 (E = -4.85511 eV) is not finite (inf)"},
+      {"bath populations of 1e300", {{"LAYER.DEF", {{15, "1"}}}},
+       [nq0](const fs::path& d) { write_file(d / "Nq0.dat", nq0); },
+       "ERROR transport: the population of mode 1 in population step 1 is not finite (inf)"},
+      {"mode vector of 1e200, finite differences",
+       {{"es.out", {{2, "      0.0 1e200 0.0 0.0"}}}, {"tesk.in", {{12, "T 1 0.01 F"}}}}, nothing_more,
+       "ERROR the coupling matrix of mode 1 is not finite (element (1, 1) = nan); it is neither written nor used"},
+      {"stored self-energies of 1e300 without modes", {{"tesk.in", {{12, "T 0 0.01 T"}}}},
+       store_of_contact2("  (0.0,-1.0E+300)"),
+       "ERROR transport: the current at grid point 0 (E = -4.6517 eV) is not finite (nan)"},
+  };
+  for (const JunctionCase& c : cases) expect_refused(c, results_and_couplings);
 }

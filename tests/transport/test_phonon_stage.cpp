@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/parallel_loop.h"
@@ -20,6 +21,7 @@
 #include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/force_constants.h"
+#include "transport/mode_damping.h"
 #include "transport/pdoscompl.h"
 
 using namespace cmn;
@@ -192,6 +194,17 @@ TEST(PhononStage, ModeDecoupledFromTheContactIsNotDamped) {
     }
   }
   EXPECT_EQ(decoupled, 1);
+}
+
+// A rate beyond the range of a double (a self-energy projection of 1e300
+// on a mode of almost no renormalised energy) or NaN is never written: the
+// run stops naming the mode.
+TEST(PhononStage, DampingRateThatIsNotFiniteStops) {
+  for (const auto& [ipiq, enenew, shown] :
+       {std::tuple{1e300, 1e-20, "-inf"}, std::tuple{std::nan(""), 0.01, "nan"}})
+    EXPECT_EQ(testing_support::stop_message([&] { damping_rate(3, ipiq, enenew); }),
+              std::string("ERROR phonon stage: the damping rate of mode 3 (phph/MODES.DEF line 3) is not finite (") +
+                  shown + ")\n");
 }
 
 // Without molecule-contact force constants the molecule's density with the
