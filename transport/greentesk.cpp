@@ -15,11 +15,13 @@
 #include "common/text_file.h"
 #include "transport/born_loop.h"
 #include "transport/device_partition.h"
+#include "transport/disk_space.h"
 #include "transport/mo_basis.h"
 #include "transport/mode_inputs.h"
 #include "transport/pdoscompl.h"
 #include "transport/population_loop.h"
 #include "transport/selfenergy_store.h"
+#include "transport/store_description.h"
 #include "transport/transport_grid.h"
 #include "transport/work_directories.h"
 
@@ -179,16 +181,24 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::vector<double> jq_file, nq0_file;
   if (layer.readjq == 1) jq_file = read_jq_file(selected);
   if (layer.readnq0 == 1) nq0_file = read_nq0_file(a.freq.size());
-  check_output_places(layer.calcselfener == 1, writes_orbital_table(layer, a));
+  const bool rebuild_store = layer.calcselfener == 1;
+  check_output_places(rebuild_store, writes_orbital_table(layer, a));
+  // The partition's report comes after the phonon stage's lines; the
+  // partition itself is needed at once, to check the store against it.
+  StringSink partition_report;
+  const DevicePartition part = partition_structure(partition, a.ind, partition_report);
+  const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
+  const bool described_store = rebuild_store || check_store_description(store_shape);
+  check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store, std::nullopt);
 
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
   // The phonon stage checks its own inputs before it writes; the driver's
   // directories are made once it has.
   modes.jq = layer.readjq == 1 ? std::move(jq_file) : phonon_stage_rates(layer, selected, a, out, resources);
-  prepare_directories(layer.calcselfener == 1);
+  prepare_directories(rebuild_store);
 
-  const DevicePartition part = partition_structure(partition, a.ind, out);
+  out.put(partition_report.str(), false);
   const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
   if (writes_orbital_table(layer, a)) write_orbital_couplings(blocks, a);
 
@@ -211,16 +221,18 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::vector<PointWorkspace> work =
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
-  if (layer.calcselfener == 1) {
+  if (rebuild_store) {
     list_write(out);
     list_write(out, "Computation of Contact Self Energies...");
     build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
                            out);
+    write_store_description(store_shape);
     list_write(out, "Self Energies computed");
     list_write(out);
   } else {
     list_write(out, "Load Self-Energies");
     require_selfenergy_files(layer.ncont, grid.ntot);
+    if (!described_store) warn_undescribed_store(out);
   }
 
   LesserGreater greens = green_function_store(grid.ntot, budget);

@@ -577,12 +577,22 @@ std::function<void(const fs::path&)> coupling_record(int mode, int i, int j, dou
   };
 }
 
+// A store built by a run of the inputs as they are; the next run loads it
+// (calcselfener 0) with the lines `edits` of LAYER.DEF changed.
+std::function<void(const fs::path&)> store_built_before(LineEdits edits) {
+  return [edits](const fs::path& d) {
+    ASSERT_EQ(run_junction(d).status, 0);
+    LineEdits load = edits;
+    load[16] = "0";
+    edit_lines(d / "LAYER.DEF", load);
+  };
+}
+
 // A store built by a run of the same inputs, then every value of contact
 // 2 that is not 0 replaced by `value`; the call then loads it.
 std::function<void(const fs::path&)> store_of_contact2(const std::string& value) {
   return [value](const fs::path& d) {
-    ASSERT_EQ(run_junction(d).status, 0);
-    edit_lines(d / "LAYER.DEF", {{16, "0"}});
+    store_built_before({})(d);
     const std::string zero = "  (0.000000000000000E+000,0.000000000000000E+000)";
     for (const fs::directory_entry& e : fs::directory_iterator(d / "SelfEneR")) {
       const std::string name = e.path().filename().string();
@@ -634,4 +644,56 @@ TEST(TeskTransportInputs, NonFiniteResultsEndTheRun) {
        "ERROR transport: the current at grid point 0 (E = -4.6517 eV) is not finite (nan)"},
   };
   for (const JunctionCase& c : cases) expect_refused(c, results_and_couplings);
+}
+
+namespace {
+
+std::string foreign_store(const std::string& differences) {
+  return "ERROR SelfEneR/DESCRIPTION.txt: the stored self-energies belong to another grid or other contacts (" +
+         differences + "); compute them again with calcselfener 1";
+}
+
+}  // namespace
+
+// A store of contact self-energies carries the description of the call
+// that built it: a call that loads it with another grid, eta or contact
+// layout is refused before any work, naming what differs (energies in
+// Hartree: LAYER.DEF's eV / 27.2114).
+TEST(TeskTransportInputs, StoreOfOtherInputsIsRefused) {
+  const JunctionCase cases[] = {
+      {"energy step 0.02 eV instead of 0.01", {}, store_built_before({{9, "0.02"}}),
+       foreign_store("grid points: 101 in the store, 51 in this call; energy step (Hartree): 0.00037375631800348335 "
+                     "in the store, 0.00074751263600696669 in this call")},
+      {"bias 0.2 eV instead of 0.1", {}, store_built_before({{10, "0.2"}}),
+       foreign_store("grid points: 101 in the store, 111 in this call; first energy (Hartree): -0.18589714728334444 "
+                     "in the store, -0.18948856721679389 in this call; energy step (Hartree): "
+                     "0.00037375631800348335 in the store, 0.0003716685573379776 in this call")},
+      {"eta 0.002 eV instead of 0.001", {}, store_built_before({{12, "0.002"}}),
+       foreign_store("eta (Hartree): 3.6749303600696764e-05 in the store, 7.3498607201393529e-05 in this call")},
+      {"bound layer of contact 1 one atom longer", {}, store_built_before({{4, "5 10 7"}}),
+       foreign_store("contact 1 bound layer orbitals: 18 in the store, 27 in this call")},
+  };
+  for (const JunctionCase& c : cases) expect_refused(c, transport_places);
+}
+
+// A store without its description (left by an older version) is used as
+// before, with one warning line; with its description and the same inputs
+// it is used without one, to the same current.
+TEST(TeskTransportInputs, StoreWithoutDescriptionIsUsedWithOneWarning) {
+  TempDir dir;
+  copy_junction_run(dir.path());
+  store_built_before({})(dir.path());
+  const std::string warning = " WARNING: no SelfEneR/DESCRIPTION.txt (a store of an older version): its grid and "
+                              "contacts are not checked\n";
+  const RunResult described = run_junction(dir.path());
+  expect_normal_end(described, dir.path());
+  EXPECT_EQ(described.out.find("WARNING"), std::string::npos);
+  const std::string current = read_file(dir / "current" / "current.dat");
+  fs::remove(dir / "SelfEneR" / "DESCRIPTION.txt");
+  const RunResult older = run_junction(dir.path());
+  expect_normal_end(older, dir.path());
+  const auto at = older.out.find(warning);
+  ASSERT_NE(at, std::string::npos) << older.out;
+  EXPECT_EQ(older.out.find("WARNING", at + warning.size()), std::string::npos);
+  EXPECT_EQ(read_file(dir / "current" / "current.dat"), current);
 }
