@@ -9,8 +9,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 struct ContactShape {
   int ncdim = 0;          // orbitals of the contact block, bound layer included
   int mbound_end = 0;     // orbitals of the bound layer
