@@ -17,8 +17,12 @@
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
 
-using namespace cmn;
-using namespace engine;
+namespace lapack = cmn::lapack;
+namespace tables = engine::tables;
+using cmn::StringSink;
+using cmn::TextFile;
+using engine::Coordinates;
+using engine::read_pair_file;
 
 namespace bench {
 

@@ -20,8 +20,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // sfac (ndim x ndim, resized if needed) := P in its strict lower triangle,
 // W in its strict upper triangle, 0 on the diagonal, over the levels 1, 2,
 // ... up to the first one whose occupation is below occtol; elements

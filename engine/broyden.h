@@ -15,8 +15,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // niter: number of the current iteration of the loop (1 starts a new
 // history; later calls must follow in order 2, 3, ...). mixpar: simple
 // mixing parameter, taken in iteration 1 and kept for the whole history.

@@ -11,7 +11,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::FArray;
 
 // Folds the point (x, y, z) into the cell of the global table `box`,
 // centred on its origin. Each fractional coordinate moves by at most one

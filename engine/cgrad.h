@@ -20,7 +20,10 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using cmn::LineSink;
+using cmn::TextFile;
 
 // Points of one line search before it falls back to its best point.
 inline constexpr int cgrad_max_points = 15;

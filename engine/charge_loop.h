@@ -20,7 +20,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // The working arrays of the loop at the order ndim of the matrices,
 // allocated once per evaluation and reused by every iteration.

@@ -23,7 +23,10 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::Mat;
+using cmn::MatrixView;
+using cmn::RealView;
+using cmn::RecordFile;
 
 // "0007" for mode 7 (layout I4.4).
 std::string mode_digits(int mode);

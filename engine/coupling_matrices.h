@@ -34,7 +34,8 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::MatrixView;
 
 // The device orbitals offset+1 .. offset+norbdev (offset = ind(iatm(1)-1)).
 struct DeviceBlock {

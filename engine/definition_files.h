@@ -8,7 +8,8 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::ContactRows;
+using cmn::FArray;
 
 // The energy routine's view.
 struct EnergyLayer {

@@ -17,8 +17,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // Repulsive energy of the atoms 1..nn (Hartree), lattice images included.
 double repulsive_energy(int nn, const Coordinates& x);
 

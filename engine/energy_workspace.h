@@ -10,8 +10,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 struct EnergyWorkspace {
   // Gamma matrix of a charge loop (lower triangle): built in the loop's
   // first iteration, reused by its later ones.

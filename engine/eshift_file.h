@@ -11,7 +11,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Writes `name` (created or replaced): line i holds i, shift(i) and
 // shift(i) - shiftbias(i) (Hartree) for the atoms 1..nn.

@@ -24,8 +24,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // What an evaluation leaves for the stages after it. The coupling stage and
 // the transport driver may rely on every field below as the evaluation
 // left it (orbital order: atom by atom, ind[i-1] + 1 .. ind[i] for atom i):

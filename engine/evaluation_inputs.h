@@ -12,7 +12,9 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
+using cmn::Mat;
 
 // One ModeControlLine.
 struct ModeControl {

@@ -22,7 +22,8 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::TextFile;
 
 using Vec3 = std::array<double, 3>;
 

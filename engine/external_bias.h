@@ -13,7 +13,8 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::TextFile;
 
 // Fills shiftbias(1..nbias) (nbias <= 600) for the geometry x of nn atoms;
 // progress and warning lines go to `out`. Reads LAYER.DEF at every call.

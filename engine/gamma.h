@@ -17,7 +17,9 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using cmn::Mat;
 
 using AtomValues = FArray<double, cap::max_atoms>;  // one value per atom
 using TypeValues = FArray<double, cap::max_types>;  // one value per type

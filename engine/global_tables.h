@@ -8,7 +8,8 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
 
 // Slater-Koster two-centre tables of every ordered type pair (i, j).
 // hamtab/ovltab(parameter, line, i, j): line k holds the 10 integrals at

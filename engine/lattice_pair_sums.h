@@ -32,7 +32,8 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::available_threads;
 
 // The last shell of each sum of one pair (see SumEnd).
 struct PairShells {

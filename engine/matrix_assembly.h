@@ -16,8 +16,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // ind[0] = 0 and ind[i] = ind[i-1] + lmax(izp(i))^2 for i = 1..nn.
 std::vector<int> orbital_offsets(int nn, const TypeTable& izp, const ShellCounts& lmax);
 

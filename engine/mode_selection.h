@@ -17,7 +17,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Sorts weight and mode together into decreasing weight by exchange passes
 // that swap neighbours unless the first is strictly larger, so that equal

@@ -19,8 +19,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // Atom `atom` shifted by minus the lattice vector c1 a1 + c2 a2 + c3 a3
 // (0, 0, 0 in a cluster): seen from atom i the distance vector is
 // x(:, atom) - x(:, i) - (c1 a1 + c2 a2 + c3 a3), as in slkmatrices(i, atom).

@@ -18,7 +18,9 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::LineSink;
+using cmn::TextFile;
 
 // nel electrons (need not be whole) in the ndim levels ev (Hartree,
 // ascending) at telec kelvin: occ(k) in 0..2 and efermi (Hartree). occtol

@@ -10,7 +10,9 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::FArray;
+using cmn::LineSink;
+using cmn::TextFile;
 
 // The lattice of the lagged generator.
 struct RaSet1 {

@@ -11,8 +11,6 @@
 
 namespace engine {
 
-using namespace cmn;
-
 // Pair energy (Hartree) at distance r (Bohr) for types a, b.
 double repen(double r, int a, int b);
 // Its derivative dE/dr (Hartree/Bohr).

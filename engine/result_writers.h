@@ -25,7 +25,11 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using cmn::LineSink;
+using cmn::Mat;
+using cmn::RecordFile;
 
 using ShellCounts = FArray<int, cap::max_types>;  // shells per type (1 s, 2 sp, 3 spd)
 

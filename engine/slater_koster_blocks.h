@@ -17,7 +17,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::FArray;
 
 // 9 x 9 block, column order, element (a, b): slot a of the first atom with
 // slot b of the second.

@@ -9,7 +9,8 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
 
 // Asks for one file name per ordered type pair (1,1), (1,2), ..., reads
 // every file into sktab, spltab and tables::mcharge. Stops the program on a missing

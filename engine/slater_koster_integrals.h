@@ -13,7 +13,7 @@
 
 namespace engine {
 
-using namespace cmn;
+using cmn::FArray;
 
 // parm(1..10): dd-sigma, dd-pi, dd-delta, pd-sigma, pd-pi, pp-sigma, pp-pi,
 // sd-sigma, sp-sigma, ss-sigma (Hartree for the Hamiltonian, dimensionless

@@ -9,7 +9,9 @@
 
 namespace engine {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using cmn::LineSource;
 
 using Coordinates = FArray<double, 3, cap::max_atoms>;  // column i = atom i, Bohr
 using TypeTable = FArray<int, cap::max_atoms>;

@@ -15,8 +15,14 @@
 
 namespace tesk {
 
-using namespace cmn;
-using namespace engine;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using cmn::LineSink;
+using cmn::LineSource;
+using cmn::TextFile;
+using engine::AtomValues;
+using engine::Coordinates;
+using engine::EnergyWorkspace;
 
 // One energy evaluation of the nn = n3 / 3 atoms at x (Bohr):
 // - telec, tatom: electron and bath temperatures (K);

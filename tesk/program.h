@@ -9,7 +9,8 @@
 
 namespace tesk {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
 
 // args: the command-line arguments without the program name. Ends through
 // ProgramStop (after its message) or a text-layer error.

@@ -7,7 +7,8 @@
 
 namespace tesk {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::StopKind;
 
 // Closes current.dat (transport modes) and writes the end banner; the exit
 // status follows `kind`.

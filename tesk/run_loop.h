@@ -11,7 +11,10 @@
 
 namespace tesk {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::LineSink;
+using cmn::LineSource;
+using engine::TypeTable;
 
 // Values of one run, read from the RunLine.
 struct RunLine {

@@ -11,8 +11,9 @@
 
 namespace tesk {
 
-using namespace cmn;
-using namespace engine;
+namespace cap = cmn::cap;
+using cmn::FArray;
+using engine::Coordinates;
 
 struct RunState {
   Coordinates x;     // Bohr

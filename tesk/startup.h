@@ -11,7 +11,8 @@
 
 namespace tesk {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
 
 // Examines the command-line arguments (without the program name). Returns
 // false when the program is to stop silently (an argument that is not an

@@ -11,7 +11,9 @@
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
 # the structure and Slater-Koster files and tesk's dialogue; and that only
-# common/program_stop.* throws ProgramStop.
+# common/program_stop.* throws ProgramStop; and that no header (tests' and
+# benchmarks' included) pours a whole namespace into its includers with
+# `using namespace`.
 #
 #   check_layering.sh [repository-root]
 #
@@ -76,6 +78,13 @@ while IFS=: read -r file line; do
     fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/program_stop.h)"
 done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
            2>/dev/null | cut -d: -f1,2)
+
+# A header names what it takes from another namespace (using cmn::Mat;),
+# never the whole namespace.
+while IFS=: read -r file line; do
+  fail "$file:$line: using namespace in a header (name what it uses: using ns::name;)"
+done < <(grep -HnE '^[[:space:]]*using[[:space:]]+namespace[[:space:]]' -r --include='*.h' \
+           common engine transport tesk vibrel tests bench 2>/dev/null | cut -d: -f1,2)
 
 # The text layer of common/ stands alone.
 while IFS=: read -r file line target; do

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 # A tree that keeps every rule.
 clean_tree() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel}
+  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel,tests/engine}
   cd "$work/tree" || exit 2
   printf '#include "common/farray.h"\n' >common/lapack.h
   printf '#include "common/text_file.h"\n' >common/text_error.cpp
@@ -65,6 +65,10 @@ expect pass vibrel/modes.cpp '#include "common/matrix_view.h"'
 expect pass vibrel/modes.cpp '#include "common/free_format_output.h"'
 expect pass tesk/eglcao.cpp '#include "transport/transport_layer.h"'
 expect pass transport/green.cpp '#include "common/lapack.h"'
+expect fail transport/green.h 'using namespace cmn;'
+expect fail tests/engine/fixture.h '  using namespace engine;'
+expect pass transport/green.cpp 'using namespace cmn;'
+expect pass transport/green.h 'using cmn::Mat;'
 
 [ "$failed" -eq 0 ] && echo "layering check: every forbidden include caught, every allowed one passed"
 exit "$failed"

@@ -8,7 +8,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
 
 // conv = the largest |Im gless(i,j) - Im stored_less(i,j)| over the lesser
 // function and the same over the greater one, against the functions stored

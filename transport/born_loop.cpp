@@ -15,6 +15,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 using complex = std::complex<double>;

@@ -30,7 +30,8 @@ class LineSink;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
+using cmn::LineSink;
 
 struct BornSetup {
   const TransportGrid* grid = nullptr;

@@ -14,7 +14,8 @@
 
 namespace transport {
 
-using namespace cmn;
+namespace detail = cmn::detail;
+using cmn::ComplexView;
 
 class ComplexStack {
  public:

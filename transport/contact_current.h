@@ -9,7 +9,8 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
+using cmn::LineSink;
 
 // dI = Re Tr (S>2 G< - S<2 G>), with S<2 = -2i f Im selfener2 and
 // S>2 = 2i (1 - f) Im selfener2 element by element, f the Fermi occupation

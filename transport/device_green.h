@@ -12,7 +12,8 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
+using cmn::InversionStatus;
 
 // green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. Returns the
 // status of the inversion: for a singular matrix the caller stops with the

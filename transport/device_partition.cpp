@@ -11,6 +11,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 // Head lines carry a contact number, the other lines an atom or an orbital.

@@ -26,7 +26,8 @@ class LineSink;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::Mat;
 
 // The contact rows and device range as the driver has read them (third
 // contact column already raised to at least the first).

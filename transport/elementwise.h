@@ -8,7 +8,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
 
 inline void copy(const ComplexView& from, const ComplexView& to) {
   for (int j = 1; j <= from.cols(); ++j) {

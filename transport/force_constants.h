@@ -12,7 +12,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::Mat;
 
 // One force constant in Hartree/Bohr^2 to the phonon unit (Hartree^2 amu):
 // times 9.37583525e29, over 4 pi^2, times (4.135669e-15 / 27.2114)^2, in

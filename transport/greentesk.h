@@ -17,7 +17,7 @@ class LineSink;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // What the energy evaluation hands over.
 struct TransportArgs {

@@ -12,7 +12,8 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
+using cmn::LineSink;
 
 // The stored lesser and greater functions of the grid points: each gives
 // the n x n matrix of grid point jstep, for reading until that point is

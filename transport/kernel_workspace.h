@@ -20,7 +20,14 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::allocate_or_stop;
+using cmn::allocation_message;
+using cmn::ComplexView;
+using cmn::InverseWorkspace;
+using cmn::InversionStatus;
+using cmn::LineSink;
+using cmn::RealView;
+using cmn::require_memory;
 
 // The scratch matrices; each kernel uses the slots named for it, so that no
 // kernel overwrites what a calling kernel still holds.

@@ -11,6 +11,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double pi = 3.141592653589793;

@@ -20,6 +20,9 @@
 
 namespace transport {
 
+using cmn::ComplexView;
+using cmn::RealView;
+
 // -(1/pi) sum_i Im G(i,i) of a square G (0 for order 0).
 double lds(const ComplexView& g);
 

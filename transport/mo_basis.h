@@ -6,7 +6,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ComplexView;
 
 // Generalized eigenproblem Re hm c = e Re sm c on the lower triangles (n x n),
 // eigenvalues ascending, c^T S c = 1. On success (returns 0) u (n x n) holds

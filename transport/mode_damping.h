@@ -13,8 +13,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 // acc[q-1] = |TM^T e_q|^2, the squared length of the molecule-contact force
 // constants along mode q (Hartree^4 amu^2 in the phonon unit).
 std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularModes& modes);

@@ -15,6 +15,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 // Hartree to wavenumber (1/cm) of the mode tables.

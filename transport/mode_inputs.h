@@ -12,7 +12,7 @@ class LineSink;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // One line of MODES.DEF as the driver uses it.
 struct SelectedMode {

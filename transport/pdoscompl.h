@@ -14,7 +14,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // The contact row of LAYER.DEF that the stage works with (atoms of tesk's
 // structure): first atom, last atom, last atom of the bound layer (at least

@@ -14,8 +14,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 // Grid points E_o = e0 + o h, o = 1..nlds (Hartree): e0 = 0.01 freq_first,
 // width W = 1.01 freq_last - e0, nlds = W / 0.05 meV rounded half away from
 // zero, h = |W| / nlds (0.05 meV when nlds < 1, no point then).

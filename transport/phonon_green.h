@@ -19,7 +19,8 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::Mat;
 
 // The blocks of one phonon problem with one contact (read-only once built).
 struct PhononSystem {

@@ -13,7 +13,8 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSource;
+using cmn::Mat;
 
 // phph/HEAT.DEF: one value per line.
 struct HeatDef {

@@ -12,8 +12,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 // The device's lesser and greater Green's functions (n x n) at the grid
 // energy E shifted down and up by the mode energy w, interpolated from the
 // stored grid points.

@@ -2,6 +2,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double complex_bytes = sizeof(std::complex<double>);

@@ -13,7 +13,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::Mat;
 
 // The orders that fix the size of a workspace.
 struct WorkspaceShape {

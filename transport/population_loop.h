@@ -23,7 +23,8 @@ class TextFile;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::TextFile;
 
 struct PopulationSettings {
   int maxscpp = 0;       // largest number of steps

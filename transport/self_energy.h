@@ -10,8 +10,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 // For each contact k: selfener plane k (n x n) = tau g tau^T, with
 // tau = z ST(:,:,k) - TM(:,:,k) over the first ncdim(k) columns, g the block
 // 1..ncdim(k) of gs plane k (layer-2 identity included) and tau^T the plain

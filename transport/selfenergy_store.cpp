@@ -11,6 +11,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 void require_selfenergy_files(int ncont, int ntot) {
   for (int j = 0; j <= ntot; ++j)
     for (int k = 1; k <= ncont; ++k) {

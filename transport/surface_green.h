@@ -21,7 +21,7 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::InversionStatus;
 
 // pi (to seven digits) times the wide-band density 0.07 states per eV in
 // states per Hartree: -i times this on the diagonal of a fictitious

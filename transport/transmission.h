@@ -18,8 +18,6 @@
 
 namespace transport {
 
-using namespace cmn;
-
 struct Tunneling {
   double transmission = 0.0;  // Re Tr (Gamma_c1 G Gamma_c2 G^H)
   double with_extra = 0.0;    // 0.5 Re Tr (Gamma_c1 G Gamma_X G^H)

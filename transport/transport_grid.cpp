@@ -13,6 +13,8 @@
 
 namespace transport {
 
+using namespace cmn;
+
 namespace {
 
 constexpr double ev_per_hartree = 27.2114;

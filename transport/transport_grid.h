@@ -15,7 +15,7 @@ class LineSink;
 
 namespace transport {
 
-using namespace cmn;
+using cmn::LineSink;
 
 struct TransportGrid {
   double emin_bias = 0.0, emax_bias = 0.0;  // ends of the bias window

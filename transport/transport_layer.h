@@ -9,7 +9,9 @@
 
 namespace transport {
 
-using namespace cmn;
+using cmn::ContactRows;
+using cmn::FArray;
+using cmn::ModeLine;
 
 // The transport driver's view (energies in Hartree by 27.2114 eV).
 struct TransportLayer {

@@ -10,7 +10,7 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Reads all pairs, fills hess and dipdif, and checks that every coordinate
 // was displaced. Bad input ends the run with its message.

@@ -7,7 +7,8 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::RealVector;
+using cmn::RealView;
 
 // Solves A x = lambda B x for the leading n x n blocks (nm = a.ld(), the
 // leading dimension shared by a, b and z). A and B are read from their

@@ -9,7 +9,8 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::RealView;
 
 // e_t = t^T H t for each kept vector t, written one per line with
 // " should be zero" (a good Hessian has no energy along them).

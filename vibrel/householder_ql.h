@@ -13,7 +13,8 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::RealVector;
+using cmn::RealView;
 
 // Relative precision of the convergence tests of tql2 and imtql2.
 inline constexpr double machep = 1e-16;

@@ -9,7 +9,10 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
+using cmn::TextError;
+using cmn::TextFile;
 
 // Angstrom per Bohr, as vibrel converts the positions it reads.
 inline constexpr double bohr = 0.529177;

@@ -7,7 +7,7 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Wavenumber, translational and rotational content and parity label of
 // every mode.

@@ -8,8 +8,6 @@
 
 namespace vibrel {
 
-using namespace cmn;
-
 // Angular frequency (1/s) of an eigenvalue in Hartree/(Bohr^2 amu): its
 // square root times this.
 inline constexpr double freqfac = 9.682889679e14;

@@ -6,7 +6,7 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Reads MASSES-E0 (nat masses, then the reference energy on a new line),
 // writes them, warns about masses below 0.001 amu, and fills the diagonal

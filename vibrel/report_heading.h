@@ -7,7 +7,7 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // The title, a line of as many "=" characters, and an empty line.
 void write_heading(LineSink& out, std::string_view title);

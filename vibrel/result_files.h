@@ -10,7 +10,9 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::TextError;
+using cmn::TextFile;
 
 // Opens a result file from its start. A file that cannot be written ends
 // the run with "unable to open output file"; `partner`, opened just before

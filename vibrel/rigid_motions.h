@@ -8,7 +8,7 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
 
 // Fills columns 1..ntr of tr: the three translations, then the rotations
 // about x, y and z that are linearly independent of the vectors before

@@ -6,7 +6,8 @@
 
 namespace vibrel {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::LineSource;
 
 // One run: the three answers (atom count, projection flag, eigenvector
 // flag) from `in`, the input files of the working directory, the reports

@@ -10,7 +10,8 @@
 
 namespace vibrel {
 
-using namespace cmn;
+namespace cap = cmn::cap;
+using cmn::FArray;
 
 inline constexpr int natmax = cap::vibrel_max_atoms;
 inline constexpr int nm = 3 * natmax;  // leading dimension of every coordinate table

@@ -8,6 +8,8 @@
 
 #include "support/stop_message.h"
 
+using namespace cmn;
+
 TEST(Allocation, MoreThanThePhysicalMemoryStopsWithTheMessage) {
   EXPECT_EQ(testing_support::stop_message([] { require_memory("no space for allocation (coupling1)", 1e30); }),
             "no space for allocation (coupling1)\n");

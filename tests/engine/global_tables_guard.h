@@ -7,8 +7,16 @@
 
 #include "engine/global_tables.h"
 
-using namespace cmn;
-using namespace engine;
+namespace tables = engine::tables;
+using engine::Box;
+using engine::ConCgr;
+using engine::Cont;
+using engine::IzpTable;
+using engine::LmaxTable;
+using engine::Machine;
+using engine::MCharge;
+using engine::SkTab;
+using engine::SplTab;
 
 namespace engine_testing {
 

@@ -8,8 +8,7 @@
 
 #include "engine/structure_file.h"
 
-using namespace cmn;
-using namespace engine;
+using engine::Coordinates;
 
 namespace gradient_check {
 

@@ -10,8 +10,13 @@
 #include "engine/ewald.h"
 #include "engine/gamma.h"
 
-using namespace cmn;
-using namespace engine;
+namespace ewald_const = engine::ewald_const;
+using engine::gam12;
+using engine::gam121;
+using engine::Lattice;
+using engine::rezvol;
+using engine::terfc;
+using engine::Vec3;
 
 namespace literal_sums {
 

@@ -10,8 +10,7 @@
 #include "engine/global_tables.h"
 #include "global_tables_guard.h"
 
-using namespace cmn;
-using namespace engine;
+namespace tables = engine::tables;
 
 namespace sk_synthetic {
 

@@ -25,8 +25,14 @@
 #include "global_tables_guard.h"
 #include "support/test_support.h"
 
-using namespace cmn;
-using namespace engine;
+namespace lapack = cmn::lapack;
+namespace tables = engine::tables;
+using cmn::list_write;
+using cmn::StringSink;
+using engine::AtomValues;
+using engine::ConCgr;
+using engine::Coordinates;
+using engine::read_pair_file;
 
 namespace eglcao_test {
 

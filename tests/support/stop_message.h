@@ -7,8 +7,6 @@
 
 #include "common/text_error.h"
 
-using namespace cmn;
-
 namespace testing_support {
 
 // Runs `call`, which must end in the program's own stop for an error (exit
@@ -19,7 +17,7 @@ std::string stop_message(F&& call) {
   try {
     call();
     ADD_FAILURE() << "the call did not stop the program";
-  } catch (const ProgramStop& stop) {
+  } catch (const cmn::ProgramStop& stop) {
     EXPECT_EQ(stop.status, 1) << "exit status of the stop";
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the call ended in an error instead of the program's stop: " << e.what();

@@ -8,9 +8,6 @@
 #include "transport/complex_stack.h"
 #include "transport/contact_layout.h"
 
-using namespace cmn;
-using namespace transport;
-
 namespace transport_testing {
 
 struct Chain {

@@ -17,7 +17,9 @@
 
 namespace transport_testing {
 
-using namespace cmn;
+using cmn::LineSink;
+using cmn::ModeLine;
+using cmn::StringSink;
 using transport::TransportLayer;
 
 struct Junction {

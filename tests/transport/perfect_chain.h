@@ -13,8 +13,7 @@
 #include "transport/surface_green.h"
 #include "transport_testing.h"
 
-using namespace cmn;
-using namespace transport;
+using cmn::LineSink;
 
 namespace transport_testing {
 

@@ -12,7 +12,7 @@
 
 #include "common/farray.h"
 
-using namespace cmn;
+using cmn::Mat;
 
 namespace phonon_testing {
 

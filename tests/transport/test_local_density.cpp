@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace cmn;
 using namespace transport;
 using namespace transport_testing;
 using testing_support::read_file;

@@ -14,7 +14,9 @@
 #include "common/farray.h"
 #include "common/matrix_view.h"
 
-using namespace cmn;
+using cmn::ComplexView;
+using cmn::inv;
+using cmn::Mat;
 
 namespace transport_testing {
 

@@ -7,8 +7,7 @@
 
 #include "vibrel/vibrel_tables.h"
 
-using namespace cmn;
-using namespace vibrel;
+using vibrel::VibrelInput;
 
 namespace vibrel_test {
 
