@@ -2,8 +2,8 @@
 // evaluation of the current geometry: the evaluation itself
 // (engine/evaluation.h), then the electron-phonon coupling matrices of the
 // vibrational modes (engine/coupling_matrices.h) and the selection of the
-// modes for the transport stage (engine/mode_selection.h); the transport
-// driver is to follow, handed what they leave.
+// modes for the transport stage (engine/mode_selection.h); last the
+// transport driver (transport/greentesk.h), handed what they leave.
 #pragma once
 
 #include "common/capacities.h"

@@ -29,11 +29,11 @@ struct RunLine {
 // (unless single point), rs.niter and rs.qmat.
 using EnergyEvaluation = std::function<void(RunState& rs, const RunLine& run, double& etot, double& ebs)>;
 
-// Moves the centre of mass of all nn atoms to the origin (x and xold alike).
 // The structure file of a run: the stem without its trailing blanks and the
 // run number in four digits.
 std::string structure_file_name(const std::string& stem, int run);
 
+// Moves the centre of mass of all nn atoms to the origin (x and xold alike).
 void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm,
            const TypeTable& izp);
 
