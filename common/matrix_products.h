@@ -17,7 +17,7 @@ namespace detail {
 
 // The orders m, n, k of op(A) op(B) into C, checked.
 template <class T>
-void product_orders(char transa, char transb, const MatrixView<T>& a, const MatrixView<T>& b,
+void product_orders(char transa, char transb, const MatrixView<const T>& a, const MatrixView<const T>& b,
                     const MatrixView<T>& c, int& m, int& n, int& k) {
   const bool ta = transa != 'N', tb = transb != 'N';
   m = ta ? a.cols() : a.rows();
@@ -29,24 +29,28 @@ void product_orders(char transa, char transb, const MatrixView<T>& a, const Matr
 
 }  // namespace detail
 
-inline void gemm(char transa, char transb, std::complex<double> alpha, const ComplexView& a, const ComplexView& b,
-                 std::complex<double> beta, const ComplexView& c) {
+inline void gemm(char transa, char transb, std::complex<double> alpha, const ConstComplexView& a,
+                 const ConstComplexView& b, std::complex<double> beta, const ComplexView& c) {
   int m, n, k;
-  detail::product_orders(transa, transb, a, b, c, m, n, k);
+  detail::product_orders<std::complex<double>>(transa, transb, a, b, c, m, n, k);
   if (m == 0 || n == 0) return;
   lapack::zgemm(transa, transb, m, n, k, alpha, a.data(), a.ld(), b.data(), b.ld(), beta, c.data(), c.ld());
 }
 
-inline void gemm(char transa, char transb, double alpha, const RealView& a, const RealView& b, double beta,
-                 const RealView& c) {
+inline void gemm(char transa, char transb, double alpha, const ConstRealView& a, const ConstRealView& b,
+                 double beta, const RealView& c) {
   int m, n, k;
-  detail::product_orders(transa, transb, a, b, c, m, n, k);
+  detail::product_orders<double>(transa, transb, a, b, c, m, n, k);
   if (m == 0 || n == 0) return;
   lapack::dgemm(transa, transb, m, n, k, alpha, a.data(), a.ld(), b.data(), b.ld(), beta, c.data(), c.ld());
 }
 
 // C = A B.
-inline void gemm(const ComplexView& a, const ComplexView& b, const ComplexView& c) { gemm('N', 'N', 1.0, a, b, 0.0, c); }
-inline void gemm(const RealView& a, const RealView& b, const RealView& c) { gemm('N', 'N', 1.0, a, b, 0.0, c); }
+inline void gemm(const ConstComplexView& a, const ConstComplexView& b, const ComplexView& c) {
+  gemm('N', 'N', 1.0, a, b, 0.0, c);
+}
+inline void gemm(const ConstRealView& a, const ConstRealView& b, const RealView& c) {
+  gemm('N', 'N', 1.0, a, b, 0.0, c);
+}
 
 }  // namespace cmn

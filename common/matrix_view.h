@@ -3,7 +3,9 @@
 // the physics formulas do, and every element access is checked against the
 // view's own extents (std::out_of_range "array index outside its table").
 //
-// Views of real or complex doubles; a block of a view is again a view with
+// Views of real or complex doubles, writable (RealView, ComplexView) or
+// read-only (ConstRealView, ConstComplexView: a writable view converts to
+// one, and a const matrix gives one); a block of a view is again a view with
 // the parent's leading dimension, so a device or contact sub-block is handed
 // to zgemm without a copy. Hot loops take a column pointer once (col) and
 // run over it.
@@ -11,6 +13,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <type_traits>
 
 #include "common/farray.h"
 
@@ -29,6 +32,16 @@ class MatrixView {
   template <int N1, int N2>
   MatrixView(FArray<T, N1, N2>& a) : MatrixView(a.data(), N1, N2, N1) {}  // NOLINT: a table is its own view
   MatrixView(Mat<T>& a) : MatrixView(a.data(), a.rows(), a.cols(), a.rows()) {}  // NOLINT: so is a matrix
+  // Read-only views: of a writable view, of a const table or matrix.
+  template <class U>
+    requires std::is_same_v<const U, T>
+  MatrixView(const MatrixView<U>& v) : MatrixView(v.data(), v.rows(), v.cols(), v.ld()) {}  // NOLINT: widening
+  template <class U, int N1, int N2>
+    requires std::is_same_v<const U, T>
+  MatrixView(const FArray<U, N1, N2>& a) : MatrixView(a.data(), N1, N2, N1) {}  // NOLINT: a const table
+  template <class U>
+    requires std::is_same_v<const U, T>
+  MatrixView(const Mat<U>& a) : MatrixView(a.data(), a.rows(), a.cols(), a.rows()) {}  // NOLINT: a const matrix
 
   T& operator()(int i, int j) const {
     return p_[detail::checked(i, rows_) + std::size_t(ld_) * detail::checked(j, cols_)];
@@ -52,6 +65,8 @@ class MatrixView {
 
 using RealView = MatrixView<double>;
 using ComplexView = MatrixView<std::complex<double>>;
+using ConstRealView = MatrixView<const double>;
+using ConstComplexView = MatrixView<const std::complex<double>>;
 
 // A vector owned by someone else, indexed from 1 and checked.
 template <class T>

@@ -160,7 +160,7 @@ class BornPasses::Impl {
       const double wq = s_.freq[q];
       interpolation(z(j) - wq, w.less_below, w.great_below, cells, stored_, messages, w.kernels);
       interpolation(z(j) + wq, w.less_above, w.great_above, cells, stored_, messages, w.kernels);
-      const RealView coupling(const_cast<double*>(s_.coupling) + std::size_t(q) * s_.n * s_.n, s_.n, s_.n);
+      const ConstRealView coupling(s_.coupling + std::size_t(q) * s_.n * s_.n, s_.n, s_.n);
       // The last pass stores no self-energies: only its traces are formed.
       const ModePass mode{nq_[q], lastpass, g_.npass >= 2, s_.curdens[q], !lastpass};
       const ModeTraces t =

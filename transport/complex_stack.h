@@ -16,6 +16,7 @@ namespace transport {
 
 namespace detail = cmn::detail;
 using cmn::ComplexView;
+using cmn::ConstComplexView;
 
 class ComplexStack {
  public:
@@ -32,18 +33,18 @@ class ComplexStack {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   int count() const { return count_; }
-  // Plane k = 1..count() as a view with leading dimension rows().
-  ComplexView plane(int k) const {
-    const std::size_t offset = std::size_t(rows_) * cols_ * detail::checked(k, count_);
-    return ComplexView(v_.data() + offset, rows_, cols_, rows_);
-  }
+  // Plane k = 1..count() as a view with leading dimension rows(): writable
+  // from a stack the caller may change, read-only from a const one.
+  ComplexView plane(int k) { return ComplexView(v_.data() + offset(k), rows_, cols_, rows_); }
+  ConstComplexView plane(int k) const { return ConstComplexView(v_.data() + offset(k), rows_, cols_, rows_); }
   std::complex<double>* data() { return v_.data(); }
   void fill(std::complex<double> value) { v_.assign(v_.size(), value); }
 
  private:
+  std::size_t offset(int k) const { return std::size_t(rows_) * cols_ * detail::checked(k, count_); }
+
   int rows_ = 0, cols_ = 0, count_ = 0;
-  // Views hand out writable elements, as every view of the code does.
-  mutable std::vector<std::complex<double>> v_;
+  std::vector<std::complex<double>> v_;
 };
 
 }  // namespace transport

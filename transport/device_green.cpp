@@ -17,7 +17,7 @@ namespace {
 
 using complex = std::complex<double>;
 
-void check_square(const ComplexView& a, int n, const char* what) {
+void check_square(const ConstComplexView& a, int n, const char* what) {
   if (a.rows() != n || a.cols() != n) throw std::invalid_argument(std::string(what) + ": matrices of mismatched extents");
 }
 
@@ -84,7 +84,7 @@ void contact_product(const ComplexStack& selfener, const ComplexView& phonon, do
   if (selfener.count() < 2 || selfener.rows() != n || selfener.cols() != n)
     throw std::invalid_argument(std::string(what) + ": the self-energies of contacts 1 and 2 are needed");
   const ComplexView s = ws.scratch(Slot::sigma, n, n);
-  const ComplexView s1 = selfener.plane(1), s2 = selfener.plane(2);
+  const ConstComplexView s1 = selfener.plane(1), s2 = selfener.plane(2);
   for (int j = 1; j <= n; ++j) {
     const complex* ph = phonon.col(j);
     const complex* a = s1.col(j);
@@ -97,10 +97,12 @@ void contact_product(const ComplexStack& selfener, const ComplexView& phonon, do
 
 }  // namespace
 
-InversionStatus greenr(complex z, const ComplexStack& selfener, const ComplexView& selfeneph, const ComplexView& hm,
-                       const ComplexView& sm, const ComplexView& green1, KernelWorkspace& ws) {
+InversionStatus greenr(complex z, const ComplexStack& selfener, const ConstComplexView& selfeneph,
+                       const ConstComplexView& hm, const ConstComplexView& sm, const ComplexView& green1,
+                       KernelWorkspace& ws) {
   const int n = hm.rows();
-  for (const ComplexView* a : {&hm, &sm, &selfeneph, &green1}) check_square(*a, n, "greenr");
+  for (const ConstComplexView* a : {&hm, &sm, &selfeneph}) check_square(*a, n, "greenr");
+  check_square(green1, n, "greenr");
   if (selfener.count() > 0 && (selfener.rows() != n || selfener.cols() != n))
     throw std::invalid_argument("greenr: matrices of mismatched extents");
   // green1 first gathers the total self-energy, column by column.

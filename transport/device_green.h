@@ -13,14 +13,15 @@
 namespace transport {
 
 using cmn::ComplexView;
+using cmn::ConstComplexView;
 using cmn::InversionStatus;
 
 // green1 = (z SM - HM - sum_k selfener(k) - selfeneph)^-1. Returns the
 // status of the inversion: for a singular matrix the caller stops with the
 // message of inv (green1 then holds LAPACK's partial result).
 [[nodiscard]] InversionStatus greenr(std::complex<double> z, const ComplexStack& selfener,
-                                     const ComplexView& selfeneph, const ComplexView& hm, const ComplexView& sm,
-                                     const ComplexView& green1, KernelWorkspace& ws);
+                                     const ConstComplexView& selfeneph, const ConstComplexView& hm,
+                                     const ConstComplexView& sm, const ComplexView& green1, KernelWorkspace& ws);
 
 // Occupations of contacts 1 and 2 at grid energy Re z.
 struct ContactOccupations {

@@ -32,7 +32,7 @@ void density_line(TextFile& file, double e, double dens) {
 
 }  // namespace
 
-double lds(const ComplexView& g) {
+double lds(const ConstComplexView& g) {
   if (g.rows() != g.cols()) throw std::invalid_argument("lds: the Green's function is not square");
   double sum = 0.0;
   for (int i = 1; i <= g.rows(); ++i) sum += g(i, i).imag();

@@ -21,10 +21,11 @@
 namespace transport {
 
 using cmn::ComplexView;
+using cmn::ConstComplexView;
 using cmn::RealView;
 
 // -(1/pi) sum_i Im G(i,i) of a square G (0 for order 0).
-double lds(const ComplexView& g);
+double lds(const ConstComplexView& g);
 
 // -(1/pi) sum_ij Im G(i,j) W(i,j); W has the extents of G
 // (std::invalid_argument otherwise).

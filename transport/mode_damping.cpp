@@ -33,7 +33,7 @@ std::complex<double> projected_selfenergy(PhononGreen& green, double w, const Mo
 }  // namespace
 
 std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularModes& modes) {
-  const ComplexView tm = system.tm.plane(1);
+  const ConstComplexView tm = system.tm.plane(1);
   const int nqmol = int(modes.freq.size());
   std::vector<double> acc(std::size_t(nqmol), 0.0);
   for (int q = 1; q <= nqmol; ++q) {

@@ -30,7 +30,7 @@ struct PointDensities {
 
 // -1/pi times the mass-weighted sum of Im g(i, i), i = 1..order of g; the
 // mass of diagonal place i is mass[i-1].
-double local_density(const ComplexView& g, const double* mass) {
+double local_density(const ConstComplexView& g, const double* mass) {
   double sum = 0.0;
   for (int i = 1; i <= g.rows(); ++i) sum += mass[i - 1] * g(i, i).imag();
   return minus_one_over_pi * sum;

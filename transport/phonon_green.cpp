@@ -69,11 +69,11 @@ void PhononGreen::contact_selfenergy(std::complex<double> z) {
 
 void PhononGreen::molecular_green(std::complex<double> z, bool with_contact) {
   stop_if_failed(
-      greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr(), ws_),
+      greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr_.plane(1), ws_),
       out_);
 }
 
-std::complex<double> project_on_mode(const ComplexView& a, const double* e) {
+std::complex<double> project_on_mode(const ConstComplexView& a, const double* e) {
   std::complex<double> sum = 0.0;
   for (int j = 1; j <= a.cols(); ++j) {
     const std::complex<double>* column = a.col(j);

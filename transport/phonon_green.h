@@ -19,6 +19,7 @@
 
 namespace transport {
 
+using cmn::ConstComplexView;
 using cmn::LineSink;
 using cmn::Mat;
 
@@ -54,9 +55,9 @@ class PhononGreen {
   // contact_selfenergy call or, without the contact, of the isolated molecule.
   void molecular_green(std::complex<double> z, bool with_contact);
 
-  ComplexView gs() const { return gs_.plane(1); }  // ncdim x ncdim
-  ComplexView pi() const { return pi_.plane(1); }  // ndofmol x ndofmol
-  ComplexView dr() const { return dr_.plane(1); }  // ndofmol x ndofmol
+  ConstComplexView gs() const { return gs_.plane(1); }  // ncdim x ncdim
+  ConstComplexView pi() const { return pi_.plane(1); }  // ndofmol x ndofmol
+  ConstComplexView dr() const { return dr_.plane(1); }  // ndofmol x ndofmol
 
  private:
   const PhononSystem& sys_;
@@ -68,6 +69,6 @@ class PhononGreen {
 
 // The sum over i and j of e(i) a(i, j) e(j) for a real vector e: the
 // projection of a complex matrix on one mode.
-std::complex<double> project_on_mode(const ComplexView& a, const double* e);
+std::complex<double> project_on_mode(const ConstComplexView& a, const double* e);
 
 }  // namespace transport

@@ -17,7 +17,7 @@ using complex = std::complex<double>;
 // [Re U | Im U]: the real and imaginary parts go through real products,
 // half the work of complex ones. A zero factor drops its term (h may then
 // be null). The result lives in the workspace until the next call.
-RealView sandwich(const RealView& m, double a, const ComplexView& g, double b, const ComplexView* h,
+RealView sandwich(const ConstRealView& m, double a, const ComplexView& g, double b, const ComplexView* h,
                   KernelWorkspace& ws) {
   const int n = m.rows();
   const RealView split = ws.real(RealSlot::split, n, 2 * n);
@@ -64,7 +64,7 @@ double real_trace(const ComplexView& g, const RealView& v) {
   return t;
 }
 
-bool is_zero(const RealView& m) {
+bool is_zero(const ConstRealView& m) {
   for (int j = 1; j <= m.cols(); ++j) {
     const double* c = m.col(j);
     for (int i = 0; i < m.rows(); ++i)
@@ -79,7 +79,7 @@ bool is_zero(const RealView& m) {
 // product, M (N G1 + (N + 1) G2) M, and the traces from V = M G>(E) M by
 // the cyclic property: Tr (M G M G>) = Tr (G V).
 ModeTraces selfeneless_greater(complex z, const ComplexView& ggreat, const ShiftedGreens& shifted,
-                               const RealView& coupling, const ModePass& mode, const ComplexView& selfphless,
+                               const ConstRealView& coupling, const ModePass& mode, const ComplexView& selfphless,
                                const ComplexView& selfphgreat, LineSink* cinout, KernelWorkspace& ws) {
   const int n = selfphless.rows();
   for (const ComplexView* a : {&ggreat, &shifted.less_below, &shifted.less_above, &shifted.great_below,

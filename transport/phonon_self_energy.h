@@ -12,6 +12,8 @@
 
 namespace transport {
 
+using cmn::ConstRealView;
+
 // The device's lesser and greater Green's functions (n x n) at the grid
 // energy E shifted down and up by the mode energy w, interpolated from the
 // stored grid points.
@@ -54,7 +56,7 @@ struct ModeTraces {
 // self-energy and one for the traces, each costing about one complex
 // product.
 ModeTraces selfeneless_greater(std::complex<double> z, const ComplexView& ggreat, const ShiftedGreens& shifted,
-                               const RealView& coupling, const ModePass& mode, const ComplexView& selfphless,
+                               const ConstRealView& coupling, const ModePass& mode, const ComplexView& selfphless,
                                const ComplexView& selfphgreat, LineSink* cinout, KernelWorkspace& ws);
 
 // The row of current/cinout.dat: energy (Hartree, written in eV) and traces.

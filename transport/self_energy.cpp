@@ -20,7 +20,7 @@ struct CouplingExtent {
   int first_row = 0, last_row = 0, last_col = 0;
 };
 
-CouplingExtent coupling_extent(const ComplexView& tm, const ComplexView& st, int ncdim) {
+CouplingExtent coupling_extent(const ConstComplexView& tm, const ConstComplexView& st, int ncdim) {
   CouplingExtent e;
   const complex zero(0.0, 0.0);
   for (int j = 1; j <= ncdim; ++j) {
@@ -54,7 +54,7 @@ void selfenergy(complex z, const ComplexStack& gs, const ComplexStack& tm, const
     if (e.last_col == 0) continue;
     const int rows = e.last_row - e.first_row + 1, m = e.last_col;
     const ComplexView tau = ws.scratch(Slot::tau, rows, m);
-    const ComplexView tmk = tm.plane(k), stk = st.plane(k);
+    const ConstComplexView tmk = tm.plane(k), stk = st.plane(k);
     for (int j = 1; j <= m; ++j)
       for (int i = 1; i <= rows; ++i) tau(i, j) = z * stk(e.first_row - 1 + i, j) - tmk(e.first_row - 1 + i, j);
     const ComplexView tg = ws.scratch(Slot::tau_g, m, rows);

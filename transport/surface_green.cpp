@@ -19,7 +19,7 @@ using complex = std::complex<double>;
 
 // Largest modulus sqrt(re^2 + im^2) over the elements of a; NaN when an
 // element is not a number, so that such a coupling never passes the test.
-double largest_modulus(const ComplexView& a) {
+double largest_modulus(const ConstComplexView& a) {
   double m = 0.0;
   for (int j = 1; j <= a.cols(); ++j) {
     const complex* c = a.col(j);
@@ -33,13 +33,13 @@ double largest_modulus(const ComplexView& a) {
 }
 
 // z S(i,j) - H(i,j) of a contact block.
-complex zs_minus_h(complex z, const ComplexView& hc, const ComplexView& sc, int i, int j) {
+complex zs_minus_h(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int i, int j) {
   return z * sc(i, j) - hc(i, j);
 }
 
 // Attaches the bound layer (orbitals 1..mb) to principal layer 1 (mb+1..nbl,
 // whose surface function g1 gs already holds): gs(1..nbl, 1..nbl) = T^-1.
-InversionStatus attach_bound_layer(complex z, const ComplexView& hc, const ComplexView& sc, const ComplexView& gs,
+InversionStatus attach_bound_layer(complex z, const ConstComplexView& hc, const ConstComplexView& sc, const ComplexView& gs,
                                    int mb, int nbl, KernelWorkspace& ws) {
   const ComplexView t = ws.scratch(Slot::bound_layer, nbl, nbl);
   set_diagonal(t, 1.0);
@@ -74,7 +74,7 @@ void check_shapes(const ComplexStack& hc, const ComplexStack& sc, const ComplexS
 
 }  // namespace
 
-Decimation decimation2(complex z, const ComplexView& hc, const ComplexView& sc, int first1, int first2, int plsize,
+Decimation decimation2(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2, int plsize,
                        const ComplexView& g1, KernelWorkspace& ws) {
   const int p = plsize;
   const int o1 = first1 - 1, o2 = first2 - 1;
@@ -143,7 +143,7 @@ InversionStatus surface_green(complex z, const ComplexStack& hc, const ComplexSt
     set_diagonal(g, 1.0);
     const int p = c.plsize();
     if (p == 0) continue;
-    const ComplexView h = hc.plane(k), s = sc.plane(k);
+    const ConstComplexView h = hc.plane(k), s = sc.plane(k);
     const ComplexView g1 = g.block(c.layer1_first(), c.layer1_first(), p, p);
     InversionStatus status = decimation2(z, h, s, c.layer1_first(), c.layer2_first(), p, g1, ws).status;
     if (status.ok() && c.mbound_end > 0) status = attach_bound_layer(z, h, s, g, c.mbound_end, c.mbound_end + p, ws);

@@ -21,6 +21,7 @@
 
 namespace transport {
 
+using cmn::ConstComplexView;
 using cmn::InversionStatus;
 
 // pi (to seven digits) times the wide-band density 0.07 states per eV in
@@ -66,7 +67,8 @@ struct Decimation {
 // on-site blocks and the layer-1 to layer-2 blocks are read. g1 (plsize x
 // plsize) receives the surface Green's function of layer 1 (from the
 // blocks of iteration 300 when the limit is reached).
-[[nodiscard]] Decimation decimation2(std::complex<double> z, const ComplexView& hc, const ComplexView& sc, int first1,
-                                     int first2, int plsize, const ComplexView& g1, KernelWorkspace& ws);
+[[nodiscard]] Decimation decimation2(std::complex<double> z, const ConstComplexView& hc, const ConstComplexView& sc,
+                                     int first1, int first2, int plsize, const ComplexView& g1,
+                                     KernelWorkspace& ws);
 
 }  // namespace transport

@@ -18,7 +18,7 @@ using complex = std::complex<double>;
 // out = factor i Im s element by element (factor real): the broadening is
 // factor -2 with the imaginary unit dropped, the lesser and greater
 // self-energies keep it.
-void scaled_imaginary(const ComplexView& s, complex factor, const ComplexView& out) {
+void scaled_imaginary(const ConstComplexView& s, complex factor, const ComplexView& out) {
   for (int j = 1; j <= s.cols(); ++j) {
     const complex* a = s.col(j);
     complex* o = out.col(j);
@@ -93,7 +93,7 @@ CurrentTerms current(complex z, const ComplexStack& selfener, const ComplexView&
   CurrentTerms r;
   r.i1 = sandwich_trace(less_a, great_tot, g, ws) - sandwich_trace(great_a, less_tot, g, ws);
   r.i2 = sandwich_trace(less_a, phgreat, g, ws) - sandwich_trace(great_a, phless, g, ws);
-  const ComplexView s1 = selfener.plane(1);
+  const ConstComplexView s1 = selfener.plane(1);
   for (int j = 1; j <= n; ++j) {
     for (int i = 1; i <= n; ++i) {
       const double im1 = s1(i, j).imag();

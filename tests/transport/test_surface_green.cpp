@@ -21,7 +21,7 @@ const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 // Every element of plane k of gs outside rows/columns 1..inner is the identity's.
 void expect_identity_outside(const ComplexStack& gs, int k, int inner) {
-  const ComplexView g = gs.plane(k);
+  const ConstComplexView g = gs.plane(k);
   for (int j = 1; j <= g.cols(); ++j)
     for (int i = 1; i <= g.rows(); ++i)
       if (i > inner || j > inner) {
