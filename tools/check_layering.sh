@@ -8,6 +8,9 @@
 #   vibrel/    includes only the text layer of common/ plus the header-only
 #              common/farray.h, common/matrix_view.h and common/capacities.h,
 #              no linear-algebra header, and its library links textlayer only
+# the tests of a folder (tests/<folder>/) keep to the folder's rules: they
+# include no header and their test program links no library that the
+# folder may not use (vibrel's tests may use LAPACK as a reference);
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
 # the structure and Slater-Koster files and tesk's dialogue; and that only
@@ -58,8 +61,37 @@ forbid common "common knows no physics" engine transport tesk vibrel
 forbid engine "engine never uses transport/ or tesk/" transport tesk vibrel
 forbid transport "transport never uses engine/ or tesk/" engine tesk vibrel
 forbid tesk "tesk does not use vibrel/" vibrel
+forbid tests/common "common knows no physics" engine transport tesk vibrel
+forbid tests/engine "engine never uses transport/ or tesk/" transport tesk vibrel
+forbid tests/transport "transport never uses engine/ or tesk/" engine tesk vibrel
+forbid tests/tesk "tesk does not use vibrel/" vibrel
+forbid tests/vibrel "vibrel uses no engine/, transport/ or tesk/" engine transport tesk
 
-for folder in common engine transport tesk vibrel; do
+# Fails every library of the test program of `folder` (its
+# tesk_tests(<program> <folder> <libraries>...) line of tests/CMakeLists.txt)
+# that is one of the forbidden ones.
+forbid_test_links() {
+  local folder="$1" why="$2" line words lib f
+  shift 2
+  [ -f tests/CMakeLists.txt ] || return 0
+  while IFS= read -r line; do
+    words=$(sed -E 's/^[0-9]+:[[:space:]]*tesk_tests\(([^)]*)\).*/\1/' <<<"$line")
+    read -r -a words <<<"$words"
+    for lib in "${words[@]:2}"; do
+      for f in "$@"; do
+        [ "$lib" = "$f" ] && fail "tests/CMakeLists.txt:${line%%:*}: the tests of $folder link $lib ($why)"
+      done
+    done
+  done < <(grep -nE "^[[:space:]]*tesk_tests\([^[:space:]]+[[:space:]]+$folder[[:space:])]" tests/CMakeLists.txt)
+}
+
+forbid_test_links common "common knows no physics" engine transport tesklib vibrellib
+forbid_test_links engine "engine never uses transport/ or tesk/" transport tesklib vibrellib
+forbid_test_links transport "transport never uses engine/ or tesk/" engine tesklib vibrellib
+forbid_test_links tesk "tesk does not use vibrel/" vibrellib
+forbid_test_links vibrel "vibrel uses no engine/, transport/ or tesk/" engine transport tesklib
+
+for folder in common engine transport tesk vibrel tests; do
   while IFS=: read -r file line target; do
     [[ "$target" == *../* ]] && fail "$file:$line: includes $target (an include names its folder, never ../)"
   done < <(includes_of "$folder")

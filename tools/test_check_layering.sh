@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 # A tree that keeps every rule.
 clean_tree() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel,tests/engine}
+  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel} "$work/tree"/tests/{engine,transport,tesk}
   cd "$work/tree" || exit 2
   printf '#include "common/farray.h"\n' >common/lapack.h
   printf '#include "common/text_file.h"\n' >common/text_error.cpp
@@ -20,6 +20,10 @@ clean_tree() {
   printf '#include "engine/gamma.h"\n#include "transport/green.h"\n' >tesk/eglcao.cpp
   printf '#include "common/text_file.h"\n#include "common/farray.h"\n#include "vibrel/modes.h"\n' >vibrel/modes.cpp
   printf 'target_link_libraries(vibrellib PUBLIC textlayer)\n' >CMakeLists.txt
+  printf '#include "transport/green.h"\n' >tests/transport/test_green.cpp
+  printf '#include "engine/gamma.h"\n#include "transport/green.h"\n' >tests/tesk/test_eglcao.cpp
+  printf 'tesk_tests(engine_tests engine engine)\ntesk_tests(transport_tests transport transport)\n' >tests/CMakeLists.txt
+  printf 'tesk_tests(tesk_tests tesk tesklib)\n' >>tests/CMakeLists.txt
 }
 
 failed=0
@@ -69,6 +73,12 @@ expect fail transport/green.h 'using namespace cmn;'
 expect fail tests/engine/fixture.h '  using namespace engine;'
 expect pass transport/green.cpp 'using namespace cmn;'
 expect pass transport/green.h 'using cmn::Mat;'
+expect fail tests/transport/test_green.cpp '#include "engine/definition_files.h"'
+expect fail tests/engine/test_gamma.cpp '#include "tesk/eglcao.h"'
+expect fail tests/CMakeLists.txt 'tesk_tests(transport_tests transport transport engine)'
+expect fail tests/CMakeLists.txt 'tesk_tests(engine_tests engine engine transport)'
+expect fail tests/CMakeLists.txt 'tesk_tests(tesk_tests tesk tesklib vibrellib)'
+expect pass tests/tesk/test_eglcao.cpp '#include "engine/definition_files.h"'
 
 [ "$failed" -eq 0 ] && echo "layering check: every forbidden include caught, every allowed one passed"
 exit "$failed"
