@@ -11,6 +11,7 @@
 #include "common/record_file.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
+#include "engine/units.h"
 
 namespace engine {
 
@@ -20,7 +21,6 @@ namespace {
 
 const std::string coupl_dir = "COUPL";
 constexpr double written_threshold = 1e-12;          // smaller elements are not stored
-constexpr double ev_per_hartree = 27.21139907836914;  // 27.2114 in single precision
 
 // An empty text file `name`, replacing an earlier one: the first write
 // after opening would keep an old content when nothing is written.
@@ -147,7 +147,7 @@ void write_coupldmo(std::span<const double> ev, const Mat<double>& u, int first_
   TextFile& f = replaced_text_file(coupl_dir + "/COUPLDMO.DAT");
   for (int i = 1; i <= ndim; ++i) {
     FormattedWriter wr(f, line);
-    wr << ev[std::size_t(i) - 1] * ev_per_hartree;
+    wr << ev[std::size_t(i) - 1] * ev_per_hartree_2114_single;
     for (int k = 1; k <= modes; ++k) wr << std::abs(diag(k, i));
     wr.end();
   }

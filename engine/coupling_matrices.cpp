@@ -20,14 +20,13 @@
 #include "engine/external_bias.h"
 #include "engine/global_tables.h"
 #include "engine/matrix_assembly.h"
+#include "engine/units.h"
 
 namespace engine {
 
 using namespace cmn;
 
 namespace {
-
-constexpr double electron_masses_per_amu = 1822.889;
 
 [[noreturn]] void refuse(const std::string& message) { stop_program(StopKind::error, to_error, "ERROR " + message); }
 

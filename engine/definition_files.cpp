@@ -1,15 +1,10 @@
 #include "engine/definition_files.h"
 
+#include "engine/units.h"
+
 namespace engine {
 
 using namespace cmn;
-
-namespace {
-
-// eV per Hartree of the bias routine; the transport driver has its own.
-constexpr double ev_per_hartree_bias = 27.2108;
-
-}  // namespace
 
 EnergyLayer read_energy_layer(int nn) {
   const LayerDef d = read_layer_def(LayerReader::energy, nn);

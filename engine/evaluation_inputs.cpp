@@ -10,14 +10,13 @@
 #include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/definition_files.h"
+#include "engine/units.h"
 
 namespace engine {
 
 using namespace cmn;
 
 namespace {
-
-constexpr double hartree_per_wavenumber = 4.5562088e-06;  // 1/cm to Hartree
 
 // Opens a mode file that must exist, from its first line.
 TextFile& open_mode_file(const std::string& name) {

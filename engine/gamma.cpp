@@ -11,6 +11,7 @@
 #include "engine/global_tables.h"
 #include "engine/lattice_pair_sums.h"
 #include "engine/repulsion.h"
+#include "engine/units.h"
 
 namespace engine {
 
@@ -19,8 +20,6 @@ using namespace cmn;
 using namespace gamma_const;
 
 namespace {
-
-constexpr double ev_per_hartree = 27.211599349975586;
 
 // Slater exponents tau = 3.2 U of a pair and their effective mean.
 struct PairExponents {
@@ -320,7 +319,8 @@ void atomenerg(int nn, int ns, std::span<const int> ind, const TypeTable& izp, c
     double eel = electronic_energy(c, ns, ind0, hamil, evec, occ);
     if (scf) eel += 0.5 * dq(c) * shift(c);
     const double erep = repulsive_energy(c, nn, izp, x, periodic, latvec, nimage);
-    fmt_write(f, atom, c, (eel + erep) * ev_per_hartree, eel * ev_per_hartree, erep * ev_per_hartree);
+    fmt_write(f, atom, c, (eel + erep) * ev_per_hartree_2116_single, eel * ev_per_hartree_2116_single,
+              erep * ev_per_hartree_2116_single);
   }
   f.close();
 }

@@ -10,6 +10,7 @@
 #include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/global_tables.h"
+#include "engine/units.h"
 
 namespace engine {
 
@@ -21,7 +22,6 @@ constexpr double no_electrons = 1e-5;
 constexpr double degenerate_telec = 5.0;      // K; at or below: equal shares at the Fermi level
 constexpr double degenerate_window = 1e-4;    // Hartree
 constexpr double bracket_margin = 1e-4;       // Hartree, around the window of the bisection
-constexpr double hartree_per_kelvin = 3.16679e-06;
 constexpr int bisection_rounds = 1000;
 
 // Columns of the overlap-times-eigenvector products formed at once: bounds

@@ -10,17 +10,13 @@
 #include "common/lapack.h"
 #include "common/record_file.h"
 #include "engine/occupations.h"
+#include "engine/units.h"
 
 namespace engine {
 
 using namespace cmn;
 
 namespace {
-
-// eV per Hartree of the eigenvector and participation files (single
-// precision literals, each writer its own).
-constexpr double ev_per_hartree_evc = 27.21139907836914;
-constexpr double ev_per_hartree_prt = 27.211599349975586;
 
 constexpr double vanishing_q2 = 1e-12;    // sum of squared state populations
 constexpr double matrix_threshold = 1e-12;
@@ -105,7 +101,7 @@ void eigenvector_block(LineSink& f, const Mat<double>& evec, std::span<const dou
                        int nn, const TypeTable& izp, int k) {
   static const Layout level("(TR1,A,I4,A,F15.8,A,TR4,F12.5,A)");
   static const Layout coefficient("(A,F8.5)");
-  fmt_write(f, level, "THE ", k, ". EIGENVALUE:", ev[k - 1], " H", ev[k - 1] * ev_per_hartree_evc, " eV");
+  fmt_write(f, level, "THE ", k, ". EIGENVALUE:", ev[k - 1], " H", ev[k - 1] * ev_per_hartree_2114_single, " eV");
   list_write(f, "Atom No.   Atom Type");
   for (int a = 1; a <= nn; ++a) {
     list_write(f, "  ", a, "         ", izp(a));
@@ -118,7 +114,7 @@ void eigenvector_block(LineSink& f, const Mat<double>& evec, std::span<const dou
 void participation_headers(LineSink& prt, LineSink& chs, double efermi) {
   static const Layout fermi_level("(A,F15.8)");
   fmt_write(prt, text_line(), "# normalised participation ratios per state");
-  fmt_write(prt, fermi_level, "# E_Fermi = ", efermi * ev_per_hartree_prt);
+  fmt_write(prt, fermi_level, "# E_Fermi = ", efermi * ev_per_hartree_2116_single);
   fmt_write(prt, text_line(), "# set title \"Participation Ratio per state\"");
   fmt_write(prt, text_line(), "# set xlabel \"Energy/eV\"");
   fmt_write(prt, text_line(), "# set ylabel \"p\"");
@@ -214,7 +210,7 @@ void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::s
   overlap_products(smat, evec, ndim, ndim, [&](int k, const double* c, const double* sc) {
     double qstate = 0.0;
     const double p = pstate_from_product({c, std::size_t(ndim)}, {sc, std::size_t(ndim)}, nn, ind, pat, qstate);
-    participation_lines(prt, chs, k, ev[k - 1] * ev_per_hartree_prt, p, nn, pat, qstate);
+    participation_lines(prt, chs, k, ev[k - 1] * ev_per_hartree_2116_single, p, nn, pat, qstate);
   });
 }
 

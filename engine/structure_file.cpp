@@ -7,16 +7,13 @@
 #include "common/free_format_input.h"
 #include "common/text_error.h"
 #include "engine/global_tables.h"
+#include "engine/units.h"
 
 namespace engine {
 
 using namespace cmn;
 
 namespace {
-// Reading divides by the Bohr radius in Angstrom as a single-precision
-// constant; writing multiplies by the double.
-constexpr double angstrom_per_bohr_read = 0.5291770100593567;
-constexpr double angstrom_per_bohr_write = 0.529177;
 
 // The coordinate field F12.6 holds -9999.999999 to 99999.999999 Angstrom.
 bool fits_field(double angstrom) { return angstrom > -9999.9999995 && angstrom < 99999.9999995; }

@@ -15,6 +15,7 @@
 #include "engine/result_writers.h"
 #include "engine/structure_file.h"
 #include "tesk/program_end.h"
+#include "tesk/units.h"
 
 namespace tesk {
 
@@ -24,8 +25,6 @@ using namespace engine;
 namespace {
 constexpr double min_step = 1e-10;                                 // a run with a smaller step does not move
 constexpr double min_step_single = 1.000000013351432e-10;          // 1e-10 in single precision
-constexpr double kinetic_per_kelvin = 4.750185e-06;                // 1.5 kB, Hartree/K
-constexpr double electron_masses_per_amu = 1822.887451171875;      // single precision
 constexpr double random_velocity_scale = 0.1;                      // Bohr: random start displacements up to 0.05
 
 // Coordinate k (1-based, x y z of atom 1, then atom 2, ...) as an element of
@@ -291,7 +290,7 @@ void vnorm(int nmove, const Coordinates& x, Coordinates& xold, double tatom, dou
     kinetic += 0.5 * xm(izp(i)) * v2;
   }
   const double s =
-      kinetic <= 0.0 ? 0.0 : std::sqrt(nmove * kinetic_per_kelvin * tatom / (kinetic * electron_masses_per_amu));
+      kinetic <= 0.0 ? 0.0 : std::sqrt(nmove * kinetic_per_kelvin * tatom / (kinetic * electron_masses_per_amu_single));
   for (int i = 1; i <= nmove; ++i)
     for (int d = 1; d <= 3; ++d) xold(d, i) = x(d, i) + s * (xold(d, i) - x(d, i));
 }

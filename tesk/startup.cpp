@@ -16,6 +16,7 @@
 #include "engine/structure_file.h"
 #include "tesk/program_end.h"
 #include "tesk/run_loop.h"
+#include "tesk/units.h"
 
 namespace tesk {
 
@@ -26,7 +27,6 @@ namespace {
 constexpr int arg_length = 70;      // the text an argument is examined in
 constexpr int filename_length = 65;  // file names as the dialogue echoes them
 constexpr double min_mass = 0.10000000149011612;              // 0.1 in single precision
-constexpr double electron_masses_per_amu = 1822.887451171875;  // single precision
 constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
 // A cell whose volume is below this fraction of the product of its edge
 // lengths is flat: its lattice vectors are (nearly) linearly dependent.
@@ -154,7 +154,7 @@ void set_masses(RunState& rs, LineSink& out) {
       list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
       end_with_banner(StopKind::error, out);
     }
-    rs.xmrc(i) = 1.0 / (rs.xm(i) * electron_masses_per_amu);
+    rs.xmrc(i) = 1.0 / (rs.xm(i) * electron_masses_per_amu_single);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/fixed_format.h"
 #include "transport/distribution.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -34,7 +35,7 @@ double currentot(complex z, const ComplexView& gless, const ComplexView& ggreat,
   }
   if (itot) {
     static const Layout row("(2(E21.12))");
-    fmt_write(*itot, row, e * 27.2114, di);
+    fmt_write(*itot, row, e * ev_per_hartree, di);
   }
   return di;
 }

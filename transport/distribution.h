@@ -5,11 +5,13 @@
 
 #include <complex>
 
+#include "transport/units.h"
+
 namespace transport {
 
-// kT (Hartree) of a temperature in kelvin: 3.16683e-06 Hartree per K, the
-// constant of every transport kernel that forms an occupation.
-inline double thermal_energy(double kelvin) { return 3.16683e-06 * kelvin; }
+// kT (Hartree) of a temperature in kelvin, with the constant of every
+// transport kernel that forms an occupation.
+inline double thermal_energy(double kelvin) { return hartree_per_kelvin * kelvin; }
 
 // Fermi occupation of energy e for chemical potential mu. kT = 0 and
 // |e - mu| > 10 kT (strictly) give the step: 0 above mu, 1 otherwise (e = mu

@@ -2,16 +2,11 @@
 
 #include "common/program_stop.h"
 #include "common/text_error.h"
+#include "transport/units.h"
 
 namespace transport {
 
 using namespace cmn;
-
-namespace {
-
-constexpr double ev_per_hartree = 27.2114;
-
-}  // namespace
 
 void stop_not_finite(std::string_view stage, const std::string& what, double v) {
   stop_program(StopKind::error, to_error,

@@ -2,11 +2,15 @@
 
 #include <cstddef>
 
+#include "transport/units.h"
+
 namespace transport {
 
 using namespace cmn;
 
-double scale_force_constant(double k) { return k * 9.37583525e29 / 39.47841760435743 * 2.3098818815098037e-32; }
+double scale_force_constant(double k) {
+  return k * per_s2_of_hartree_per_bohr2_amu / four_pi_squared * planck_hartree_s_squared;
+}
 
 Mat<double> scaled_force_constants(const std::vector<double>& triangle, int ndof) {
   Mat<double> k(ndof, ndof);

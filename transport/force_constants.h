@@ -14,9 +14,8 @@ namespace transport {
 
 using cmn::Mat;
 
-// One force constant in Hartree/Bohr^2 to the phonon unit (Hartree^2 amu):
-// times 9.37583525e29, over 4 pi^2, times (4.135669e-15 / 27.2114)^2, in
-// this order.
+// One force constant in Hartree/Bohr^2 to the phonon unit (Hartree^2 amu),
+// with the factors of transport/units.h in their order.
 double scale_force_constant(double k);
 
 // The full symmetric ndof x ndof matrix of scaled force constants from a

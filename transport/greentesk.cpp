@@ -23,6 +23,7 @@
 #include "transport/selfenergy_store.h"
 #include "transport/store_description.h"
 #include "transport/transport_grid.h"
+#include "transport/units.h"
 #include "transport/work_directories.h"
 
 namespace transport {
@@ -30,8 +31,6 @@ namespace transport {
 using namespace cmn;
 
 namespace {
-
-constexpr double ev_per_hartree = 27.2114;
 
 void check_contact_count(int ncont) {
   if (ncont < 2)

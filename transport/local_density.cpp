@@ -8,15 +8,13 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
+#include "transport/units.h"
 
 namespace transport {
 
 using namespace cmn;
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
-constexpr double ev_per_hartree = 27.2114;
 
 std::string surfdens_name(int contact) {
   static const Layout name("('surfdens_',I2.2,'.dat')");

@@ -9,6 +9,7 @@
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 #include "transport/finite_results.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -16,9 +17,6 @@ using namespace cmn;
 
 namespace {
 
-constexpr double wavenumber_per_hartree = 219475.0;
-constexpr double ev_per_hartree = 27.2114;
-constexpr double planck_ev_s_negative = -4.135669e-15;
 constexpr double imaginary_part = 1e-11;  // of every complex argument
 
 const double* mode_vector(const MolecularModes& modes, int q) { return modes.evecmol.col(q); }
@@ -60,7 +58,7 @@ void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes&
 }
 
 double damping_rate(int q, double ipiq, double enenew) {
-  const double rate = 2.0 * ipiq * ev_per_hartree / planck_ev_s_negative / (2.0 * enenew);
+  const double rate = 2.0 * ipiq * ev_per_hartree / -planck_ev_s / (2.0 * enenew);
   require_finite(rate, "phonon stage", [&] {
     return "the damping rate of mode " + std::to_string(q) + " (phph/MODES.DEF line " + std::to_string(q) + ")";
   });

@@ -12,6 +12,7 @@
 #include "common/text_file.h"
 #include "transport/distribution.h"
 #include "common/program_stop.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -20,7 +21,6 @@ using namespace cmn;
 namespace {
 
 // Hartree to wavenumber (1/cm) of the mode tables.
-constexpr double wavenumber_per_hartree = 219475.0;
 
 void require_file(const char* name) {
   if (!TextFile::exists(name)) stop_program(StopKind::error, to_error, std::string("ERROR file ") + name + " not found");
@@ -126,7 +126,7 @@ std::vector<double> bath_populations(int readnq0, std::vector<double> from_file,
     nq0 = std::move(from_file);
   } else {
     list_write(out, "Set Bose-Einstein populations ...");
-    const double kt_ph = 3.16683e-06 * tatom;
+    const double kt_ph = hartree_per_kelvin * tatom;
     for (double w : freq) nq0.push_back(bose_f(w, kt_ph));
   }
   return nq0;

@@ -10,6 +10,7 @@
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -18,8 +19,6 @@ using namespace cmn;
 namespace {
 
 constexpr double base_step = 1.8374651800348383e-06;  // 0.05 meV in Hartree
-constexpr double wavenumber_per_hartree = 219475.0;
-constexpr double pi = 3.141592653589793;
 constexpr double minus_one_over_pi = -0.3183098861837907;
 constexpr double imaginary_part = 1e-11;
 

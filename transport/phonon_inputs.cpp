@@ -7,14 +7,13 @@
 #include "common/free_format_input.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
+#include "transport/units.h"
 
 namespace transport {
 
 using namespace cmn;
 
 namespace {
-
-constexpr double wavenumber_per_hartree = 219475.0;
 
 void skip_lines(LineSource& src, long count) {
   for (long i = 0; i < count; ++i) read_line(src);

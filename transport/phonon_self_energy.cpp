@@ -4,6 +4,7 @@
 
 #include "common/fixed_format.h"
 #include "common/matrix_products.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -107,7 +108,7 @@ ModeTraces selfeneless_greater(complex z, const ComplexView& ggreat, const Shift
 
 void write_cinout_row(LineSink& out, double energy, const ModeTraces& traces) {
   static const Layout row("(E20.8,E20.8,E20.8)");
-  fmt_write(out, row, energy * 27.2114, traces.trabs, traces.tremi);
+  fmt_write(out, row, energy * ev_per_hartree, traces.trabs, traces.tremi);
 }
 
 }  // namespace transport

@@ -9,6 +9,7 @@
 #include "common/free_format_output.h"
 #include "common/text_file.h"
 #include "transport/finite_results.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -16,8 +17,6 @@ using namespace cmn;
 
 namespace {
 
-constexpr double ev_per_hartree = 27.2114;
-constexpr double wavenumber_per_hartree = 219475.0;
 constexpr double nw_per_w = 1e9;
 
 int count_curdens(const ModeTables& m) {

@@ -2,15 +2,9 @@
 
 #include <limits>
 
+#include "transport/units.h"
+
 namespace transport {
-
-namespace {
-
-constexpr double ev_per_hartree = 27.2114;
-constexpr double planck_ev_s = 4.135669e-15;
-constexpr double joule_per_ev = 1.60217733e-19;
-
-}  // namespace
 
 ModeBalance balance_mode(double aqsum, double eqsum, double estep, double freq, double jq, double nq0) {
   ModeBalance b;

@@ -10,6 +10,7 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "common/program_stop.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -17,10 +18,6 @@ using namespace cmn;
 
 namespace {
 
-constexpr double ev_per_hartree = 27.2114;
-// Twice the Boltzmann constant in Hartree per K: the window reaches two
-// thermal energies beyond both chemical potentials.
-constexpr double two_k_boltzmann = 6.33366e-06;
 // Grid indices are written with six digits in every per-energy file name.
 constexpr int max_grid_index = 999999;
 
@@ -60,8 +57,8 @@ int nearest_int(double x) {
 
 TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> freq) {
   TransportGrid g;
-  g.emin_bias = in.efermi - in.bias - two_k_boltzmann * in.telec;
-  g.emax_bias = in.efermi + two_k_boltzmann * in.telec;
+  g.emin_bias = in.efermi - in.bias - two_hartree_per_kelvin * in.telec;
+  g.emax_bias = in.efermi + two_hartree_per_kelvin * in.telec;
   const double steps = (g.emax_bias - g.emin_bias) / in.estep;
   if (!std::isfinite(steps))
     stop_program(StopKind::error, to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "

@@ -1,15 +1,10 @@
 #include "transport/transport_layer.h"
 
+#include "transport/units.h"
+
 namespace transport {
 
 using namespace cmn;
-
-namespace {
-
-// eV per Hartree of the transport driver; the bias routine has its own.
-constexpr double ev_per_hartree_transport = 27.2114;
-
-}  // namespace
 
 TransportLayer read_transport_layer(int nn) {
   const LayerDef d = read_layer_def(LayerReader::transport, nn);
@@ -19,10 +14,10 @@ TransportLayer read_transport_layer(int nn) {
   raise_bound_layers(v.iatc, v.ncont);
   v.iatm = d.iatm;
   v.reserved1 = d.reserved1;
-  v.estep = d.estep / ev_per_hartree_transport;
-  v.bias = d.bias / ev_per_hartree_transport;
-  v.eta = d.eta / ev_per_hartree_transport;
-  v.efermi = d.efermi / ev_per_hartree_transport;
+  v.estep = d.estep / ev_per_hartree;
+  v.bias = d.bias / ev_per_hartree;
+  v.eta = d.eta / ev_per_hartree;
+  v.efermi = d.efermi / ev_per_hartree;
   v.readnq0 = d.readnq0;
   v.calcselfener = d.calcselfener;
   v.maxscb = d.maxscb;

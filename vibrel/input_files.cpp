@@ -4,6 +4,7 @@
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
+#include "vibrel/units.h"
 
 namespace vibrel {
 

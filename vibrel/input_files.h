@@ -14,9 +14,6 @@ using cmn::LineSource;
 using cmn::TextError;
 using cmn::TextFile;
 
-// Angstrom per Bohr, as vibrel converts the positions it reads.
-inline constexpr double bohr = 0.529177;
-
 // Writes the empty line that closes every error message of vibrel and ends
 // the program (exit status 0).
 [[noreturn]] void end_after_message(LineSink& out);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "vibrel/units.h"
+
 namespace vibrel {
 
 using namespace cmn;
