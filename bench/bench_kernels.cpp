@@ -27,12 +27,12 @@
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
 #include "smoke_run.h"
-#include "transport/contact_current.h"
-#include "transport/device_green.h"
-#include "transport/interpolation.h"
-#include "transport/phonon_self_energy.h"
-#include "transport/self_energy.h"
-#include "transport/surface_green.h"
+#include "transport/negf/contact_current.h"
+#include "transport/negf/device_green.h"
+#include "transport/negf/interpolation.h"
+#include "transport/negf/phonon_self_energy.h"
+#include "transport/negf/self_energy.h"
+#include "transport/negf/surface_green.h"
 
 using namespace cmn;
 using namespace transport;

@@ -29,9 +29,9 @@
 #include "common/parallel_loop.h"
 #include "common/text_file.h"
 #include "smoke_run.h"
-#include "transport/force_constants.h"
-#include "transport/phonon_dos.h"
-#include "transport/phonon_green.h"
+#include "transport/phonon/force_constants.h"
+#include "transport/phonon/phonon_dos.h"
+#include "transport/phonon/phonon_green.h"
 
 using namespace cmn;
 using namespace transport;

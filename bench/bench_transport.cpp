@@ -23,11 +23,11 @@
 #include "common/matrix_products.h"
 #include "common/parallel_loop.h"
 #include "common/text_file.h"
-#include "transport/born_loop.h"
-#include "transport/device_partition.h"
-#include "transport/selfenergy_store.h"
-#include "transport/transport_grid.h"
-#include "transport/work_directories.h"
+#include "transport/driver/born_loop.h"
+#include "transport/driver/device_partition.h"
+#include "transport/driver/selfenergy_store.h"
+#include "transport/driver/transport_grid.h"
+#include "transport/driver/work_directories.h"
 #include "smoke_run.h"
 
 using namespace cmn;

@@ -8,7 +8,7 @@
 #include "engine/evaluation.h"
 #include "engine/global_tables.h"
 #include "engine/mode_selection.h"
-#include "transport/greentesk.h"
+#include "transport/driver/greentesk.h"
 
 namespace tesk {
 

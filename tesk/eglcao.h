@@ -3,7 +3,7 @@
 // (engine/evaluation.h), then the electron-phonon coupling matrices of the
 // vibrational modes (engine/coupling_matrices.h) and the selection of the
 // modes for the transport stage (engine/mode_selection.h); last the
-// transport driver (transport/greentesk.h), handed what they leave.
+// transport driver (transport/driver/greentesk.h), handed what they leave.
 #pragma once
 
 #include "common/capacities.h"

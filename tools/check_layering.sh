@@ -3,7 +3,9 @@
 #   common/    knows no physics: no engine/, transport/, tesk/ or vibrel/;
 #              its text and record layer includes only text-layer headers
 #   engine/    never includes transport/ or tesk/ (nor vibrel/)
-#   transport/ never includes engine/ or tesk/ (nor vibrel/)
+#   transport/ never includes engine/ or tesk/ (nor vibrel/); its sources lie
+#              in rooms: negf/ (kernels) uses no other room, store/ only
+#              negf/, phonon/ negf/ and store/, driver/ all of them
 #   tesk/      never includes vibrel/
 #   vibrel/    includes only the text layer of common/ plus the header-only
 #              common/farray.h, common/matrix_view.h and common/capacities.h,
@@ -90,6 +92,19 @@ forbid_test_links engine "engine never uses transport/ or tesk/" transport teskl
 forbid_test_links transport "transport never uses engine/ or tesk/" engine tesklib vibrellib
 forbid_test_links tesk "tesk does not use vibrel/" vibrellib
 forbid_test_links vibrel "vibrel uses no engine/, transport/ or tesk/" engine transport tesklib
+
+# transport/ lies in rooms: the kernels (negf/) use no other room, the
+# stores (store/) only the kernels, the phonon stage (phonon/) the kernels
+# and the stores but never the driver (driver/), which may use them all;
+# the library's named constants (units.h) lie above the rooms.
+forbid transport/negf "the kernels use no driver, store or phonon-stage header" \
+  transport/driver transport/store transport/phonon
+forbid transport/store "the stores use only the kernels" transport/driver transport/phonon
+forbid transport/phonon "the phonon stage never uses the driver" transport/driver
+for f in transport/*.h transport/*.cpp; do
+  [ -e "$f" ] && [ "$f" != transport/units.h ] &&
+    fail "$f: lies outside the rooms of transport/ (driver/, phonon/, negf/, store/; units.h is shared by all)"
+done
 
 for folder in common engine transport tesk vibrel tests; do
   while IFS=: read -r file line target; do

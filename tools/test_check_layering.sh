@@ -11,13 +11,13 @@ trap 'rm -rf "$work"' EXIT
 # A tree that keeps every rule.
 clean_tree() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree"/{common,engine,transport,tesk,vibrel} "$work/tree"/tests/{engine,transport,tesk}
+  mkdir -p "$work/tree"/{common,engine,transport/negf,tesk,vibrel} "$work/tree"/tests/{engine,transport,tesk}
   cd "$work/tree" || exit 2
   printf '#include "common/farray.h"\n' >common/lapack.h
   printf '#include "common/text_file.h"\n' >common/text_error.cpp
   printf '#include "common/lapack.h"\n#include "engine/gamma.h"\n' >engine/charge_loop.cpp
-  printf '#include "common/matrix_view.h"\n' >transport/green.cpp
-  printf '#include "engine/gamma.h"\n#include "transport/green.h"\n' >tesk/eglcao.cpp
+  printf '#include "common/matrix_view.h"\n' >transport/negf/green.cpp
+  printf '#include "engine/gamma.h"\n#include "transport/negf/green.h"\n' >tesk/eglcao.cpp
   printf '#include "common/text_file.h"\n#include "common/farray.h"\n#include "vibrel/modes.h"\n' >vibrel/modes.cpp
   printf 'target_link_libraries(vibrellib PUBLIC textlayer)\n' >CMakeLists.txt
   printf '#include "transport/green.h"\n' >tests/transport/test_green.cpp
@@ -31,6 +31,7 @@ failed=0
 expect() {
   local want="$1" file="$2" text="$3" out status
   clean_tree
+  mkdir -p "$(dirname "$file")"
   printf '%s\n' "$text" >>"$file"
   out=$(bash "$check" "$work/tree" 2>&1)
   status=$?
@@ -47,13 +48,23 @@ expect() {
 
 expect pass engine/charge_loop.cpp ''
 expect fail common/dense_matrix.cpp '#include "engine/global_tables.h"'
-expect fail common/farray.h '#include "transport/green.h"'
+expect fail common/farray.h '#include "transport/negf/green.h"'
 expect fail common/text_file.cpp '#include "common/lapack.h"'
-expect fail engine/gamma.h '#include "transport/green.h"'
+expect fail engine/gamma.h '#include "transport/negf/green.h"'
 expect fail engine/charge_loop.cpp '#include "tesk/run_state.h"'
 expect fail engine/charge_loop.cpp '  #  include "../transport/green.h"'
-expect fail transport/green.cpp '#include "engine/gamma.h"'
-expect fail transport/green.cpp '#include "tesk/eglcao.h"'
+expect fail transport/negf/green.cpp '#include "engine/gamma.h"'
+expect fail transport/negf/green.cpp '#include "tesk/eglcao.h"'
+expect fail transport/negf/green.cpp '#include "transport/driver/greentesk.h"'
+expect fail transport/negf/green.cpp '#include "transport/store/point_store.h"'
+expect fail transport/negf/green.cpp '#include "transport/phonon/pdoscompl.h"'
+expect fail transport/store/point_store.cpp '#include "transport/driver/transport_grid.h"'
+expect fail transport/store/point_store.cpp '#include "transport/phonon/pdoscompl.h"'
+expect fail transport/phonon/pdoscompl.cpp '#include "transport/driver/greentesk.h"'
+expect pass transport/phonon/pdoscompl.cpp '#include "transport/store/memory_budget.h"'
+expect pass transport/driver/greentesk.cpp '#include "transport/phonon/pdoscompl.h"'
+expect fail transport/green.h '#include "common/lapack.h"'
+expect pass transport/units.h '#include <cmath>'
 expect fail tesk/eglcao.cpp '#include "vibrel/modes.h"'
 expect fail vibrel/modes.cpp '#include "common/lapack.h"'
 expect fail vibrel/modes.cpp '#include "common/dense_matrix.h"'
@@ -67,12 +78,12 @@ expect fail engine/charge_loop.cpp '  throw ProgramStop{};'
 expect pass common/program_stop.cpp '  throw ProgramStop{};'
 expect pass vibrel/modes.cpp '#include "common/matrix_view.h"'
 expect pass vibrel/modes.cpp '#include "common/free_format_output.h"'
-expect pass tesk/eglcao.cpp '#include "transport/transport_layer.h"'
-expect pass transport/green.cpp '#include "common/lapack.h"'
-expect fail transport/green.h 'using namespace cmn;'
+expect pass tesk/eglcao.cpp '#include "transport/driver/transport_layer.h"'
+expect pass transport/negf/green.cpp '#include "common/lapack.h"'
+expect fail transport/negf/green.h 'using namespace cmn;'
 expect fail tests/engine/fixture.h '  using namespace engine;'
-expect pass transport/green.cpp 'using namespace cmn;'
-expect pass transport/green.h 'using cmn::Mat;'
+expect pass transport/negf/green.cpp 'using namespace cmn;'
+expect pass transport/negf/green.h 'using cmn::Mat;'
 expect fail tests/transport/test_green.cpp '#include "engine/definition_files.h"'
 expect fail tests/engine/test_gamma.cpp '#include "tesk/eglcao.h"'
 expect fail tests/CMakeLists.txt 'tesk_tests(transport_tests transport transport engine)'

@@ -4,7 +4,7 @@
 // each for a 4 x 4 matrix.
 #include "common/free_format_input.h"
 #include "fuzz_support.h"
-#include "transport/point_store.h"
+#include "transport/store/point_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_dir();

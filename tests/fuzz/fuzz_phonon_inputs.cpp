@@ -4,7 +4,7 @@
 // esmol.out (the rest split at its first two NUL bytes) for 2 modes of 2
 // atoms.
 #include "fuzz_support.h"
-#include "transport/phonon_inputs.h"
+#include "transport/phonon/phonon_inputs.h"
 
 namespace {
 

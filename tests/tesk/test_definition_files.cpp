@@ -1,7 +1,7 @@
 // The readers of the definition files side by side: the layout shared by
 // every reader, the energy and bias routines' views and the transport
 // driver's, which take different leading parts of the same files.
-#include "transport/transport_layer.h"
+#include "transport/driver/transport_layer.h"
 
 #include <gtest/gtest.h>
 

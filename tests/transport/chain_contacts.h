@@ -5,8 +5,8 @@
 
 #include <complex>
 
-#include "transport/complex_stack.h"
-#include "transport/contact_layout.h"
+#include "transport/negf/complex_stack.h"
+#include "transport/negf/contact_layout.h"
 
 namespace transport_testing {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "common/text_file.h"
-#include "transport/transport_layer.h"
+#include "transport/driver/transport_layer.h"
 #include "support/test_support.h"
-#include "transport/greentesk.h"
+#include "transport/driver/greentesk.h"
 
 namespace transport_testing {
 

@@ -7,10 +7,10 @@
 
 #include "chain_contacts.h"
 #include "common/text_file.h"
-#include "transport/contact_current.h"
-#include "transport/device_green.h"
-#include "transport/self_energy.h"
-#include "transport/surface_green.h"
+#include "transport/negf/contact_current.h"
+#include "transport/negf/device_green.h"
+#include "transport/negf/self_energy.h"
+#include "transport/negf/surface_green.h"
 #include "transport_testing.h"
 
 using cmn::LineSink;

@@ -1,4 +1,4 @@
-#include "transport/born_convergence.h"
+#include "transport/negf/born_convergence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "transport/contact_current.h"
+#include "transport/negf/contact_current.h"
 
 #include <gtest/gtest.h>
 
 #include "perfect_chain.h"
 #include "common/text_file.h"
-#include "transport/distribution.h"
+#include "transport/negf/distribution.h"
 #include "transport_testing.h"
 
 using namespace cmn;

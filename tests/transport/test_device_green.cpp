@@ -1,9 +1,9 @@
-#include "transport/device_green.h"
+#include "transport/negf/device_green.h"
 
 #include <gtest/gtest.h>
 
 #include "support/stop_message.h"
-#include "transport/distribution.h"
+#include "transport/negf/distribution.h"
 #include "transport_testing.h"
 
 using namespace cmn;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text_file.h"
-#include "transport/device_partition.h"
+#include "transport/driver/device_partition.h"
 
 using namespace cmn;
 

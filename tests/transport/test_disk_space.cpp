@@ -8,7 +8,7 @@
 
 #include "support/stop_message.h"
 #include "support/test_support.h"
-#include "transport/disk_space.h"
+#include "transport/driver/disk_space.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transport/distribution.h"
+#include "transport/negf/distribution.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "common/dense_matrix.h"
 #include "phonon_junction.h"
-#include "transport/force_constants.h"
+#include "transport/phonon/force_constants.h"
 
 using namespace cmn;
 using namespace transport;

@@ -1,4 +1,4 @@
-#include "transport/interpolation.h"
+#include "transport/negf/interpolation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
-#include "transport/point_store.h"
+#include "transport/store/point_store.h"
 #include "transport_testing.h"
 
 using namespace cmn;

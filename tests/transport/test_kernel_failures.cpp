@@ -13,10 +13,10 @@
 #include "common/text_file.h"
 #include "junction.h"
 #include "support/stop_message.h"
-#include "transport/device_green.h"
-#include "transport/device_partition.h"
-#include "transport/point_workspace.h"
-#include "transport/surface_green.h"
+#include "transport/negf/device_green.h"
+#include "transport/driver/device_partition.h"
+#include "transport/driver/point_workspace.h"
+#include "transport/negf/surface_green.h"
 
 using namespace cmn;
 using namespace transport;

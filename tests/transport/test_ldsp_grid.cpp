@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "transport/phonon_dos.h"
+#include "transport/phonon/phonon_dos.h"
 
 using namespace cmn;
 using namespace transport;

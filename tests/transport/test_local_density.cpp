@@ -1,4 +1,4 @@
-#include "transport/local_density.h"
+#include "transport/negf/local_density.h"
 
 #include <gtest/gtest.h>
 

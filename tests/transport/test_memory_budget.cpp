@@ -1,6 +1,6 @@
 // The memory of a transport call: how many workers run, what their
 // workspaces hold and what the stores are left with.
-#include "transport/memory_budget.h"
+#include "transport/store/memory_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/allocation.h"
 #include "support/stop_message.h"
-#include "transport/point_workspace.h"
+#include "transport/driver/point_workspace.h"
 
 using namespace transport;
 

@@ -1,4 +1,4 @@
-#include "transport/mo_basis.h"
+#include "transport/negf/mo_basis.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/text_error.h"
-#include "transport/phonon_inputs.h"
+#include "transport/phonon/phonon_inputs.h"
 
 using namespace cmn;
 using namespace transport;

@@ -1,4 +1,4 @@
-#include "transport/phonon_self_energy.h"
+#include "transport/negf/phonon_self_energy.h"
 
 #include <gtest/gtest.h>
 

@@ -20,9 +20,9 @@
 #include "phonon_junction.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
-#include "transport/force_constants.h"
-#include "transport/mode_damping.h"
-#include "transport/pdoscompl.h"
+#include "transport/phonon/force_constants.h"
+#include "transport/phonon/mode_damping.h"
+#include "transport/phonon/pdoscompl.h"
 
 using namespace cmn;
 using namespace transport;

@@ -1,4 +1,4 @@
-#include "transport/point_store.h"
+#include "transport/store/point_store.h"
 
 #include <gtest/gtest.h>
 

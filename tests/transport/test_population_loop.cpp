@@ -9,8 +9,8 @@
 
 #include "common/text_file.h"
 #include "support/test_support.h"
-#include "transport/population_loop.h"
-#include "transport/power_balance.h"
+#include "transport/driver/population_loop.h"
+#include "transport/driver/power_balance.h"
 
 using namespace cmn;
 

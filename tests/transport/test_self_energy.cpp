@@ -1,4 +1,4 @@
-#include "transport/self_energy.h"
+#include "transport/negf/self_energy.h"
 
 #include <gtest/gtest.h>
 

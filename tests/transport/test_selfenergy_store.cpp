@@ -1,4 +1,4 @@
-#include "transport/selfenergy_store.h"
+#include "transport/driver/selfenergy_store.h"
 
 #include <gtest/gtest.h>
 

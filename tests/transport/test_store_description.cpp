@@ -9,7 +9,7 @@
 #include "common/text_file.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
-#include "transport/store_description.h"
+#include "transport/driver/store_description.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transport/surface_green.h"
+#include "transport/negf/surface_green.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "transport/transmission.h"
+#include "transport/negf/transmission.h"
 
 #include <gtest/gtest.h>
 
 #include "perfect_chain.h"
-#include "transport/distribution.h"
+#include "transport/negf/distribution.h"
 #include "transport_testing.h"
 
 using namespace cmn;

@@ -7,8 +7,8 @@
 
 #include "common/text_file.h"
 #include "support/stop_message.h"
-#include "transport/interpolation.h"
-#include "transport/transport_grid.h"
+#include "transport/negf/interpolation.h"
+#include "transport/driver/transport_grid.h"
 
 using namespace cmn;
 

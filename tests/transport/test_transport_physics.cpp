@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "support/test_support.h"
-#include "transport/distribution.h"
-#include "transport/population_loop.h"
+#include "transport/negf/distribution.h"
+#include "transport/driver/population_loop.h"
 #include "transport/junction.h"
 
 using namespace cmn;

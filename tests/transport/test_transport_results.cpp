@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 #include "transport/junction.h"
-#include "transport/point_workspace.h"
+#include "transport/driver/point_workspace.h"
 
 using namespace cmn;
 

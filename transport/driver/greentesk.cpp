@@ -1,0 +1,280 @@
+#include "transport/driver/greentesk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/allocation.h"
+#include "common/fixed_format.h"
+#include "common/free_format_output.h"
+#include "common/program_stop.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "transport/driver/born_loop.h"
+#include "transport/driver/device_partition.h"
+#include "transport/driver/disk_space.h"
+#include "transport/negf/mo_basis.h"
+#include "transport/driver/mode_inputs.h"
+#include "transport/phonon/pdoscompl.h"
+#include "transport/driver/population_loop.h"
+#include "transport/driver/selfenergy_store.h"
+#include "transport/driver/store_description.h"
+#include "transport/driver/transport_grid.h"
+#include "transport/units.h"
+#include "transport/driver/work_directories.h"
+
+namespace transport {
+
+using namespace cmn;
+
+namespace {
+
+void check_contact_count(int ncont) {
+  if (ncont < 2)
+    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) +
+                   " contact(s); the lesser and greater Green's functions need contacts 1 and 2");
+  if (ncont > cap::max_contacts)
+    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
+                   std::to_string(cap::max_contacts) + " are possible");
+}
+
+// The run line's temperatures enter the Fermi and Bose-Einstein
+// occupations as kT: below 0 they have no meaning.
+void check_temperatures(double telec, double tatom) {
+  for (auto [name, t] : {std::pair{"electron temperature", telec}, std::pair{"bath temperature", tatom}})
+    if (!(t >= 0.0))
+      stop_program(StopKind::error, to_error, std::string("ERROR RunLine: ") + name + " " + message_number(t) +
+                                 " below 0; the transport driver needs a temperature of at least 0 K");
+}
+
+// Contact 1 is fictitious when its bound layer reaches its last atom
+// (never in cluster mode).
+bool first_contact_fictitious(const TransportLayer& layer) {
+  return layer.iatc(1, 1) != 0 && layer.iatc(2, 1) == layer.iatc(3, 1);
+}
+
+GridInputs grid_inputs(const TransportLayer& layer, double telec) {
+  GridInputs gi;
+  gi.efermi = layer.efermi;
+  gi.bias = layer.bias;
+  gi.estep = layer.estep;
+  gi.telec = telec;
+  gi.maxscb = layer.maxscb;
+  return gi;
+}
+
+PartitionInput partition_input(const TransportLayer& layer) {
+  PartitionInput in;
+  in.ncont = layer.ncont;
+  for (int k = 1; k <= layer.ncont; ++k) in.iatc.push_back({layer.iatc(1, k), layer.iatc(2, k), layer.iatc(3, k)});
+  in.iatm_first = layer.iatm(1);
+  in.iatm_last = layer.iatm(2);
+  return in;
+}
+
+std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
+  std::vector<SelectedMode> modes;
+  for (const ModeLine& l : lines) modes.push_back({l.mode, l.curdens});
+  return modes;
+}
+
+// The rates of the phonon stage, which works with the first contact row
+// (fictitious as the partition will find it).
+std::vector<double> phonon_stage_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
+                                       const TransportArgs& a, LineSink& out, const CallResources& resources) {
+  PhononContactRow row;
+  row.first = layer.iatc(1, 1);
+  row.last = layer.iatc(2, 1);
+  row.bound = layer.iatc(3, 1);
+  row.fictitious = first_contact_fictitious(layer);
+  int rates_needed = 0;
+  for (const SelectedMode& m : modes) rates_needed = std::max(rates_needed, m.mode);
+  const std::vector<double> rates = pdoscompl(row, rates_needed, a.izp, a.xm, out, resources);
+  return select_rates(rates, modes);
+}
+
+// The table of molecular orbitals is written with modes and a fictitious
+// first contact.
+bool writes_orbital_table(const TransportLayer& layer, const TransportArgs& a) {
+  return !a.freq.empty() && first_contact_fictitious(layer);
+}
+
+// COUPL/COUPLDMO_Mol.DAT: per device molecular orbital its energy (eV) and
+// |Re c^T M_q c| for every selected mode.
+void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
+  const int n = a.norbdev;
+  const int selmodes = static_cast<int>(a.freq.size());
+  Mat<std::complex<double>> h_mo, u;
+  allocate_matrix(h_mo, "function greentesk: " + allocation_message("H_MO"), n, n);
+  allocate_matrix(u, "function greentesk: " + allocation_message("U"), n, n);
+  KernelWorkspace ws;
+  Mat<std::complex<double>> hm = b.hm, sm = b.sm;
+  const int ier = diag_hm(hm, sm, h_mo, u, ws);
+  if (ier != 0)
+    stop_program(StopKind::error, to_error, "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
+                   std::to_string(ier) + ")");
+  const Layout line("(F8.3," + std::to_string(selmodes) + "ES10.3)");
+  TextFile& f = open_new_text("COUPL/COUPLDMO_Mol.DAT");
+  std::vector<double> mc(n);
+  for (int orb = 1; orb <= n; ++orb) {
+    FormattedWriter w(f, line);
+    w << h_mo(orb, orb).real() * ev_per_hartree;
+    for (int q = 0; q < selmodes; ++q) {
+      const double* m = a.coupling + std::size_t(q) * n * n;
+      double s = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        double mj = 0.0;
+        for (int i = 1; i <= n; ++i) mj += u(i, orb).real() * m[std::size_t(j - 1) * n + (i - 1)];
+        s += mj * u(j, orb).real();
+      }
+      w << std::fabs(s);
+    }
+    w.end();
+  }
+  f.close();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void print_end(LineSink& out, double seconds, int npass) {
+  static const Layout time_line("(A,E13.3,A)");
+  list_write(out);
+  fmt_write(out, time_line, "Computation time: ", static_cast<double>(static_cast<float>(seconds)), "sec");
+  if (npass > 1) {
+    list_write(out);
+    list_write(out, "********* FINISH SELF-CONSISTENT HEAT DISSIPATION *********");
+    list_write(out);
+    list_write(out);
+  }
+  list_write(out);
+  list_write(out, " ***************POWER DISSIPATED COMPUTED*****************");
+  list_write(out);
+}
+
+}  // namespace
+
+void greentesk(const TransportArgs& args, LineSink& out) {
+  const int nn = static_cast<int>(args.ind.size()) - 1;
+  const TransportLayer layer = read_transport_layer(nn);
+  // The driver takes mode numbers as line numbers of Jq.dat: any positive
+  // number is valid here.
+  const std::vector<ModeLine> modes = read_transport_modes(static_cast<int>(args.freq.size()), 3 * cap::max_atoms);
+  run_transport(layer, modes, args, out);
+}
+
+void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
+                   LineSink& out, const CallResources& resources) {
+  // Every input is checked, and the input files of the driver read, before
+  // the call touches any directory or file: a call that cannot be carried
+  // out leaves the stored self-energies, the results of an earlier call,
+  // the phonon stage's files and COUPL/COUPLDMO_Mol.DAT as they were.
+  check_contact_count(layer.ncont);
+  check_temperatures(a.telec, a.tatom);
+  const PartitionInput partition = partition_input(layer);
+  check_principal_layers(partition, a.ind);
+  const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);
+  const std::vector<SelectedMode> selected = selected_modes(lines);
+  std::vector<double> jq_file, nq0_file;
+  if (layer.readjq == 1) jq_file = read_jq_file(selected);
+  if (layer.readnq0 == 1) nq0_file = read_nq0_file(a.freq.size());
+  const bool rebuild_store = layer.calcselfener == 1;
+  check_output_places(rebuild_store, writes_orbital_table(layer, a));
+  // The partition's report comes after the phonon stage's lines; the
+  // partition itself is needed at once, to check the store against it.
+  StringSink partition_report;
+  const DevicePartition part = partition_structure(partition, a.ind, partition_report);
+  const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
+  const bool described_store = rebuild_store || check_store_description(store_shape);
+  check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store, std::nullopt);
+
+  ModeTables modes;
+  modes.curdens = report_current_density(out, selected);
+  // The phonon stage checks its own inputs before it writes; the driver's
+  // directories are made once it has.
+  modes.jq = layer.readjq == 1 ? std::move(jq_file) : phonon_stage_rates(layer, selected, a, out, resources);
+  prepare_directories(rebuild_store);
+
+  out.put(partition_report.str(), false);
+  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
+  if (writes_orbital_table(layer, a)) write_orbital_couplings(blocks, a);
+
+  print_grid_report(out, grid, layer.bias);
+
+  modes.freq.assign(a.freq.begin(), a.freq.end());
+  modes.nq0 = bath_populations(layer.readnq0, std::move(nq0_file), a.freq, a.tatom, out);
+  modes.nq = modes.nq0;
+  print_mode_table(out, modes.freq, modes.jq, modes.nq);
+
+  print_population_banners(out, layer.maxscpp, grid.npass);
+  const auto start = std::chrono::steady_clock::now();
+
+  const int n = a.norbdev;
+  // One bound for the workers' workspaces, taken first, and the copies in
+  // memory of what the stores write: the contact self-energies first (text
+  // to parse), then the lesser and greater functions, then the phonon
+  // self-energies.
+  MemoryBudget budget(resources.memory);
+  std::vector<PointWorkspace> work =
+      make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
+  SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
+  if (rebuild_store) {
+    list_write(out);
+    list_write(out, "Computation of Contact Self Energies...");
+    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
+                           out);
+    write_store_description(store_shape);
+    list_write(out, "Self Energies computed");
+    list_write(out);
+  } else {
+    list_write(out, "Load Self-Energies");
+    require_selfenergy_files(layer.ncont, grid.ntot);
+    if (!described_store) warn_undescribed_store(out);
+  }
+
+  LesserGreater greens = green_function_store(grid.ntot, budget);
+  LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);
+  Mat<std::complex<double>> hm = blocks.hm, sm = blocks.sm;
+  BornSetup born;
+  born.grid = &grid;
+  born.eta = layer.eta;
+  born.telec = a.telec;
+  born.scbtol = layer.scbtol;
+  born.calccurrent = layer.calccurrent == 1;
+  born.hm = hm;
+  born.sm = sm;
+  born.freq = modes.freq;
+  born.curdens = modes.curdens;
+  born.coupling = a.coupling;
+  born.n = n;
+  born.contacts = &store;
+  born.greens = &greens;
+  born.selfph = &selfph;
+  born.work = &work;
+
+  PopulationSettings set;
+  set.maxscpp = layer.maxscpp;
+  set.popmix = layer.popmix;
+  set.scpptol = layer.scpptol;
+  set.npass = grid.npass;
+  set.calccurrent = layer.calccurrent == 1;
+  set.estep = grid.estep;
+  set.bias = layer.bias;
+  const PopulationResult result = run_population_loop(
+      set, modes,
+      [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
+        run_born_loop(born, nq, sums, itot, cinout, out);
+      },
+      out);
+  write_power_results(set, modes, result);
+  print_end(out, seconds_since(start), grid.npass);
+  list_write(out, "dealloc. ok, bye");
+  TextFile::standard_output().flush();
+  remove_scratch_directories();
+}
+
+}  // namespace transport

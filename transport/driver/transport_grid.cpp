@@ -1,0 +1,95 @@
+#include "transport/driver/transport_grid.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/free_format_output.h"
+#include "common/text_error.h"
+#include "common/text_file.h"
+#include "common/program_stop.h"
+#include "transport/units.h"
+
+namespace transport {
+
+using namespace cmn;
+
+namespace {
+
+// Grid indices are written with six digits in every per-energy file name.
+constexpr int max_grid_index = 999999;
+
+// Steps that cover the largest mode energy, r = wmax / estep of them, with
+// room to spare: the Born loop looks up the grid at E - w and E + w from
+// every inner point, so nw x estep must lie beyond wmax by more than the
+// rounding of these energies, or the last inner point would ask for a
+// point past the grid's end. A step count within 1e-6 of a whole number n
+// (below, on or above it) is taken as n and gets n + 1 steps; any other r
+// gets the whole number above it. As a double, so that a count beyond any
+// integer is still seen.
+double mode_steps(std::span<const double> freq, double estep) {
+  if (freq.empty()) return 0.0;
+  const double wmax = *std::max_element(freq.begin(), freq.end());
+  const double r = wmax / estep;
+  return std::floor(r + 1e-6) + 1.0;
+}
+
+// Stops unless the grid points 0..ntot fit the six-digit file names.
+void check_grid_points(double ntot) {
+  if (!(ntot > max_grid_index)) return;
+  char points[32];
+  std::snprintf(points, sizeof points, "%.17g", ntot + 1.0);
+  stop_program(StopKind::error, to_error, "transport grid of " + std::string(points) +
+                   " points: more than the 1000000 that six-digit file names can number; increase the "
+                   "energy step in LAYER.DEF");
+}
+
+}  // namespace
+
+int nearest_int(double x) {
+  const double r = std::round(x);
+  if (!(std::fabs(r) <= 2147483647.0))
+    stop_program(StopKind::error, to_error, "transport grid: " + std::to_string(x) + " steps do not fit an integer");
+  return static_cast<int>(r);
+}
+
+TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> freq) {
+  TransportGrid g;
+  g.emin_bias = in.efermi - in.bias - two_hartree_per_kelvin * in.telec;
+  g.emax_bias = in.efermi + two_hartree_per_kelvin * in.telec;
+  const double steps = (g.emax_bias - g.emin_bias) / in.estep;
+  if (!std::isfinite(steps))
+    stop_program(StopKind::error, to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
+                   "the bias window");
+  // The counts in doubles first: a grid too large for the file names is
+  // refused before any of them overflows an integer.
+  const double nsteps = std::round(steps);
+  g.estep = nsteps > 0.0 ? std::fabs(g.emax_bias - g.emin_bias) / nsteps : in.estep;
+  const double nw = mode_steps(freq, g.estep);
+  check_grid_points(nsteps + 2.0 * (double(in.maxscb) + 2.0) * nw);
+  g.nsteps = nearest_int(nsteps);
+  g.mu1 = in.efermi;
+  g.mu2 = in.efermi - in.bias;
+  g.npass = freq.empty() ? 1 : in.maxscb + 1;
+  g.nw = nearest_int(nw);
+  g.nextend = in.maxscb + 2;
+  const double extension = static_cast<double>(g.nw) * g.nextend * g.estep;
+  g.emin_ex = g.emin_bias - extension;
+  g.emax_ex = g.emax_bias + extension;
+  // At most 999999 (checked above); a negative count means no grid point.
+  g.ntot = static_cast<int>(std::max<long long>(g.nsteps + 2LL * g.nextend * g.nw, INT_MIN));
+  return g;
+}
+
+void print_grid_report(LineSink& out, const TransportGrid& g, double bias) {
+  list_write(out, "Initializations ...");
+  list_write(out, "Emin_ex=", g.emin_ex * ev_per_hartree, g.emin_bias * ev_per_hartree);
+  list_write(out, "Emax_ex=", g.emax_ex * ev_per_hartree, g.emax_bias * ev_per_hartree);
+  list_write(out, "N. of steps=", g.nsteps, g.nw);
+  list_write(out, "Total N. of steps=", g.ntot);
+  list_write(out, "Bias ", bias * ev_per_hartree, " eV");
+}
+
+}  // namespace transport

@@ -1,0 +1,20 @@
+#include "transport/negf/finite_results.h"
+
+#include "common/program_stop.h"
+#include "common/text_error.h"
+#include "transport/units.h"
+
+namespace transport {
+
+using namespace cmn;
+
+void stop_not_finite(std::string_view stage, const std::string& what, double v) {
+  stop_program(StopKind::error, to_error,
+               "ERROR " + std::string(stage) + ": " + what + " is not finite (" + message_number(v) + ")");
+}
+
+std::string grid_point_text(int jstep, double e) {
+  return "grid point " + std::to_string(jstep) + " (E = " + message_number(e * ev_per_hartree) + " eV)";
+}
+
+}  // namespace transport
