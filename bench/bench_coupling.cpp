@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "bench_structures.h"
-#include "smoke_run.h"
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
@@ -39,6 +38,7 @@
 #include "engine/matrix_assembly.h"
 #include "engine/mode_selection.h"
 #include "engine/neighbour_list.h"
+#include "smoke_run.h"
 
 using namespace cmn;
 using namespace engine;
@@ -105,15 +105,15 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
   for (int a = 1; a <= nn; ++a) q(a) = tables::setup::mcharge.qzero(tables::setup::izp.izp(a));
   ElectronicState st(ndim);
   int niter = 0;
-  const double t_loop =
-      seconds([&] { charge_loop(nn, nn, x, h0, s, ind, shiftbias, set, q, st, ws, niter, out); });
+  const double t_loop = seconds([&] { charge_loop(nn, nn, x, h0, s, ind, shiftbias, set, q, st, ws, niter, out); });
   const Mat<double> U = st.evec;
   Mat<double> hmat = h0;
   add_charge_shift(nn, ind, st.shift, s, hmat, ShiftedBlocks::all);
 
   const NeighbourList near(nn, x, tables::setup::box, rc);
-  const CouplingInputs in{control, md, ListedGeometry{nn, x, near, list_margin}, nn, ind, DeviceBlock{0, ndim}, 1.0,
-                          hmat, s, st.ev, U, set};
+  const CouplingInputs in{
+      control, md, ListedGeometry{nn, x, near, list_margin}, nn, ind, DeviceBlock{0, ndim}, 1.0, hmat, s, st.ev,
+      U,       set};
   out.clear();
   CouplingMatrices cm;
   const double t_stage = seconds([&] { cm = coupling_matrices(in, q, out); });
@@ -138,8 +138,7 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
   std::printf("  coupling stage                            %8.3f s\n", t_stage);
   std::printf("    of it overlap inverse (once)            %8.3f s\n", t_inverse);
   std::printf("    of it COUPL files and tables            %8.3f s\n", t_files);
-  std::printf("  per mode (%4.1f displaced iterations)       %8.3f s\n",
-              double(displaced_iterations) / nmodes, t_mode);
+  std::printf("  per mode (%4.1f displaced iterations)       %8.3f s\n", double(displaced_iterations) / nmodes, t_mode);
   std::printf("  per mode / undisplaced charge loop        %8.2f\n", t_mode / t_loop);
   std::printf("  selection, COUPLING.DAT, SELMODES.DAT     %8.3f s\n", t_select);
 }

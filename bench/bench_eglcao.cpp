@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_structures.h"
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
@@ -60,9 +61,8 @@
 #include "engine/neighbour_list.h"
 #include "engine/result_writers.h"
 #include "engine/slater_koster_file.h"
-#include "tesk/eglcao.h"
-#include "bench_structures.h"
 #include "smoke_run.h"
+#include "tesk/eglcao.h"
 
 using namespace cmn;
 using namespace engine;
@@ -237,9 +237,8 @@ Whole time_whole(int nn, const Coordinates& x, EnergyWorkspace& ws) {
   Whole w;
   StringSource in("T 0 0.0 F\n");
   ClockedSink out;
-  w.total = seconds([&] {
-    eglcao(3 * nn, 0.0, 0.0, x, 1e-8, true, etot, ebs, gr, w.niter, true, false, q, xm, ws, in, out);
-  });
+  w.total = seconds(
+      [&] { eglcao(3 * nn, 0.0, 0.0, x, 1e-8, true, etot, ebs, gr, w.niter, true, false, q, xm, ws, in, out); });
   const double loop_start = out.first("SCC for undisplaced atoms"), loop_end = out.last("iter:");
   const double transport_start = out.first("Compute current with phonons");
   w.inputs = loop_start;
@@ -290,8 +289,7 @@ void run(const Case& c) {
 }
 
 std::vector<Case> cases(int argc, char** argv) {
-  if (smoke_run(argc, argv))
-    return {{"cluster", diamond_ball(40), 0.0}, {"cell64", diamond(2), 2.0 * diamond_a}};
+  if (smoke_run(argc, argv)) return {{"cluster", diamond_ball(40), 0.0}, {"cell64", diamond(2), 2.0 * diamond_a}};
   const std::vector<Case> all = {{"cluster", diamond_ball(600), 0.0},
                                  {"cell216", diamond(3), 3.0 * diamond_a},
                                  {"cell512", diamond(4), 4.0 * diamond_a}};

@@ -60,9 +60,8 @@ void run(int n) {
   Matrix a = h, b = s, w_qr(n);
   std::vector<double> work(3 * std::size_t(n));
   int info = 0;
-  const double t_qr = seconds([&] {
-    info = lapack::dsygv(1, 'V', 'L', n, a.data(), n, b.data(), n, w_qr.data(), work.data(), 3 * n);
-  });
+  const double t_qr =
+      seconds([&] { info = lapack::dsygv(1, 'V', 'L', n, a.data(), n, b.data(), n, w_qr.data(), work.data(), 3 * n); });
   if (info != 0) std::printf("dsygv info %d\n", info);
 
   Matrix w_dc(n), extra(n);
@@ -90,8 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--large") orders.push_back(5400);
   }
-  std::printf("%6s %12s %12s %12s %9s %14s\n", "n", "dsygv [s]", "ewevge 1 [s]", "ewevge 2 [s]", "ratio",
-              "max rel dw");
+  std::printf("%6s %12s %12s %12s %9s %14s\n", "n", "dsygv [s]", "ewevge 1 [s]", "ewevge 2 [s]", "ratio", "max rel dw");
   for (int n : orders) run(n);
   return 0;
 }

@@ -5,8 +5,8 @@
 //   bench_kernels --smoke    device order 20
 //
 // The transport driver runs grid points in parallel with single-threaded
-// BLAS inside each point, so BLAS runs on one thread here too. Per order, with two contacts (bound layer of 4 and principal
-// layers of 8 orbitals, coupled to 8 device orbitals each) and two modes:
+// BLAS inside each point, so BLAS runs on one thread here too. Per order, with two contacts (bound layer of 4 and
+// principal layers of 8 orbitals, coupled to 8 device orbitals each) and two modes:
 // - bare inv: the copying inverse of the dense helpers;
 // - store point: surface Green's functions of both contacts and their
 //   self-energies;

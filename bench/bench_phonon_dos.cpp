@@ -93,8 +93,7 @@ enum class Wanted { all, molecule, contact };
 // Seconds per grid point on `threads` threads: all densities, only the
 // isolated molecule's (one inversion) or only the contact's (one
 // decimation).
-double point_time(const transport::PhononSystem& system, const std::vector<double>& modes, int threads,
-                  Wanted wanted) {
+double point_time(const transport::PhononSystem& system, const std::vector<double>& modes, int threads, Wanted wanted) {
   transport::ModeDamping damping;
   damping.enenew = modes;
   damping.ipiq = {-1e-7, -1e-7};

@@ -51,7 +51,7 @@ inline void load_tables(const fs::path& dir) {
 
 // Sites of the diamond lattice in cells 0..n-1 per direction (Bohr).
 inline std::vector<std::array<double, 3>> diamond(int n) {
-  const double basis[8][3] = {{0, 0, 0},       {0, 0.5, 0.5},     {0.5, 0, 0.5},     {0.5, 0.5, 0},
+  const double basis[8][3] = {{0, 0, 0},          {0, 0.5, 0.5},      {0.5, 0, 0.5},      {0.5, 0.5, 0},
                               {0.25, 0.25, 0.25}, {0.25, 0.75, 0.75}, {0.75, 0.25, 0.75}, {0.75, 0.75, 0.25}};
   std::vector<std::array<double, 3>> sites;
   for (int i = 0; i < n; ++i)

@@ -21,7 +21,6 @@ using namespace cmn;
 
 namespace {
 
-
 // Deterministic values over many magnitudes, so both notations occur.
 struct Values {
   std::uint64_t state = 88172645463325252ull;

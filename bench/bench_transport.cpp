@@ -9,13 +9,14 @@
 // four products of the lesser and greater functions; pass B: six products
 // per mode), then the speed-up on all cores. `--smoke`: a device of 20
 // orbitals on a grid ten times coarser.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/dense_matrix.h"
@@ -23,12 +24,12 @@
 #include "common/matrix_products.h"
 #include "common/parallel_loop.h"
 #include "common/text_file.h"
+#include "smoke_run.h"
 #include "transport/driver/born_loop.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/selfenergy_store.h"
 #include "transport/driver/transport_grid.h"
 #include "transport/driver/work_directories.h"
-#include "smoke_run.h"
 
 using namespace cmn;
 using namespace transport;
@@ -189,22 +190,25 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
   const int cores = available_threads();
   std::printf("transport driver per grid point (ms); floor A = inv + 4 zgemm, floor B = 2 modes x 6 zgemm\n");
-  std::printf("pass A: pass 1 (lowest order); pass B: a pass that builds the self-energies; pass A2: pass 2 (phonon\n"
-              "self-energies, convergence test); last B: the last pass (traces and current)\n");
+  std::printf(
+      "pass A: pass 1 (lowest order); pass B: a pass that builds the self-energies; pass A2: pass 2 (phonon\n"
+      "self-energies, convergence test); last B: the last pass (traces and current)\n");
   for (int n : sizes) {
     const Bench b(n, smoke ? 2.5e-3 : 0.25e-3);
     const Times one = run(b, 1);
     const Times all = run(b, cores);
     const double floor_a = floor_time(n, true, 4, 20), floor_b = floor_time(n, false, 12, 20);
-    std::printf("n = %d, one thread:  store %.3f   pass A %.3f (floor %.3f, ratio %.2f)   pass B %.3f (floor %.3f, "
-                "ratio %.2f)   pass A2 %.3f (ratio %.2f)   last B %.3f\n",
-                n, 1e3 * one.store, 1e3 * one.pass_a, 1e3 * floor_a, one.pass_a / floor_a, 1e3 * one.pass_b,
-                1e3 * floor_b, one.pass_b / floor_b, 1e3 * one.pass_a2, one.pass_a2 / floor_a, 1e3 * one.last_b);
-    std::printf("n = %d, %d threads: store %.3f (x%.1f)   pass A %.3f (x%.1f)   pass B %.3f (x%.1f)   pass A2 %.3f "
-                "(x%.1f)   last B %.3f (x%.1f)\n",
-                n, cores, 1e3 * all.store, one.store / all.store, 1e3 * all.pass_a, one.pass_a / all.pass_a,
-                1e3 * all.pass_b, one.pass_b / all.pass_b, 1e3 * all.pass_a2, one.pass_a2 / all.pass_a2,
-                1e3 * all.last_b, one.last_b / all.last_b);
+    std::printf(
+        "n = %d, one thread:  store %.3f   pass A %.3f (floor %.3f, ratio %.2f)   pass B %.3f (floor %.3f, "
+        "ratio %.2f)   pass A2 %.3f (ratio %.2f)   last B %.3f\n",
+        n, 1e3 * one.store, 1e3 * one.pass_a, 1e3 * floor_a, one.pass_a / floor_a, 1e3 * one.pass_b, 1e3 * floor_b,
+        one.pass_b / floor_b, 1e3 * one.pass_a2, one.pass_a2 / floor_a, 1e3 * one.last_b);
+    std::printf(
+        "n = %d, %d threads: store %.3f (x%.1f)   pass A %.3f (x%.1f)   pass B %.3f (x%.1f)   pass A2 %.3f "
+        "(x%.1f)   last B %.3f (x%.1f)\n",
+        n, cores, 1e3 * all.store, one.store / all.store, 1e3 * all.pass_a, one.pass_a / all.pass_a, 1e3 * all.pass_b,
+        one.pass_b / all.pass_b, 1e3 * all.pass_a2, one.pass_a2 / all.pass_a2, 1e3 * all.last_b,
+        one.last_b / all.last_b);
     std::fflush(stdout);
   }
   fs::current_path(fs::temp_directory_path());

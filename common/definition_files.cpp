@@ -41,7 +41,8 @@ class OpenedFile {
 std::string range_text(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
 
 void check_range(const std::string& file, const LineSource& src, const char* what, int v, int lo, int hi) {
-  if (v < lo || v > hi) reject(file, src, std::string(what) + " " + std::to_string(v) + " outside " + range_text(lo, hi));
+  if (v < lo || v > hi)
+    reject(file, src, std::string(what) + " " + std::to_string(v) + " outside " + range_text(lo, hi));
 }
 
 int read_int(LineSource& src) {
@@ -103,11 +104,13 @@ bool ranges_meet(int first1, int last1, int first2, int last2) { return first1 <
 void check_contact_row(const LineSource& src, const LayerDef& d, int k) {
   const int first = d.iatc(1, k), last = d.iatc(2, k), bound = d.iatc(3, k);
   if (first > last)
-    reject(layer_file, src, "contact " + std::to_string(k) + " ends at atom " + std::to_string(last) +
-                                ", before its first atom " + std::to_string(first));
+    reject(layer_file, src,
+           "contact " + std::to_string(k) + " ends at atom " + std::to_string(last) + ", before its first atom " +
+               std::to_string(first));
   if (bound > last)
-    reject(layer_file, src, "the bound layer of contact " + std::to_string(k) + " ends at atom " +
-                                std::to_string(bound) + ", beyond the contact's last atom " + std::to_string(last));
+    reject(layer_file, src,
+           "the bound layer of contact " + std::to_string(k) + " ends at atom " + std::to_string(bound) +
+               ", beyond the contact's last atom " + std::to_string(last));
   for (int l = 1; l < k; ++l)
     if (ranges_meet(first, last, d.iatc(1, l), d.iatc(2, l)))
       reject(layer_file, src, contact_text(d, k) + " shares atoms with " + contact_text(d, l));

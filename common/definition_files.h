@@ -50,17 +50,17 @@ struct LayerDef {
   FArray<int, 2> iatm;  // first and last device atom
   int reserved1 = 0;    // handed on by the transport driver, used by nobody
   int reserved2 = 0;
-  double estep = 0.0;   // energy step of the transport grid, eV
-  double bias = 0.0;    // bias voltage as an energy, eV
-  int biasdir = 0;      // 1 = x, 2 = y, 3 = z, 4 = none
-  double eta = 0.0;     // imaginary part of the complex energies, eV
-  double efermi = 0.0;  // Fermi energy of the contacts, eV
-  double scale = 0.0;   // factor on every electron-phonon coupling matrix
-  int readnq0 = 0;      // 1: bath populations from Nq0.dat
-  int calcselfener = 0; // 1: compute and store the contact self-energies
-  int maxscb = 0;       // self-consistent Born iterations beyond the lowest order
+  double estep = 0.0;    // energy step of the transport grid, eV
+  double bias = 0.0;     // bias voltage as an energy, eV
+  int biasdir = 0;       // 1 = x, 2 = y, 3 = z, 4 = none
+  double eta = 0.0;      // imaginary part of the complex energies, eV
+  double efermi = 0.0;   // Fermi energy of the contacts, eV
+  double scale = 0.0;    // factor on every electron-phonon coupling matrix
+  int readnq0 = 0;       // 1: bath populations from Nq0.dat
+  int calcselfener = 0;  // 1: compute and store the contact self-energies
+  int maxscb = 0;        // self-consistent Born iterations beyond the lowest order
   double scbtol = 0.0;
-  int maxscpp = 0;      // largest number of phonon-population steps
+  int maxscpp = 0;  // largest number of phonon-population steps
   double popmix = 0.0;
   double scpptol = 0.0;
   int calccurrent = 0;  // 1: compute the current

@@ -11,8 +11,8 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
-#include "common/record_file.h"
 #include "common/program_stop.h"
+#include "common/record_file.h"
 #include "common/text_file.h"
 
 namespace cmn {
@@ -76,8 +76,8 @@ void print_rows(LineSink& out, const T* a, int n, int m, const std::string& elem
 }  // namespace
 
 void stop_inversion_failed(LineSink& out, InversionStatus status) {
-  stop_program(StopKind::error, to_output(out), status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2",
-               status.info);
+  stop_program(StopKind::error, to_output(out),
+               status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2", status.info);
 }
 
 InversionStatus invr(double* ainv, const double* a, int n, int ld) { return lu_inverse(ainv, a, n, ld); }

@@ -46,7 +46,7 @@ struct InversionStatus {
 struct InverseWorkspace {
   std::vector<int> ipiv;
   std::vector<std::complex<double>> work;
-  int lwork = 0;         // optimal length for (order, ld) below
+  int lwork = 0;  // optimal length for (order, ld) below
   int order = -1, ld = -1;
 };
 

@@ -19,7 +19,8 @@ namespace cmn {
 namespace detail {
 [[noreturn]] inline void index_error() { throw std::out_of_range("array index outside its table"); }
 inline constexpr std::size_t checked(int i, int n) {
-  if (static_cast<unsigned>(i - 1) >= static_cast<unsigned>(n)) [[unlikely]] index_error();
+  if (static_cast<unsigned>(i - 1) >= static_cast<unsigned>(n)) [[unlikely]]
+    index_error();
   return static_cast<std::size_t>(i - 1);
 }
 }  // namespace detail

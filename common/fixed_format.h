@@ -64,9 +64,9 @@ class FormattedWriter {
   FormattedWriter& operator<<(std::int64_t v);
   // Other integer types (size_t counters, long long, short ...).
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::int32_t> &&
-             !std::same_as<T, std::int64_t>)
-  FormattedWriter& operator<<(T v) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::int32_t> &&
+           !std::same_as<T, std::int64_t>) FormattedWriter&
+  operator<<(T v) {
     return *this << checked_int64(v);
   }
   FormattedWriter& operator<<(double v);

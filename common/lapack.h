@@ -18,12 +18,12 @@ namespace cmn {
 
 extern "C" {
 // Generalized symmetric-definite eigenproblem, QR driver and divide-and-conquer driver.
-void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
-            double* b, const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t jobz_len,
+void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* b,
+            const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t jobz_len,
             std::size_t uplo_len);
-void dsygvd_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
-             double* b, const int* ldb, double* w, double* work, const int* lwork, int* iwork, const int* liwork,
-             int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dsygvd_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* b,
+             const int* ldb, double* w, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t jobz_len, std::size_t uplo_len);
 // Standard symmetric eigenproblem.
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
@@ -46,8 +46,8 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const int* ldc, std::size_t transa_len, std::size_t transb_len);
 void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
-            const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
-            std::complex<double>* c, const int* ldc, std::size_t transa_len, std::size_t transb_len);
+            const std::complex<double>* b, const int* ldb, const std::complex<double>* beta, std::complex<double>* c,
+            const int* ldc, std::size_t transa_len, std::size_t transb_len);
 // OpenBLAS's own thread count; other BLAS libraries have neither symbol, so
 // both are weak and may be null.
 void openblas_set_num_threads(int num_threads) __attribute__((weak));
@@ -87,8 +87,7 @@ inline int dsygvd(int itype, char jobz, char uplo, int n, double* a, int lda, do
   const int liwork = std::max(1, iwork_size);
   if (ws.work.size() < static_cast<std::size_t>(lwork)) ws.work.resize(lwork);
   if (ws.iwork.size() < static_cast<std::size_t>(liwork)) ws.iwork.resize(liwork);
-  dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, ws.work.data(), &lwork, ws.iwork.data(), &liwork, &info,
-          1, 1);
+  dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, ws.work.data(), &lwork, ws.iwork.data(), &liwork, &info, 1, 1);
   return info;
 }
 

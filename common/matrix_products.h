@@ -37,8 +37,8 @@ inline void gemm(char transa, char transb, std::complex<double> alpha, const Con
   lapack::zgemm(transa, transb, m, n, k, alpha, a.data(), a.ld(), b.data(), b.ld(), beta, c.data(), c.ld());
 }
 
-inline void gemm(char transa, char transb, double alpha, const ConstRealView& a, const ConstRealView& b,
-                 double beta, const RealView& c) {
+inline void gemm(char transa, char transb, double alpha, const ConstRealView& a, const ConstRealView& b, double beta,
+                 const RealView& c) {
   int m, n, k;
   detail::product_orders<double>(transa, transb, a, b, c, m, n, k);
   if (m == 0 || n == 0) return;

@@ -30,18 +30,18 @@ class MatrixView {
   // A dense rows x cols matrix (ld = rows).
   MatrixView(T* data, int rows, int cols) : MatrixView(data, rows, cols, rows) {}
   template <int N1, int N2>
-  MatrixView(FArray<T, N1, N2>& a) : MatrixView(a.data(), N1, N2, N1) {}  // NOLINT: a table is its own view
+  MatrixView(FArray<T, N1, N2>& a) : MatrixView(a.data(), N1, N2, N1) {}         // NOLINT: a table is its own view
   MatrixView(Mat<T>& a) : MatrixView(a.data(), a.rows(), a.cols(), a.rows()) {}  // NOLINT: so is a matrix
   // Read-only views: of a writable view, of a const table or matrix.
   template <class U>
-    requires std::is_same_v<const U, T>
-  MatrixView(const MatrixView<U>& v) : MatrixView(v.data(), v.rows(), v.cols(), v.ld()) {}  // NOLINT: widening
+  requires std::is_same_v<const U, T> MatrixView(const MatrixView<U>& v)
+      : MatrixView(v.data(), v.rows(), v.cols(), v.ld()) {}  // NOLINT: widening
   template <class U, int N1, int N2>
-    requires std::is_same_v<const U, T>
-  MatrixView(const FArray<U, N1, N2>& a) : MatrixView(a.data(), N1, N2, N1) {}  // NOLINT: a const table
+  requires std::is_same_v<const U, T> MatrixView(const FArray<U, N1, N2>& a)
+      : MatrixView(a.data(), N1, N2, N1) {}  // NOLINT: a const table
   template <class U>
-    requires std::is_same_v<const U, T>
-  MatrixView(const Mat<U>& a) : MatrixView(a.data(), a.rows(), a.cols(), a.rows()) {}  // NOLINT: a const matrix
+  requires std::is_same_v<const U, T> MatrixView(const Mat<U>& a)
+      : MatrixView(a.data(), a.rows(), a.cols(), a.rows()) {}  // NOLINT: a const matrix
 
   T& operator()(int i, int j) const {
     return p_[detail::checked(i, rows_) + std::size_t(ld_) * detail::checked(j, cols_)];

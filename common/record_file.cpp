@@ -30,7 +30,8 @@ void append_le(std::vector<unsigned char>& bytes, const void* data, std::size_t 
   std::size_t at = bytes.size();
   bytes.insert(bytes.end(), p, p + n * size);
   if constexpr (!little_endian_host)
-    for (std::size_t k = 0; k < n; ++k) std::reverse(bytes.begin() + at + k * size, bytes.begin() + at + (k + 1) * size);
+    for (std::size_t k = 0; k < n; ++k)
+      std::reverse(bytes.begin() + at + k * size, bytes.begin() + at + (k + 1) * size);
 }
 
 // Copies `n` little-endian scalars of `size` bytes into native storage.
@@ -249,7 +250,6 @@ std::unordered_map<std::string, std::unique_ptr<RecordFile>>& registry() {
   return files;
 }
 
-
 }  // namespace
 
 RecordFile::RecordFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -324,7 +324,8 @@ void RecordFile::rewind() {
   Impl& f = *impl_;
   f.check_open();
   f.commit();
-  if (std::fflush(f.file) != 0 || std::fseek(f.file, 0, SEEK_SET) != 0) throw TextError(f.name, 0, "cannot rewind file");
+  if (std::fflush(f.file) != 0 || std::fseek(f.file, 0, SEEK_SET) != 0)
+    throw TextError(f.name, 0, "cannot rewind file");
   f.pos = 0;
   f.records = 0;
   f.writing = false;
@@ -414,8 +415,8 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
   if (::fstat(::fileno(file.f), &st) != 0) throw TextError(name, 0, "cannot read file");
   const std::size_t left = static_cast<std::size_t>(st.st_size) - length_word;
   if (static_cast<std::size_t>(n) + length_word > left)
-    throw RecordError(name, 1, "truncated record: length " + std::to_string(n) + ", " + std::to_string(left) +
-                                   " bytes left");
+    throw RecordError(name, 1,
+                      "truncated record: length " + std::to_string(n) + ", " + std::to_string(left) + " bytes left");
   // On a little-endian host the values are read in place and the items
   // after them skipped.
   std::vector<unsigned char> payload(little_endian_host ? 0 : n);
@@ -425,8 +426,8 @@ void read_matrix_record(const std::string& name, std::span<std::complex<double>>
       std::fread(word, 1, length_word, file.f) != length_word)
     throw RecordError(name, 1, "truncated record");
   if (decode_length(word) != n)
-    throw RecordError(name, 1,
-                      "length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
+    throw RecordError(
+        name, 1, "length words differ (" + std::to_string(n) + " and " + std::to_string(decode_length(word)) + ")");
   if constexpr (!little_endian_host) copy_le(values.data(), payload.data(), 2 * values.size(), sizeof(double));
 }
 

@@ -34,7 +34,8 @@ std::string describe(const std::string& file, const char* unit, long number, con
 
 }  // namespace
 
-TextError::TextError(std::string file, long line, const std::string& what) : TextError(std::move(file), "line", line, what) {}
+TextError::TextError(std::string file, long line, const std::string& what)
+    : TextError(std::move(file), "line", line, what) {}
 
 TextError::TextError(std::string file, const char* unit, long number, const std::string& what)
     : std::runtime_error(describe(file, unit, number, what)), file_(std::move(file)), line_(number) {}

@@ -33,8 +33,8 @@ constexpr std::size_t write_buffer_size = 1 << 16;
 // when the disk is full).
 TextError write_error(const std::string& name) {
   const int reason = errno;
-  return TextError(name, 0,
-                   reason != 0 ? std::string("cannot write file (") + std::strerror(reason) + ")" : "cannot write file");
+  return TextError(
+      name, 0, reason != 0 ? std::string("cannot write file (") + std::strerror(reason) + ")" : "cannot write file");
 }
 
 bool is_directory(const std::string& name) {

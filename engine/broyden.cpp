@@ -44,8 +44,9 @@ struct BroydenHistory {
 };
 
 [[noreturn]] void foreign_history(int stored, int niter) {
-  stop_program(StopKind::error, to_error, "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
-       std::to_string(stored) + ", current iteration " + std::to_string(niter) + ")");
+  stop_program(StopKind::error, to_error,
+               "ERROR BROYDEN02 holds the history of another sequence of iterations (stored iteration " +
+                   std::to_string(stored) + ", current iteration " + std::to_string(niter) + ")");
 }
 
 double dot(const Vec& x, const Vec& y) {
@@ -91,8 +92,7 @@ void read_pairs(RecordFile& state, RecordFile& pairs, int niter, std::size_t n, 
   h.w.assign(nhist, 0.0);
   if (nhist == 0) return;
   Record r = state.read();
-  if (r.i32() != nhist || r.remaining() != std::size_t(nhist) * nhist * sizeof(double))
-    foreign_history(h.count, niter);
+  if (r.i32() != nhist || r.remaining() != std::size_t(nhist) * nhist * sizeof(double)) foreign_history(h.count, niter);
   for (int l = 1; l <= nhist; ++l)
     for (int k = 1; k <= nhist; ++k) h.a(k, l) = r.f64();
   Record rw = state.read();

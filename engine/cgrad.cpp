@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "common/fixed_format.h"
-#include "common/text_fixed.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
+#include "common/text_fixed.h"
 
 namespace engine {
 
@@ -23,9 +23,9 @@ namespace {
 constexpr const char* restart_name = "cgrad";
 constexpr const char* log_name = "cgrlog";
 
-constexpr double FACCU = 0.0001;                       // below this fmax, warn about precision
-constexpr double EPS = 9.999999974752427e-07;          // 1e-6: derivatives too close for a secant
-constexpr double energy_accuracy = 5e-6;               // relative accuracy of the energies
+constexpr double FACCU = 0.0001;                              // below this fmax, warn about precision
+constexpr double EPS = 9.999999974752427e-07;                 // 1e-6: derivatives too close for a secant
+constexpr double energy_accuracy = 5e-6;                      // relative accuracy of the energies
 constexpr double interval_collapse = 1.9999999494757503e-05;  // 2e-5 (Bohr)
 constexpr double tiny_denominator = 9.999999682655225e-21;    // 1e-20
 constexpr double tiny_curvature = 1.000000013351432e-10;      // 1e-10
@@ -35,9 +35,9 @@ constexpr double default_small = 0.10000000149011612;         // 0.1 (Bohr)
 constexpr double default_dmag = 1.6100000143051147;           // 1.61
 
 enum class LineOutcome {
-  next_trial,       // GAMMA(ILINE+1) holds the next point of this line
-  finished,         // the line is done: new direction from the point just evaluated
-  back_to_best,     // new direction from the best point of the line
+  next_trial,    // GAMMA(ILINE+1) holds the next point of this line
+  finished,      // the line is done: new direction from the point just evaluated
+  back_to_best,  // new direction from the best point of the line
 };
 
 CgradState& st = cgrad_state;
@@ -65,8 +65,7 @@ void read_restart(RecordFile& file, int npar) {
   Record head = file.read();
   read_head(head);
   // This program never stores more than cgrad_max_points - 1 points.
-  if (st.ILINE > cgrad_max_points - 1)
-    throw RecordError(file.name(), 1, "number of line points within 0..14");
+  if (st.ILINE > cgrad_max_points - 1) throw RecordError(file.name(), 1, "number of line points within 0..14");
   const int evaluated = std::max(st.ILINE, 0);
   read_vectors(file, npar);
   file.read().f64(params(st.U, npar));
@@ -213,8 +212,7 @@ void sort_points(int first, int last, Key key) {
 }
 
 void update_best(int n, double acc, double etot, std::span<const double> x, std::span<const double> gr, int npar) {
-  const bool better =
-      std::abs(st.EBEST - etot) >= acc ? etot <= st.EBEST : std::abs(st.DERIV(n)) < st.FBEST;
+  const bool better = std::abs(st.EBEST - etot) >= acc ? etot <= st.EBEST : std::abs(st.DERIV(n)) < st.FBEST;
   if (!better) return;
   st.EBEST = etot;
   st.FBEST = std::abs(st.DERIV(n));
@@ -306,8 +304,8 @@ LineOutcome interpolate(LineSink& log, int n, double acc) {
     swap_points(3, ind);
   }
   sort_points(1, 3, [](int k) { return st.GAMMA(k); });
-  const Bracket p{st.GAMMA(1), st.GAMMA(2), st.GAMMA(3), st.DERIV(1), st.DERIV(2), st.DERIV(3),
-                  st.FUNCT(1), st.FUNCT(3)};
+  const Bracket p{st.GAMMA(1), st.GAMMA(2), st.GAMMA(3), st.DERIV(1),
+                  st.DERIV(2), st.DERIV(3), st.FUNCT(1), st.FUNCT(3)};
 
   double g = 0.0;
   if (p.da > 0.0 && p.dc < 0.0) {
@@ -364,8 +362,8 @@ LineOutcome line_point(RecordFile& file, LineSink& log, int npar, double etot, s
     }
     return LineOutcome::next_trial;
   }
-  const double spread = std::abs(st.GAMMA(1) - st.GAMMA(2)) + std::abs(st.GAMMA(1) - st.GAMMA(3)) +
-                        std::abs(st.GAMMA(2) - st.GAMMA(3));
+  const double spread =
+      std::abs(st.GAMMA(1) - st.GAMMA(2)) + std::abs(st.GAMMA(1) - st.GAMMA(3)) + std::abs(st.GAMMA(2) - st.GAMMA(3));
   if (std::abs(st.DERIV(n)) < st.ATOL || (n >= 4 && spread < interval_collapse)) return LineOutcome::finished;
   st.ILINE = n;
   return interpolate(log, n, acc);
@@ -430,9 +428,9 @@ void close_files(bool converged) {
 
 }  // namespace
 
-void cgrad(int imode, int npar, double fmax, double& etot, std::span<double> x, std::span<double> gr,
-           LineSink& out) {
-  if (npar > cap::opt_max || npar < 1) stop_program(StopKind::error, to_output(out), "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
+void cgrad(int imode, int npar, double fmax, double& etot, std::span<double> x, std::span<double> gr, LineSink& out) {
+  if (npar > cap::opt_max || npar < 1)
+    stop_program(StopKind::error, to_output(out), "cgrad: (NPAR > MAXOPT) or (NPAR < 1)");
   switch (imode) {
     case 0:
       if (x.size() < std::size_t(npar) || gr.size() < std::size_t(npar))

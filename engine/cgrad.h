@@ -35,26 +35,26 @@ struct CgradState {
   using Params = FArray<double, cap::opt_max>;
   using LinePoints = FArray<double, cgrad_max_points + 2>;
 
-  Params YOLD;   // start point of the current line
-  Params GOLD;   // gradient at YOLD
-  Params YBEST;  // best point found on the current line
-  Params GBEST;  // its gradient
-  Params H;      // search direction (not normalised)
-  Params U;      // unit search direction, H / |H| (0 when H is 0)
-  LinePoints GAMMA;  // positions of the line's points; GAMMA(ILINE+1) is the next trial
-  LinePoints FUNCT;  // energy of each evaluated point
-  LinePoints DERIV;  // directional derivative U . gradient of each evaluated point
-  int ISTEP = 0;     // directions since the last steepest-descent direction
-  int ILINE = 0;     // evaluated points of the current line
-  int NPARRD = 0;    // parameter count stored in the restart file
+  Params YOLD;         // start point of the current line
+  Params GOLD;         // gradient at YOLD
+  Params YBEST;        // best point found on the current line
+  Params GBEST;        // its gradient
+  Params H;            // search direction (not normalised)
+  Params U;            // unit search direction, H / |H| (0 when H is 0)
+  LinePoints GAMMA;    // positions of the line's points; GAMMA(ILINE+1) is the next trial
+  LinePoints FUNCT;    // energy of each evaluated point
+  LinePoints DERIV;    // directional derivative U . gradient of each evaluated point
+  int ISTEP = 0;       // directions since the last steepest-descent direction
+  int ILINE = 0;       // evaluated points of the current line
+  int NPARRD = 0;      // parameter count stored in the restart file
   double DELTA = 0.0;  // first trial step of a line
   double SMALL = 0.0;  // first DELTA of a fresh start
   double DMAG = 0.0;   // growth factor of an expanding interval
   double ATOL = 0.0;   // derivative tolerance of the line search
   double EBEST = 0.0;  // energy of the best point
   double FBEST = 0.0;  // |derivative| of the best point
-  int IMODE = 0;  // how the next trial was chosen: 1 expanding, 2 quadratic, 3 linear, 4 bisection
-  bool FIRST = true;  // no call with imode 0 yet in this execution
+  int IMODE = 0;       // how the next trial was chosen: 1 expanding, 2 quadratic, 3 linear, 4 bisection
+  bool FIRST = true;   // no call with imode 0 yet in this execution
 };
 
 inline CgradState cgrad_state;

@@ -24,15 +24,15 @@ constexpr int maxiter_current = 35;
 constexpr double mixpar_current = 0.05000000074505806;  // 0.05 in single precision
 constexpr int maxiter_displaced = 150;
 constexpr double mixpar_displaced = 0.10000000149011612;  // 0.1 in single precision
-constexpr double no_energy = 1e10;                      // eold before the first iteration
+constexpr double no_energy = 1e10;                        // eold before the first iteration
 
 // Shift per atom of this iteration, before the bias is subtracted.
 void charge_shift(int nn, const Coordinates& x, const ChargeLoopSettings& set, const AtomValues& qmat, int niter,
                   EnergyWorkspace& ws, AtomValues& shift, LineSink& out) {
   for (int i = 1; i <= nn; ++i) shift(i) = 0.0;
   if (set.scf)
-    hamilshift(nn, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat, tables::mcharge.qzero, niter, ws.gammamat,
-               ws.dq, shift);
+    hamilshift(nn, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat,
+               tables::mcharge.qzero, niter, ws.gammamat, ws.dq, shift);
   else if (set.readcharge)
     read_eshift(nn, shift, out);
 }
@@ -153,9 +153,11 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
     if (set.writers && set.transport) particip(ndim, st.evec, s, st.ev, nn, ind, st.efermi);
     e = band_energy(st);
     if (set.scf || set.single)
-      mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
+      mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax,
+               ind);
     if (set.writers) {
-      outspec(nn, nmove, ndim, ind, tables::lmax.lmax, tables::izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb, st.qtot);
+      outspec(nn, nmove, ndim, ind, tables::lmax.lmax, tables::izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb,
+              st.qtot);
       if (set.transport) outeigenvectors(st.evec, st.ev, st.occ, ind, nn, tables::izp.izp);
     }
     if (!set.scf) break;

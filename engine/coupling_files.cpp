@@ -20,7 +20,7 @@ using namespace cmn;
 namespace {
 
 const std::string coupl_dir = "COUPL";
-constexpr double written_threshold = 1e-12;          // smaller elements are not stored
+constexpr double written_threshold = 1e-12;  // smaller elements are not stored
 
 // An empty text file `name`, replacing an earlier one: the first write
 // after opening would keep an old content when nothing is written.
@@ -46,8 +46,9 @@ Layout orbital_line(int count, const char* field) {
 }
 
 [[noreturn]] void reject_record(const std::string& file, long record, int i, int j, int n) {
-  stop_program(StopKind::error, to_error, "ERROR " + file + " record " + std::to_string(record) + ": index (" + std::to_string(i) +
-                             ", " + std::to_string(j) + ") outside 1.." + std::to_string(n));
+  stop_program(StopKind::error, to_error,
+               "ERROR " + file + " record " + std::to_string(record) + ": index (" + std::to_string(i) + ", " +
+                   std::to_string(j) + ") outside 1.." + std::to_string(n));
 }
 
 // A stored element v that, times the factor scale x degeneracy, is not

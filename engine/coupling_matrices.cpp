@@ -101,9 +101,8 @@ void require_finite_coupling(int mode, const Mat<double>& c) {
   for (int j = 1; j <= c.cols(); ++j)
     for (int i = 1; i <= c.rows(); ++i)
       if (!std::isfinite(c(i, j)))
-        refuse("the coupling matrix of mode " + std::to_string(mode) + " is not finite (element (" +
-               std::to_string(i) + ", " + std::to_string(j) + ") = " + message_number(c(i, j)) +
-               "); it is neither written nor used");
+        refuse("the coupling matrix of mode " + std::to_string(mode) + " is not finite (element (" + std::to_string(i) +
+               ", " + std::to_string(j) + ") = " + message_number(c(i, j)) + "); it is neither written nor used");
 }
 
 // One displaced geometry after another, each with a complete charge loop.
@@ -138,8 +137,8 @@ class DisplacedRuns {
     }
     list_write(out_, "SCC for displaced system along mode", m);
     int niter = 0;
-    charge_loop(in_.geometry.nn, in_.nmove, x1_, hmat1_, smat1_, in_.ind, bias1_, settings_, qmat, *state_,
-                *workspace_, niter, out_);
+    charge_loop(in_.geometry.nn, in_.nmove, x1_, hmat1_, smat1_, in_.ind, bias1_, settings_, qmat, *state_, *workspace_,
+                niter, out_);
     if (settings_.scf) write_eshift("ESHIFT1.DAT", in_.geometry.nn, state_->shift, bias1_);
     add_charge_shift(in_.geometry.nn, in_.ind, state_->shift, smat1_, hmat1_, ShiftedBlocks::all);
 

@@ -61,9 +61,9 @@ struct CouplingInputs {
   int nmove = 0;
   std::span<const int> ind;  // orbital offsets, ind[0] = 0
   DeviceBlock device;
-  double scale = 0.0;        // factor on every coupling matrix
-  const Mat<double>& hmat;   // final self-consistent Hamiltonian, full
-  const Mat<double>& smat;   // overlap, full
+  double scale = 0.0;          // factor on every coupling matrix
+  const Mat<double>& hmat;     // final self-consistent Hamiltonian, full
+  const Mat<double>& smat;     // overlap, full
   std::span<const double> ev;  // eigenvalues of the last iteration
   const Mat<double>& U;        // eigenvectors of the last iteration
   ChargeLoopSettings loop;     // the current geometry's charge loop
@@ -74,10 +74,10 @@ struct CouplingInputs {
 using CouplingMatrix = std::shared_ptr<const Mat<double>>;
 
 struct CouplingMatrices {
-  std::vector<int> list;                  // mode number of list position k at [k-1]
-  std::vector<int> deg;                   // degeneracy factor of list position k
-  std::vector<CouplingMatrix> coupling;   // matrix of list position k at [k-1]
-  bool complete = true;                   // false: a matrix file to load was missing
+  std::vector<int> list;                 // mode number of list position k at [k-1]
+  std::vector<int> deg;                  // degeneracy factor of list position k
+  std::vector<CouplingMatrix> coupling;  // matrix of list position k at [k-1]
+  bool complete = true;                  // false: a matrix file to load was missing
 };
 
 // The mode list (the first selmodes modes of MODES.DEF with lmodes, every

@@ -25,7 +25,7 @@ struct BiasLayer {
   int ncont = 0;
   ContactRows iatc;  // as read; columns 1 and 2 of contacts 1 and 2 are used
   FArray<int, 2> iatm;
-  double vb = 0.0;   // bias, Hartree
+  double vb = 0.0;  // bias, Hartree
   int biasdir = 0;
   int pinmode = 0;
 };

@@ -25,9 +25,8 @@ double repulsive_energy(int nn, const Coordinates& x) {
   return erep;
 }
 
-void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind,
-                    const AtomValues& qmat, const NeighbourList& near, ElectronicState& st, EnergyWorkspace& ws,
-                    Coordinates& gr) {
+void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind, const AtomValues& qmat,
+                    const NeighbourList& near, ElectronicState& st, EnergyWorkspace& ws, Coordinates& gr) {
   for (int i = 1; i <= nn; ++i)
     for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
   Coordinates hgrad;
@@ -37,8 +36,8 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
            available_threads());
   add(nn, hgrad, gr);
   if (scf) {
-    gammagrad(nn, nmove, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat, tables::mcharge.qzero, ws.derivx,
-              ws.derivy, ws.derivz, ws.dq, hgrad);
+    gammagrad(nn, nmove, x, tables::izp.izp, tables::box.latvec, tables::box.periodic, tables::mcharge.uhubb, qmat,
+              tables::mcharge.qzero, ws.derivx, ws.derivy, ws.derivz, ws.dq, hgrad);
     add(nn, hgrad, gr);
   }
   apply_constraints(gr);
@@ -48,7 +47,8 @@ void apply_constraints(Coordinates& gr) {
   if (!tables::concgr.lconstr) return;
   for (int c = 1; c <= tables::concgr.nconstr; ++c) {
     const int a = tables::concgr.constratom(c);
-    const double v1 = tables::concgr.constrvec(1, c), v2 = tables::concgr.constrvec(2, c), v3 = tables::concgr.constrvec(3, c);
+    const double v1 = tables::concgr.constrvec(1, c), v2 = tables::concgr.constrvec(2, c),
+                 v3 = tables::concgr.constrvec(3, c);
     const double along = gr(1, a) * v1 + gr(2, a) * v2 + gr(3, a) * v3;
     gr(1, a) = gr(1, a) - along * v1;
     gr(2, a) = gr(2, a) - along * v2;

@@ -25,9 +25,8 @@ double repulsive_energy(int nn, const Coordinates& x);
 // sfac it overwrites) and, with scf, charge-interaction part at the charges
 // qmat, with the gamma derivatives in ws; then the constraints of `concgr`.
 // Atoms beyond nmove get 0.
-void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind,
-                    const AtomValues& qmat, const NeighbourList& near, ElectronicState& st, EnergyWorkspace& ws,
-                    Coordinates& gr);
+void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span<const int> ind, const AtomValues& qmat,
+                    const NeighbourList& near, ElectronicState& st, EnergyWorkspace& ws, Coordinates& gr);
 
 // For c = 1..nconstr of `concgr` in order: the gradient of atom
 // constratom(c) loses its component along the unit vector constrvec(:, c).

@@ -50,7 +50,8 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   list_write(out, "scale=", ev->layer.scale);
   ev->norbdev = ev->ind[std::size_t(ev->layer.iatm(2))] - ev->ind[std::size_t(ev->layer.iatm(1)) - 1];
 
-  ev->near = std::make_unique<NeighbourList>(nn, x, tables::box, largest_block_cutoff(nn, tables::izp.izp) + neighbour_margin);
+  ev->near =
+      std::make_unique<NeighbourList>(nn, x, tables::box, largest_block_cutoff(nn, tables::izp.izp) + neighbour_margin);
   ev->near_margin = neighbour_margin;
   const NeighbourList& near = *ev->near;
   assemble_hamiltonian(nn, x, ev->ind, near, ev->hmat, ev->smat);
@@ -81,18 +82,10 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
 
 CouplingInputs coupling_inputs(const Evaluation& ev, const Coordinates& x) {
   const int nn = static_cast<int>(ev.ind.size()) - 1;
-  return CouplingInputs{ev.control,
-                        ev.modes,
-                        ListedGeometry{nn, x, *ev.near, ev.near_margin},
-                        tables::izp.nmove,
-                        ev.ind,
-                        DeviceBlock{ev.ind[std::size_t(ev.layer.iatm(1)) - 1], ev.norbdev},
-                        ev.layer.scale,
-                        ev.hmat,
-                        ev.smat,
-                        ev.state->ev,
-                        ev.U,
-                        ev.loop};
+  return CouplingInputs{ev.control,        ev.modes, ListedGeometry{nn, x, *ev.near, ev.near_margin},
+                        tables::izp.nmove, ev.ind,   DeviceBlock{ev.ind[std::size_t(ev.layer.iatm(1)) - 1], ev.norbdev},
+                        ev.layer.scale,    ev.hmat,  ev.smat,
+                        ev.state->ev,      ev.U,     ev.loop};
 }
 
 }  // namespace engine

@@ -42,11 +42,11 @@ struct Evaluation {
   ModeData modes;
   std::vector<int> ind;  // orbital offsets, ind[0] = 0, ndim = ind[nn]
   EnergyLayer layer;
-  int norbdev = 0;       // orbitals of the device atoms iatm(1)..iatm(2)
-  Mat<double> hmat;      // self-consistent Hamiltonian H0 + shift, full (Hartree)
-  Mat<double> smat;      // overlap, full
-  Mat<double> U;         // eigenvectors of the last iteration, one per column
-  AtomValues shiftbias;  // external bias potential per atom (Hartree)
+  int norbdev = 0;                         // orbitals of the device atoms iatm(1)..iatm(2)
+  Mat<double> hmat;                        // self-consistent Hamiltonian H0 + shift, full (Hartree)
+  Mat<double> smat;                        // overlap, full
+  Mat<double> U;                           // eigenvectors of the last iteration, one per column
+  AtomValues shiftbias;                    // external bias potential per atom (Hartree)
   std::unique_ptr<ElectronicState> state;  // levels, occupations, charges, shift
   ChargeLoopSettings loop;                 // switches of the charge loop
   std::unique_ptr<NeighbourList> near;     // pairs of the evaluated geometry

@@ -26,12 +26,12 @@ struct ModeControl {
 
 // The modes of the moveable atoms, indexed by mode number m = 1..modes.
 struct ModeData {
-  int modes = 0;            // 3 x nmove
-  std::vector<int> modind;  // [k-1]: mode number of list entry k
-  std::vector<int> deg;     // [k-1]: degeneracy factor of list entry k
-  std::vector<double> freq; // [m-1]: mode energy, Hartree
-  Mat<double> dx, dy, dz;   // (m, a): component of mode m on moveable atom a
-  bool diagflag = false;    // diagonal coupling model
+  int modes = 0;             // 3 x nmove
+  std::vector<int> modind;   // [k-1]: mode number of list entry k
+  std::vector<int> deg;      // [k-1]: degeneracy factor of list entry k
+  std::vector<double> freq;  // [m-1]: mode energy, Hartree
+  Mat<double> dx, dy, dz;    // (m, a): component of mode m on moveable atom a
+  bool diagflag = false;     // diagonal coupling model
 };
 
 // Reads the ModeControlLine (one free-format read of lmodes, selmodes,

@@ -172,8 +172,8 @@ LatticeShells::LatticeShells(const Lattice& basis) : basis_(basis), start_{0} {}
 void LatticeShells::build(int s, std::vector<Vec3>& into) const {
   const Vec3 v1 = row(basis_, 1), v2 = row(basis_, 2), v3 = row(basis_, 3);
   auto add = [&](int i, int j, int k) {
-    into.push_back({i * v1[0] + j * v2[0] + k * v3[0], i * v1[1] + j * v2[1] + k * v3[1],
-                    i * v1[2] + j * v2[2] + k * v3[2]});
+    into.push_back(
+        {i * v1[0] + j * v2[0] + k * v3[0], i * v1[1] + j * v2[1] + k * v3[1], i * v1[2] + j * v2[2] + k * v3[2]});
   };
   for (int i = -s; i <= s; ++i) {
     for (int j = -s; j <= s; ++j) {
@@ -218,9 +218,9 @@ Vec3 EwaldCell::fractional(const Vec3& r) const {
 
 void stop_unconverged(LatticeSum sum) {
   static constexpr std::string_view messages[] = {
-      "tolerance in phi not reached in reciprocal space", "tolerance in phi not reached in real space",
+      "tolerance in phi not reached in reciprocal space",  "tolerance in phi not reached in real space",
       "tolerance in phi1 not reached in reciprocal space", "tolerance in phi1 not reached in real space",
-      "tolerance in subroutine short not reached.",       "tolerance in subroutine short1 not reached."};
+      "tolerance in subroutine short not reached.",        "tolerance in subroutine short1 not reached."};
   stop_program(StopKind::error, to_error, messages[static_cast<int>(sum)]);
 }
 
@@ -234,7 +234,8 @@ std::span<const ReciprocalPoint> EwaldCell::reciprocal_shell(int s) {
     }
     recip_start_.push_back(recip_points_.size());
   }
-  return std::span<const ReciprocalPoint>(recip_points_).subspan(recip_start_[s], recip_start_[s + 1] - recip_start_[s]);
+  return std::span<const ReciprocalPoint>(recip_points_)
+      .subspan(recip_start_[s], recip_start_[s + 1] - recip_start_[s]);
 }
 
 EwaldCell::ZeroTerms EwaldCell::zero_terms(double ua, double ub) {
@@ -379,8 +380,8 @@ inline double exp_lanes(double x) {
                          1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0})
     p = p * r + c;
   // kd holds k in its low bits, offset by the bits of the shifter.
-  const std::uint64_t scale_bits =
-      (std::bit_cast<std::uint64_t>(kd) - std::bit_cast<std::uint64_t>(shifter) + 1023) << 52;
+  const std::uint64_t scale_bits = (std::bit_cast<std::uint64_t>(kd) - std::bit_cast<std::uint64_t>(shifter) + 1023)
+                                   << 52;
   const double e = p * std::bit_cast<double>(scale_bits);
   return x < -708.0 ? 0.0 : e;
 }

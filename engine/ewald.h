@@ -77,7 +77,7 @@ class LatticeShells {
  private:
   void build(int s, std::vector<Vec3>& into) const;
   Lattice basis_;
-  std::vector<Vec3> vectors_;   // shells 0..built_ back to back
+  std::vector<Vec3> vectors_;       // shells 0..built_ back to back
   std::vector<std::size_t> start_;  // start_[s] .. start_[s+1]: shell s
   std::vector<Vec3> scratch_;
 };

@@ -28,8 +28,7 @@ void device_field(const BiasLayer& b, int c, const Coordinates& x, AtomValues& s
   }
   if (b.iatm(1) > b.iatm(2)) return;
   list_write(out, b.pinmode == 1 ? "pinning" : "nopinning");
-  for (int a = b.iatm(1); a <= b.iatm(2); ++a)
-    shiftbias(a) = b.pinmode == 1 ? b.vb : (x1 - x(c, a)) * (-b.vb / length);
+  for (int a = b.iatm(1); a <= b.iatm(2); ++a) shiftbias(a) = b.pinmode == 1 ? b.vb : (x1 - x(c, a)) * (-b.vb / length);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ PairExponents exponents(double ua, double ub) {
   return {ta, tb, teff_factor * (p + p * p / s)};
 }
 
-Vec3 difference(const Coordinates& x, int a, int b) { return {x(1, a) - x(1, b), x(2, a) - x(2, b), x(3, a) - x(3, b)}; }
+Vec3 difference(const Coordinates& x, int a, int b) {
+  return {x(1, a) - x(1, b), x(2, a) - x(2, b), x(3, a) - x(3, b)};
+}
 double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 double hubbard(const TypeValues& uhubb, const TypeTable& izp, int i) { return uhubb(izp(i)); }
@@ -214,9 +216,9 @@ void hamilshift(int nn, const Coordinates& x, const TypeTable& izp, const Lattic
   }
 }
 
-void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec,
-               bool periodic, const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero,
-               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad) {
+void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
+               const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero, PairMatrix& derivx,
+               PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad) {
   for (int i = 1; i <= nn; ++i)
     for (int c = 1; c <= 3; ++c) hgrad(c, i) = 0.0;
   // Only pairs with a moveable atom enter the gradient; the moveable atoms
@@ -239,9 +241,9 @@ void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, co
 
 // ---------------------------------------------------------------- auxiliaries
 
-void putindex(int n, std::span<const double> shellvalue, const ShellTypeTable& reference,
-              const ShellTypeTable& value, const Coordinates& x, const TypeTable& izp,
-              std::span<const int> offset, const FArray<int, cap::max_types>& nshell, ShellEntries& out) {
+void putindex(int n, std::span<const double> shellvalue, const ShellTypeTable& reference, const ShellTypeTable& value,
+              const Coordinates& x, const TypeTable& izp, std::span<const int> offset,
+              const FArray<int, cap::max_types>& nshell, ShellEntries& out) {
   int last = 0;
   for (int i = 1; i <= n; ++i) last = std::max(last, entry(offset, i) + nshell(izp(i)));
   out.count = 0;
@@ -278,8 +280,8 @@ double electronic_energy(int c, int ns, std::span<const int> ind, const Mat<doub
 }
 
 // Half the repulsion of atom c with every atom and image.
-double repulsive_energy(int c, int nn, const TypeTable& izp, const Coordinates& x, bool periodic,
-                        const Lattice& latvec, const FArray<int, 3>& nimage) {
+double repulsive_energy(int c, int nn, const TypeTable& izp, const Coordinates& x, bool periodic, const Lattice& latvec,
+                        const FArray<int, 3>& nimage) {
   double e = 0.0;
   const int n1 = periodic ? nimage(1) : 0, n2 = periodic ? nimage(2) : 0, n3 = periodic ? nimage(3) : 0;
   for (int g = 1; g <= nn; ++g) {
@@ -288,8 +290,7 @@ double repulsive_energy(int c, int nn, const TypeTable& izp, const Coordinates& 
       for (int j = -n2; j <= n2; ++j)
         for (int k = -n3; k <= n3; ++k) {
           Vec3 d;
-          for (int a = 1; a <= 3; ++a)
-            d[a - 1] = r[a - 1] - (i * latvec(1, a) + j * latvec(2, a) + k * latvec(3, a));
+          for (int a = 1; a <= 3; ++a) d[a - 1] = r[a - 1] - (i * latvec(1, a) + j * latvec(2, a) + k * latvec(3, a));
           e += repen(length(d), izp(c), izp(g));
         }
   }

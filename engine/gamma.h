@@ -30,7 +30,7 @@ using PairMatrix = FArray<double, cap::max_atoms, cap::max_atoms>;
 namespace gamma_const {
 inline constexpr double slater_factor = 3.200000047683716;  // exponent tau = 3.2 U
 inline constexpr double teff_factor = 1.600000023841858;
-inline constexpr double small_tau = 9.999999747378752e-05;    // tau_a + tau_b below: no interaction
+inline constexpr double small_tau = 9.999999747378752e-05;      // tau_a + tau_b below: no interaction
 inline constexpr double onsite_radius = 9.999999747378752e-05;  // r below: on-site limit
 inline constexpr double equal_tau = 9.999999747378752e-06;      // |tau_a - tau_b| below: equal types
 }  // namespace gamma_const
@@ -78,9 +78,9 @@ void hamilshift(int nn, const Coordinates& x, const TypeTable& izp, const Lattic
 // hgrad(:, i) = dq_i sum_j d gamma_ij / d x_i dq_j for the moveable atoms
 // 1..nmove, zero for the others. derivx/y/z are work matrices; dq returns
 // qmat - qzero(type).
-void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec,
-               bool periodic, const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero,
-               PairMatrix& derivx, PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad);
+void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, const Lattice& latvec, bool periodic,
+               const TypeValues& uhubb, const AtomValues& qmat, const TypeValues& qzero, PairMatrix& derivx,
+               PairMatrix& derivy, PairMatrix& derivz, AtomValues& dq, Coordinates& hgrad);
 
 // Per-atom data spread over the atoms' shells: entry m = offset(i) + k for
 // shell k of atom i holds the atom's position, value(k, type) and
@@ -92,9 +92,9 @@ struct ShellEntries {
   std::vector<double> relative;  // [m - 1]
 };
 using ShellTypeTable = FArray<double, 3, cap::max_types>;  // (shell, type)
-void putindex(int n, std::span<const double> shellvalue, const ShellTypeTable& reference,
-              const ShellTypeTable& value, const Coordinates& x, const TypeTable& izp,
-              std::span<const int> offset, const FArray<int, cap::max_types>& nshell, ShellEntries& out);
+void putindex(int n, std::span<const double> shellvalue, const ShellTypeTable& reference, const ShellTypeTable& value,
+              const Coordinates& x, const TypeTable& izp, std::span<const int> offset,
+              const FArray<int, cap::max_types>& nshell, ShellEntries& out);
 
 // Writes ATM.DAT: the total, electronic and repulsive energy of every atom
 // (eV). ind[i] is the orbital offset of atom i (ind[0] = 0); hamil and evec

@@ -19,7 +19,7 @@ using cmn::FArray;
 struct SkTab {
   FArray<double, 10, cap::tab_max, cap::max_types, cap::max_types> hamtab;
   FArray<double, 10, cap::tab_max, cap::max_types, cap::max_types> ovltab;
-  FArray<double, 3, cap::max_types> onsite;  // (shell d/p/s, type), Hartree
+  FArray<double, 3, cap::max_types> onsite;                // (shell d/p/s, type), Hartree
   FArray<double, cap::max_types, cap::max_types> tabstep;  // Bohr
   FArray<int, cap::max_types, cap::max_types> tablen;
 };

@@ -20,7 +20,9 @@ constexpr int recip_last = 20, recip_first_test = 2;
 constexpr int block_columns = 32;
 int column_blocks(int n) { return (n + block_columns - 1) / block_columns; }
 
-Vec3 difference(const Coordinates& x, int a, int b) { return {x(1, a) - x(1, b), x(2, a) - x(2, b), x(3, a) - x(3, b)}; }
+Vec3 difference(const Coordinates& x, int a, int b) {
+  return {x(1, a) - x(1, b), x(2, a) - x(2, b), x(3, a) - x(3, b)};
+}
 
 unsigned bit(LatticeSum sum) { return 1u << static_cast<unsigned>(sum); }
 
@@ -180,8 +182,8 @@ void LatticePairSums::gradient_reciprocal(int kc) {
         for (std::size_t q = h * std::size_t(k0); q < h * std::size_t(k0 + width); ++q)
           table_[q] = shell[q % h].weight * shell[q % h].g[c] * sin_[q];
         lapack::dgemm('T', 'N', k0 < kc ? nn : kc, width, int(h), 1.0, cos_.data(), int(h),
-                      table_.data() + h * std::size_t(k0), int(h), 0.0, product_.data() + std::size_t(nn) * std::size_t(k0),
-                      nn);
+                      table_.data() + h * std::size_t(k0), int(h), 0.0,
+                      product_.data() + std::size_t(nn) * std::size_t(k0), nn);
       });
       for (int k = 1; k <= kc; ++k)
         for (int i = k + 1; i <= nn; ++i) {

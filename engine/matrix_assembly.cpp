@@ -25,7 +25,8 @@ void write_ind_dat(int nn, std::span<const int> ind) {
   f.rewind();
   fmt_write(f, title, "# atomic basis");
   fmt_write(f, count, "# number of atoms: ", nn);
-  for (int i = 1; i <= nn; ++i) fmt_write(f, atom, i, ind[std::size_t(i)] - ind[std::size_t(i) - 1], ind[std::size_t(i) - 1]);
+  for (int i = 1; i <= nn; ++i)
+    fmt_write(f, atom, i, ind[std::size_t(i)] - ind[std::size_t(i) - 1], ind[std::size_t(i) - 1]);
   f.close();
 }
 

@@ -72,7 +72,7 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode) {
 }
 
 std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
-                                        int selmodes, bool lmodes, bool lload, LineSink& out) {
+                                         int selmodes, bool lmodes, bool lload, LineSink& out) {
   const int modes = static_cast<int>(coupling1.size());
   std::vector<int> apice;
   allocate_or_stop("no space for allocation (apice)", [&] { apice.assign(std::size_t(modes), 0); });

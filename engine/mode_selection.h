@@ -32,6 +32,6 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode);
 // overwrites freq[0..selmodes-1] with their energies. With lmodes and
 // lload neither weights nor files are written.
 std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
-                                        int selmodes, bool lmodes, bool lload, LineSink& out);
+                                         int selmodes, bool lmodes, bool lload, LineSink& out);
 
 }  // namespace engine

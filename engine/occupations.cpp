@@ -19,9 +19,9 @@ using namespace cmn;
 namespace {
 
 constexpr double no_electrons = 1e-5;
-constexpr double degenerate_telec = 5.0;      // K; at or below: equal shares at the Fermi level
-constexpr double degenerate_window = 1e-4;    // Hartree
-constexpr double bracket_margin = 1e-4;       // Hartree, around the window of the bisection
+constexpr double degenerate_telec = 5.0;    // K; at or below: equal shares at the Fermi level
+constexpr double degenerate_window = 1e-4;  // Hartree
+constexpr double bracket_margin = 1e-4;     // Hartree, around the window of the bisection
 constexpr int bisection_rounds = 1000;
 
 // Columns of the overlap-times-eigenvector products formed at once: bounds
@@ -30,9 +30,9 @@ constexpr int product_columns = 256;
 
 // Levels lo..hi (1-based) that hold the electrons not placed in full levels.
 struct Window {
-  int bottom = 0;  // levels 1..bottom are full
-  int top = 0;     // levels top+1.. are empty
-  double ef = 0.0; // trial Fermi level
+  int bottom = 0;   // levels 1..bottom are full
+  int top = 0;      // levels top+1.. are empty
+  double ef = 0.0;  // trial Fermi level
 };
 
 // The starting levels: the highest filled and lowest empty level for an
@@ -141,8 +141,8 @@ void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim
   std::vector<double> sc(std::size_t(ndim) * std::min(nlevels, product_columns));
   for (int j0 = 1; j0 <= nlevels; j0 += product_columns) {
     const int nb = std::min(product_columns, nlevels - j0 + 1);
-    lapack::dgemm('T', 'N', ndim, nb, ndim, 1.0, smat.data(), smat.rows(), evec.col(j0), evec.rows(), 0.0,
-                  sc.data(), ndim);
+    lapack::dgemm('T', 'N', ndim, nb, ndim, 1.0, smat.data(), smat.rows(), evec.col(j0), evec.rows(), 0.0, sc.data(),
+                  ndim);
     for (int b = 0; b < nb; ++b) visit(j0 + b, evec.col(j0 + b), sc.data() + std::size_t(ndim) * b);
   }
 }
@@ -151,11 +151,10 @@ void mulliken(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> 
               double occtol, std::span<const double> occ, const Mat<double>& evec, const Mat<double>& smat,
               const FArray<int, cap::max_types>& lmax, std::span<const int> ind) {
   std::fill_n(qorb.begin(), ndim, 0.0);
-  overlap_products(smat, evec, ndim, occupied_levels(ndim, occ, occtol),
-                   [&](int j, const double* c, const double* sc) {
-                     const double o = occ[j - 1];
-                     for (int i = 0; i < ndim; ++i) qorb[i] += o * c[i] * sc[i];
-                   });
+  overlap_products(smat, evec, ndim, occupied_levels(ndim, occ, occtol), [&](int j, const double* c, const double* sc) {
+    const double o = occ[j - 1];
+    for (int i = 0; i < ndim; ++i) qorb[i] += o * c[i] * sc[i];
+  });
   qtot = 0.0;
   for (int i = 1; i <= nn; ++i) {
     qmat(i) = 0.0;

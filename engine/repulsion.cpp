@@ -89,7 +89,9 @@ double self_image_energy(int nn, const TypeTable& izp, const std::vector<Vec>& i
 
 double repen(double r, int a, int b) {
   if (r < min_distance) return 0.0;
-  if (r < tables::spltab.splknot(1, 1, a, b)) return std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r) + tables::spltab.splexp(3, a, b);
+  if (r < tables::spltab.splknot(1, 1, a, b))
+    return std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r) +
+           tables::spltab.splexp(3, a, b);
   if (r > tables::spltab.splcut(a, b)) return 0.0;
   const int k = interval(r, a, b);
   if (k == 0) return 0.0;
@@ -103,7 +105,8 @@ double repen(double r, int a, int b) {
 double grdrep(double r, int a, int b) {
   if (r < min_distance) return 0.0;
   if (r < tables::spltab.splknot(1, 1, a, b))
-    return -tables::spltab.splexp(1, a, b) * std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r);
+    return -tables::spltab.splexp(1, a, b) *
+           std::exp(tables::spltab.splexp(2, a, b) - tables::spltab.splexp(1, a, b) * r);
   if (r > tables::spltab.splcut(a, b)) return 0.0;
   const int k = interval(r, a, b);
   if (k == 0) return 0.0;
@@ -133,8 +136,8 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
   if (periodic) erep += self_image_energy(nn, izp, images, reach2);
 }
 
-void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x,
-                  const Lattice& latvec, const FArray<int, 3>& nimage, Coordinates& hgrad) {
+void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x, const Lattice& latvec,
+                  const FArray<int, 3>& nimage, Coordinates& hgrad) {
   for (int i = 1; i <= nn; ++i)
     for (int c = 1; c <= 3; ++c) hgrad(c, i) = 0.0;
   const std::vector<Vec> images = image_vectors(periodic, latvec, nimage);

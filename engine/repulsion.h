@@ -24,7 +24,7 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
 
 // Repulsive gradient (Hartree/Bohr) of the moveable atoms 1..nmove; zero
 // for atoms nmove+1..nn.
-void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x,
-                  const Lattice& latvec, const FArray<int, 3>& nimage, Coordinates& hgrad);
+void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x, const Lattice& latvec,
+                  const FArray<int, 3>& nimage, Coordinates& hgrad);
 
 }  // namespace engine

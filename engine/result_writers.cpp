@@ -18,12 +18,12 @@ using namespace cmn;
 
 namespace {
 
-constexpr double vanishing_q2 = 1e-12;    // sum of squared state populations
+constexpr double vanishing_q2 = 1e-12;  // sum of squared state populations
 constexpr double matrix_threshold = 1e-12;
 
 // Labels of the orbital positions within an atom in EVC.DAT.
-constexpr std::array<std::string_view, cap::orbitals_per_atom> orbital_label = {
-    "S   ", "Px  ", "Py  ", "Pz  ", "Dxx ", "Dxy ", "Dyy ", "Dyz ", "Dzz "};
+constexpr std::array<std::string_view, cap::orbitals_per_atom> orbital_label = {"S   ", "Px  ", "Py  ", "Pz  ", "Dxx ",
+                                                                                "Dxy ", "Dyy ", "Dyz ", "Dzz "};
 
 // A whole line of text.
 const Layout& text_line() {
@@ -179,8 +179,8 @@ void outeigenvectors(const Mat<double>& evec, std::span<const double> ev, std::s
   for (int k = 1; k <= nlevels; ++k) eigenvector_block(evc, evec, ev, ind, nn, izp, k);
 }
 
-double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn,
-                           std::span<const int> ind, AtomValues& pat, double& qstate) {
+double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
+                           AtomValues& pat, double& qstate) {
   qstate = 0.0;
   double q2 = 0.0;
   for (int a = 1; a <= nn; ++a) {
@@ -223,9 +223,9 @@ void outchr(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax
   total_charge(chr, qtot);
 }
 
-void outeglcao(int nn, int /*nmove*/, int ndim, std::span<const int> ind, const ShellCounts& lmax,
-               const TypeTable& izp, std::span<const double> ev, std::span<const double> occ, double efermi,
-               const AtomValues& qmat, std::span<const double> qorb, double qtot) {
+void outeglcao(int nn, int /*nmove*/, int ndim, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
+               std::span<const double> ev, std::span<const double> occ, double efermi, const AtomValues& qmat,
+               std::span<const double> qorb, double qtot) {
   static const Layout level("(3(TR1,F20.12))");
   static const Layout fermi_level("(F20.12)");
   static const Layout atom("(A,I4,A,F20.12)");

@@ -55,8 +55,8 @@ double pstate(int n, std::span<const double> c1, std::span<const double> c2, con
               std::span<const int> ind, AtomValues& pat, double& qstate);
 
 // The same from c1 and the product sc2 = S^T c2 already formed.
-double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn,
-                           std::span<const int> ind, AtomValues& pat, double& qstate);
+double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
+                           AtomValues& pat, double& qstate);
 
 // Called after every energy evaluation with the moveable-atom count, the
 // types, the gradient and the masses; writes nothing.

@@ -225,7 +225,8 @@ double squared_cutoff(int i, int j) {
 // where its blocks are exactly zero.
 bool image_within(int i, int j, const Coordinates& x, int c1, int c2, int c3, double r2max, DistanceVector& d) {
   for (int k = 1; k <= 3; ++k)
-    d[k - 1] = x(k, j) - x(k, i) - (c1 * tables::box.latvec(1, k) + c2 * tables::box.latvec(2, k) + c3 * tables::box.latvec(3, k));
+    d[k - 1] = x(k, j) - x(k, i) -
+               (c1 * tables::box.latvec(1, k) + c2 * tables::box.latvec(2, k) + c3 * tables::box.latvec(3, k));
   return dot(d) < r2max;
 }
 
@@ -238,7 +239,14 @@ int slots(int type) { return shells(type) * shells(type); }
 }  // namespace
 
 ImageBlockSum::ImageBlockSum(int i, int j, const Coordinates& x, OrbitalBlock& au, OrbitalBlock& bu)
-    : i_(i), j_(j), ti_(tables::izp.izp(i)), tj_(tables::izp.izp(j)), r2max_(squared_cutoff(i, j)), x_(x), au_(au), bu_(bu) {
+    : i_(i),
+      j_(j),
+      ti_(tables::izp.izp(i)),
+      tj_(tables::izp.izp(j)),
+      r2max_(squared_cutoff(i, j)),
+      x_(x),
+      au_(au),
+      bu_(bu) {
   au_.fill(0.0);
   bu_.fill(0.0);
 }

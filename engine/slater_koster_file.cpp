@@ -52,7 +52,7 @@ bool is_spline_line(std::string_view line) {
 struct PairFile {
   double tabstep = 0.0;
   int tablen = 0;
-  std::array<double, 10> params{};  // parameter line of a pair (i, i)
+  std::array<double, 10> params{};            // parameter line of a pair (i, i)
   std::vector<std::array<double, 20>> lines;  // 10 Hamiltonian, then 10 overlap values
   int splnint = 0;
   double splcut = 0.0;
@@ -65,9 +65,9 @@ void read_table(TextFile& f, bool homonuclear, PairFile& p, LineSink& out, const
   const int n = p.tablen;
   // The interpolation needs three lines at least.
   if (n < min_table_lines || n > cap::tab_max)
-    stop_program(StopKind::error, to_output(out), "Error: " + std::to_string(n) + " table lines in " + path + " (" +
-                                     std::to_string(min_table_lines) + " to " + std::to_string(cap::tab_max) +
-                                     " allowed)");
+    stop_program(StopKind::error, to_output(out),
+                 "Error: " + std::to_string(n) + " table lines in " + path + " (" + std::to_string(min_table_lines) +
+                     " to " + std::to_string(cap::tab_max) + " allowed)");
   if (homonuclear) {
     ListReader r(f);  // a read ended early by "/" leaves the rest 0
     for (double& e : p.params) r >> e;
@@ -162,7 +162,8 @@ void gettab(int ntype, LineSource& in, LineSink& out) {
       std::string shown = path;
       if (shown.size() < 128) shown.resize(128, ' ');
       fmt_write(out, echo, "skfile for pair ", i, ",", j, " :", shown);
-      if (!TextFile::exists(path)) stop_program(StopKind::error, to_output(out), "SK-file not found: try to set env variable TAVRIK_DIR");
+      if (!TextFile::exists(path))
+        stop_program(StopKind::error, to_output(out), "SK-file not found: try to set env variable TAVRIK_DIR");
       read_pair_file(path, i, j, out);
     }
   }

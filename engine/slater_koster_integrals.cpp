@@ -16,9 +16,9 @@ namespace {
 using Table = decltype(SkTab::hamtab);
 
 constexpr int params_per_line = 10;
-constexpr double tail_length = 0.30000001192092896;   // 0.3 Bohr in single precision
-constexpr double coinciding = 9.99999993922529e-09;   // 1e-8 Bohr^2 in single precision
-constexpr double cutoff_widening = 1e-12;              // relative
+constexpr double tail_length = 0.30000001192092896;  // 0.3 Bohr in single precision
+constexpr double coinciding = 9.99999993922529e-09;  // 1e-8 Bohr^2 in single precision
+constexpr double cutoff_widening = 1e-12;            // relative
 
 // Grid of one ordered pair: n lines with step dr; the tail ends at line m.
 struct Grid {
@@ -31,8 +31,8 @@ Grid pair_grid(int i, int j) {
   const int n = tables::sktab.tablen(i, j);
   const double dr = tables::sktab.tabstep(i, j);
   if (n < 3 || n > cap::tab_max || !(dr > 0.0))
-    throw std::invalid_argument("Slater-Koster table of pair " + std::to_string(i) + "," + std::to_string(j) +
-                                " has " + std::to_string(n) + " lines of step " + std::to_string(dr) +
+    throw std::invalid_argument("Slater-Koster table of pair " + std::to_string(i) + "," + std::to_string(j) + " has " +
+                                std::to_string(n) + " lines of step " + std::to_string(dr) +
                                 " Bohr; interpolation needs 3 to " + std::to_string(cap::tab_max) +
                                 " lines and a positive step");
   return {n, dr, static_cast<int>((n - 1) + tail_length / dr)};
@@ -89,8 +89,8 @@ void interpolate(const Table& tab, int i, int j, double r, int first, SkParams& 
         parm(p) = cubicspline(value(g.n - 2, p), value(g.n - 1, p), value(g.n, p), x0, x1, r - x1, x2 - x1, g.dr);
         break;
       case Regime::tail:
-        parm(p) = spline5th(value(g.n - 2, p), value(g.n - 1, p), value(g.n, p), x0, x1, x2, r - (g.m - 1) * g.dr,
-                            g.dr, g.m);
+        parm(p) =
+            spline5th(value(g.n - 2, p), value(g.n - 1, p), value(g.n, p), x0, x1, x2, r - (g.m - 1) * g.dr, g.dr, g.m);
         break;
       case Regime::beyond:
         parm(p) = 0.0;
@@ -116,7 +116,8 @@ void skhpar(int i, int j, double r2, SkParams& parm) {
     parm(13) = tables::sktab.onsite(3, i);
     return;
   }
-  interpolate(tables::sktab.hamtab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)), parm);
+  interpolate(tables::sktab.hamtab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)),
+              parm);
 }
 
 void skspar(int i, int j, double r2, SkParams& parm) {
@@ -126,7 +127,8 @@ void skspar(int i, int j, double r2, SkParams& parm) {
     parm(13) = 1.0;
     return;
   }
-  interpolate(tables::sktab.ovltab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)), parm);
+  interpolate(tables::sktab.ovltab, i, j, std::sqrt(r2), sk_first_parameter(tables::lmax.lmax(i), tables::lmax.lmax(j)),
+              parm);
 }
 
 double cubicspline(double y0, double y1, double y2, double x0, double x1, double t, double h, double dr) {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "common/text_fixed.h"
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/text_error.h"
+#include "common/text_fixed.h"
 #include "engine/global_tables.h"
 #include "engine/units.h"
 
@@ -68,8 +68,8 @@ void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinate
   }
 }
 
-void outcoord(const std::string& name, int nn, bool periodic, int /*ntype*/, const TypeTable& izp,
-              const Coordinates& x, const Lattice& latvec, const std::string& atnames) {
+void outcoord(const std::string& name, int nn, bool periodic, int /*ntype*/, const TypeTable& izp, const Coordinates& x,
+              const Lattice& latvec, const std::string& atnames) {
   static const Layout head("(I4,TR1,A1)");
   static const Layout names("(A)");
   static const Layout atom("(I4,TR1,I3,3(TR1,F12.6))");

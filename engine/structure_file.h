@@ -15,7 +15,7 @@ using cmn::LineSource;
 
 using Coordinates = FArray<double, 3, cap::max_atoms>;  // column i = atom i, Bohr
 using TypeTable = FArray<int, cap::max_atoms>;
-using Lattice = FArray<double, 3, 3>;                    // row n = lattice vector a_n, Bohr
+using Lattice = FArray<double, 3, 3>;  // row n = lattice vector a_n, Bohr
 
 inline constexpr int atnames_length = 70;
 
@@ -27,8 +27,8 @@ void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinate
            std::string& atnames);
 
 // Writes the structure file `name` (created or replaced).
-void outcoord(const std::string& name, int nn, bool periodic, int ntype, const TypeTable& izp,
-              const Coordinates& x, const Lattice& latvec, const std::string& atnames);
+void outcoord(const std::string& name, int nn, bool periodic, int ntype, const TypeTable& izp, const Coordinates& x,
+              const Lattice& latvec, const std::string& atnames);
 
 // latinv := inverse of latvec (global cell table), by the adjugate.
 // A coordinate (Bohr) that the coordinate field of a structure file can hold.

@@ -30,8 +30,8 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
   std::vector<CouplingMatrix> coupling;
   if (!cm.coupling.empty()) {
     list_write(out, "Sort and Select modes ");
-    coupling = select_modes(cm.coupling, ev->modes.freq, ev->control.selmodes, ev->control.lmodes, ev->control.lload,
-                            out);
+    coupling =
+        select_modes(cm.coupling, ev->modes.freq, ev->control.selmodes, ev->control.lmodes, ev->control.lload, out);
   }
   // The transport driver takes the selected matrices as one n x n x selmodes array.
   const int n = ev->norbdev;

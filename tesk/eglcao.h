@@ -41,7 +41,7 @@ using engine::EnergyWorkspace;
 // The ModeControlLine is read from `in`; progress lines go to `out`.
 void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
-            const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws,
-            LineSource& in = TextFile::standard_input(), LineSink& out = TextFile::standard_output());
+            const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws, LineSource& in = TextFile::standard_input(),
+            LineSink& out = TextFile::standard_output());
 
 }  // namespace tesk

@@ -23,9 +23,9 @@ using namespace cmn;
 using namespace engine;
 
 namespace {
-constexpr double min_step = 1e-10;                                 // a run with a smaller step does not move
-constexpr double min_step_single = 1.000000013351432e-10;          // 1e-10 in single precision
-constexpr double random_velocity_scale = 0.1;                      // Bohr: random start displacements up to 0.05
+constexpr double min_step = 1e-10;                         // a run with a smaller step does not move
+constexpr double min_step_single = 1.000000013351432e-10;  // 1e-10 in single precision
+constexpr double random_velocity_scale = 0.1;              // Bohr: random start displacements up to 0.05
 
 // Coordinate k (1-based, x y z of atom 1, then atom 2, ...) as an element of
 // a 3 x 600 table stored column by column.
@@ -200,8 +200,9 @@ void Loop::check_positions() const {
   for (int i = 1; i <= tables::izp.nmove; ++i)
     for (int d = 1; d <= 3; ++d)
       if (!fits_structure_file(rs.x(d, i)))
-        stop_program(StopKind::error, to_output(out), "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) +
-                                         " moved to " + message_number(rs.x(d, i)) + " Bohr; the time step is too large");
+        stop_program(StopKind::error, to_output(out),
+                     "run " + std::to_string(run_counter) + ": atom " + std::to_string(i) + " moved to " +
+                         message_number(rs.x(d, i)) + " Bohr; the time step is too large");
 }
 
 void Loop::write_energy_line(int step) {
@@ -256,8 +257,7 @@ std::string structure_file_name(const std::string& stem, int run) {
   return name;
 }
 
-void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm,
-           const TypeTable& izp) {
+void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm, const TypeTable& izp) {
   double mass = 0.0;
   for (int i = 1; i <= nn; ++i) mass += xm(izp(i));
   for (int d = 1; d <= 3; ++d) {

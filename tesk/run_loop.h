@@ -34,8 +34,7 @@ using EnergyEvaluation = std::function<void(RunState& rs, const RunLine& run, do
 std::string structure_file_name(const std::string& stem, int run);
 
 // Moves the centre of mass of all nn atoms to the origin (x and xold alike).
-void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm,
-           const TypeTable& izp);
+void xnorm(int nn, Coordinates& x, Coordinates& xold, const FArray<double, cap::max_types>& xm, const TypeTable& izp);
 
 // Removes the centre-of-mass velocity of the moveable atoms and scales
 // their velocities (x - xold)/deltat to the kinetic energy nmove*1.5*kB*tatom.

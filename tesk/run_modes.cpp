@@ -16,9 +16,11 @@ const std::array<RunMode, 9> modes = {{
     {4, "conjugate gradient relaxation", {.cgrelax = true}},
     {5, "constraint conjugate gradient relaxation", {.cgrelax = true, .constraints = true}},
     {6, "Single point computation (energy & forces)", {.sdrelax = true, .single = true, .masses = true}},
-    {7, "Option 6 + transfer prob. computation",
+    {7,
+     "Option 6 + transfer prob. computation",
      {.sdrelax = true, .single = true, .transport = true, .masses = true, .current = true}},
-    {17, "Save H and S for succesive tavrik",
+    {17,
+     "Save H and S for succesive tavrik",
      {.sdrelax = true, .single = true, .transport = true, .savehs = true, .masses = true, .current = true}},
     {18, "", {.sdrelax = true, .single = true, .masses = true}},
 }};

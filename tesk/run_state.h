@@ -16,17 +16,17 @@ using cmn::FArray;
 using engine::Coordinates;
 
 struct RunState {
-  Coordinates x;     // Bohr
-  Coordinates xold;  // previous coordinates, Bohr
-  Coordinates gr;    // gradient dE/dx, Hartree/Bohr
+  Coordinates x;                        // Bohr
+  Coordinates xold;                     // previous coordinates, Bohr
+  Coordinates gr;                       // gradient dE/dx, Hartree/Bohr
   FArray<double, cap::max_atoms> qmat;  // atomic electron populations
   FArray<double, cap::max_types> xm;    // mass per type, atomic mass units
   FArray<double, cap::max_types> xmrc;  // 1/(mass in electron masses)
   int niter = 1;
   int mode = 0;
-  double fmax = 0.0;     // Hartree/Bohr
+  double fmax = 0.0;  // Hartree/Bohr
   bool scf = false;
-  double scftol = 0.0;   // Hartree; its sign carries scf
+  double scftol = 0.0;  // Hartree; its sign carries scf
   bool readcharge = false;
   std::string infile, outfile, atnames;
   int nn = 0;

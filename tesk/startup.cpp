@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "common/program_stop.h"
-#include "common/text_fixed.h"
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
+#include "common/text_fixed.h"
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
@@ -24,10 +24,10 @@ using namespace cmn;
 using namespace engine;
 
 namespace {
-constexpr int arg_length = 70;      // the text an argument is examined in
-constexpr int filename_length = 65;  // file names as the dialogue echoes them
-constexpr double min_mass = 0.10000000149011612;              // 0.1 in single precision
-constexpr double cutoff_margin = 0.30000001192092896;          // 0.3 in single precision, Bohr
+constexpr int arg_length = 70;                         // the text an argument is examined in
+constexpr int filename_length = 65;                    // file names as the dialogue echoes them
+constexpr double min_mass = 0.10000000149011612;       // 0.1 in single precision
+constexpr double cutoff_margin = 0.30000001192092896;  // 0.3 in single precision, Bohr
 // A cell whose volume is below this fraction of the product of its edge
 // lengths is flat: its lattice vectors are (nearly) linearly dependent.
 constexpr double flat_cell = 1e-10;
@@ -72,18 +72,20 @@ std::vector<long> read_constraints(LineSource& in, LineSink& out) {
   for (int c = 1; c <= tables::setup::concgr.nconstr; ++c) {
     {
       ListReader r(in);
-      r >> tables::setup::concgr.constratom(c) >> tables::setup::concgr.constrvec(1, c) >> tables::setup::concgr.constrvec(2, c) >> tables::setup::concgr.constrvec(3, c);
+      r >> tables::setup::concgr.constratom(c) >> tables::setup::concgr.constrvec(1, c) >>
+          tables::setup::concgr.constrvec(2, c) >> tables::setup::concgr.constrvec(3, c);
     }
     lines.push_back(in.line_number());
     if (tables::setup::concgr.constratom(c) < 1)
-      throw TextError(in.name(), in.line_number(),
-                      "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) + " (atoms count from 1)");
+      throw TextError(
+          in.name(), in.line_number(),
+          "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) + " (atoms count from 1)");
     const double len = std::sqrt(tables::setup::concgr.constrvec(1, c) * tables::setup::concgr.constrvec(1, c) +
                                  tables::setup::concgr.constrvec(2, c) * tables::setup::concgr.constrvec(2, c) +
                                  tables::setup::concgr.constrvec(3, c) * tables::setup::concgr.constrvec(3, c));
     if (!(len > 0.0 && std::isfinite(len)))
-      throw TextError(in.name(), in.line_number(), "a constraint vector needs a direction (its length is " +
-                                                       message_number(len) + ")");
+      throw TextError(in.name(), in.line_number(),
+                      "a constraint vector needs a direction (its length is " + message_number(len) + ")");
     for (int d = 1; d <= 3; ++d) tables::setup::concgr.constrvec(d, c) /= len;
   }
   return lines;
@@ -94,8 +96,8 @@ void check_constraint_atoms(const std::vector<long>& lines, int nn, const std::s
   for (int c = 1; c <= tables::setup::concgr.nconstr; ++c)
     if (tables::setup::concgr.constratom(c) > nn)
       throw TextError(source, lines[c - 1],
-                      "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) + ", but the structure has " +
-                          std::to_string(nn) + " atoms");
+                      "constraint atom number " + std::to_string(tables::setup::concgr.constratom(c)) +
+                          ", but the structure has " + std::to_string(nn) + " atoms");
 }
 
 // The lattice vectors must span a volume: a flat cell has no inverse.
@@ -103,9 +105,9 @@ void check_cell_volume(const std::string& infile) {
   const auto& L = tables::setup::box.latvec;
   double lengths = 1.0;
   for (int n = 1; n <= 3; ++n) lengths *= std::sqrt(L(n, 1) * L(n, 1) + L(n, 2) * L(n, 2) + L(n, 3) * L(n, 3));
-  const double volume = std::abs(L(1, 1) * (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) -
-                                 L(1, 2) * (L(2, 1) * L(3, 3) - L(2, 3) * L(3, 1)) +
-                                 L(1, 3) * (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1)));
+  const double volume =
+      std::abs(L(1, 1) * (L(2, 2) * L(3, 3) - L(2, 3) * L(3, 2)) - L(1, 2) * (L(2, 1) * L(3, 3) - L(2, 3) * L(3, 1)) +
+               L(1, 3) * (L(2, 1) * L(3, 2) - L(2, 2) * L(3, 1)));
   if (!(volume > flat_cell * lengths))
     throw TextError(infile, 0, "the lattice vectors span no volume (" + message_number(volume) + " Bohr^3)");
 }
@@ -116,8 +118,9 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   // A type number selects tables that start at type 1.
   for (int i = 1; i <= rs.nn; ++i)
     if (tables::setup::izp.izp(i) < 1)
-      throw TextError(rs.infile, 0, "atom " + std::to_string(i) + " has type number " +
-                                        std::to_string(tables::setup::izp.izp(i)) + " (types count from 1)");
+      throw TextError(rs.infile, 0,
+                      "atom " + std::to_string(i) + " has type number " + std::to_string(tables::setup::izp.izp(i)) +
+                          " (types count from 1)");
   if (tables::setup::box.periodic) {
     check_cell_volume(rs.infile);
     inversebox();
@@ -168,10 +171,11 @@ void lattice_images(const RunState& rs, LineSink& out) {
   double cells = 1.0;
   for (int n = 1; n <= 3; ++n) cells *= 2.0 * tables::setup::box.nimage(n) + 1.0;
   if (cells > max_image_cells)
-    throw TextError(rs.infile, 0, "a lattice vector is too short for the cut-off of " + message_number(cutoff) +
-                                      " Bohr: the image sums would need " + message_number(cells) + " cells");
-  fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", tables::setup::box.nimage(1), tables::setup::box.nimage(2),
-            tables::setup::box.nimage(3));
+    throw TextError(rs.infile, 0,
+                    "a lattice vector is too short for the cut-off of " + message_number(cutoff) +
+                        " Bohr: the image sums would need " + message_number(cells) + " cells");
+  fmt_write(out, line, "Number of lattice sums for Gammapoint matrix:", tables::setup::box.nimage(1),
+            tables::setup::box.nimage(2), tables::setup::box.nimage(3));
 }
 }  // namespace
 
@@ -268,8 +272,9 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
 
   for (int i = 1; i <= rs.nn; ++i) tables::setup::izp.nel += tables::setup::mcharge.qzero(tables::setup::izp.izp(i));
   if (tables::setup::izp.nel < 0.0)
-    throw TextError(in.name(), nel_line,
-                    "the relative number of electrons leaves a negative total of " + message_number(tables::setup::izp.nel));
+    throw TextError(
+        in.name(), nel_line,
+        "the relative number of electrons leaves a negative total of " + message_number(tables::setup::izp.nel));
   list_write(out, "Total number of electrons:", tables::setup::izp.nel);
   starting_charges(rs, out);
   set_masses(rs, out);

@@ -7,10 +7,10 @@
 namespace transport {
 
 inline constexpr double ev_per_hartree = 27.2114;
-inline constexpr double wavenumber_per_hartree = 219475.0;       // cm^-1 per Hartree
-inline constexpr double hartree_per_kelvin = 3.16683e-06;        // Boltzmann's constant
-inline constexpr double two_hartree_per_kelvin = 6.33366e-06;    // twice it: the bias window's margin
-inline constexpr double planck_ev_s = 4.135669e-15;              // h, eV s
+inline constexpr double wavenumber_per_hartree = 219475.0;     // cm^-1 per Hartree
+inline constexpr double hartree_per_kelvin = 3.16683e-06;      // Boltzmann's constant
+inline constexpr double two_hartree_per_kelvin = 6.33366e-06;  // twice it: the bias window's margin
+inline constexpr double planck_ev_s = 4.135669e-15;            // h, eV s
 inline constexpr double joule_per_ev = 1.60217733e-19;
 inline constexpr double pi = 3.141592653589793;
 

@@ -23,14 +23,14 @@ constexpr double pair_tolerance = 0.001;
 
 // The two geometries of the pair being read.
 struct Pair {
-  FArray<double, nm, 2> r;   // coordinates (Bohr, reference centre-of-mass frame)
-  FArray<double, nm, 2> g;   // gradients (minus the forces)
-  FArray<double, 3, 2> dip;  // dipoles
-  int iatom[2] = {0, 0};     // displaced atom found in each geometry (0: none)
-  int ixyz[2] = {0, 0};      // its component
+  FArray<double, nm, 2> r;      // coordinates (Bohr, reference centre-of-mass frame)
+  FArray<double, nm, 2> g;      // gradients (minus the forces)
+  FArray<double, 3, 2> dip;     // dipoles
+  int iatom[2] = {0, 0};        // displaced atom found in each geometry (0: none)
+  int ixyz[2] = {0, 0};         // its component
   double diff[2] = {0.0, 0.0};  // signed displacement (Bohr); kept from the last geometry that had one
-  bool several = false;      // a geometry moved more than one coordinate
-  int several_atom = 0;      // atom of the last extra coordinate
+  bool several = false;         // a geometry moved more than one coordinate
+  int several_atom = 0;         // atom of the last extra coordinate
 };
 
 void read_geometry(const VibrelInput& v, int atom, int step, int m, Pair& p, LineSink& out) {
@@ -84,8 +84,8 @@ void scan_displacement(const VibrelInput& v, int m, Pair& p, FArray<int, nm>& im
 // Ends the run when the pair is not one coordinate displaced both ways.
 void judge_pair(const Pair& p, LineSink& out) {
   const bool none = p.iatom[0] == 0 && p.iatom[1] == 0;
-  const bool broken = p.iatom[0] != p.iatom[1] || p.ixyz[0] != p.ixyz[1] ||
-                      std::fabs(p.diff[0] + p.diff[1]) > pair_tolerance;
+  const bool broken =
+      p.iatom[0] != p.iatom[1] || p.ixyz[0] != p.ixyz[1] || std::fabs(p.diff[0] + p.diff[1]) > pair_tolerance;
   if (!none && !broken && !p.several) return;
   list_write(out, "Error detected in input data:");
   if (none) {

@@ -37,8 +37,7 @@ const Layout& numbered_values() {
 // the eigenvalues of B (from its lower triangle as the failed factorisation
 // left it) that are zero or negative, with their vectors, and ends the
 // program.
-[[noreturn]] void report_not_positive_definite(int n, int ierr, RealView b, RealVector d, RealVector e,
-                                               RealView z) {
+[[noreturn]] void report_not_positive_definite(int n, int ierr, RealView b, RealVector d, RealVector e, RealView z) {
   static const Layout header("('0ERROR IN REDUC',/,'0NON-POSITIVE DEFINITE MATRIX FOUND',/,' IERR=',I5,' =7*N+1')");
   static const Layout eigenvalue("(/,TR1,I3,E15.6)");
   TextFile& f = open_diagnostics();

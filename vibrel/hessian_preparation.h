@@ -4,8 +4,8 @@
 // H is the leading n x n block of h; T the leading n x ntr block of tr.
 #pragma once
 
-#include "common/text_file.h"
 #include "common/matrix_view.h"
+#include "common/text_file.h"
 
 namespace vibrel {
 

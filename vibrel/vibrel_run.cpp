@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "common/program_stop.h"
-#include "common/text_fixed.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
+#include "common/text_fixed.h"
 #include "vibrel/displaced_pairs.h"
 #include "vibrel/eigen_driver.h"
 #include "vibrel/hessian_preparation.h"

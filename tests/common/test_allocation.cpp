@@ -1,11 +1,10 @@
 // Work arrays too large for the machine stop the program with their own
 // message before anything is filled.
-#include "common/allocation.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "common/allocation.h"
 #include "support/stop_message.h"
 
 using namespace cmn;

@@ -1,5 +1,3 @@
-#include "common/dense_matrix.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
@@ -131,8 +130,8 @@ Matrix level_projector(const std::vector<double>& w, const double* c, int n, int
   return proj;
 }
 
-const std::vector<double> kLevels = {0.7,  -2.0, 1.3, -2.0, 0.1, 0.7, -0.5, 2.0, -2.0, 3.1, 0.7, -1.25,
-                                     -0.5, 2.0,  0.7, 4.4,  -3.3, 0.05, 1.9, 2.6, -0.9, 5.0, 0.35, -4.1};
+const std::vector<double> kLevels = {0.7,  -2.0, 1.3, -2.0, 0.1,  0.7,  -0.5, 2.0, -2.0, 3.1, 0.7,  -1.25,
+                                     -0.5, 2.0,  0.7, 4.4,  -3.3, 0.05, 1.9,  2.6, -0.9, 5.0, 0.35, -4.1};
 
 struct EigenCase {
   int pad;   // extra rows of the leading dimensions
@@ -381,8 +380,8 @@ TEST(Inv, InPlaceSingularMatrixReportsLikeInv) {
 TEST(Inversion, SingularMatrixReportsThePivotIndex) {
   Matrix out(4);
   std::vector<complex> zout(4);
-  const Matrix zero_row = {1, 0, 2, 0};     // [[1 2] [0 0]]: U(2,2) = 0
-  const Matrix zero_column = {0, 0, 1, 2};  // [[0 1] [0 2]]: no pivot in column 1
+  const Matrix zero_row = {1, 0, 2, 0};                                     // [[1 2] [0 0]]: U(2,2) = 0
+  const Matrix zero_column = {0, 0, 1, 2};                                  // [[0 1] [0 2]]: no pivot in column 1
   const std::vector<complex> zsingular = {{1, 1}, {2, 2}, {2, 0}, {4, 0}};  // column 2 = (1 - i) column 1
   const Matrix zero = {0, 0, 0, 0};
   struct Case {
@@ -405,7 +404,9 @@ TEST(Inversion, SingularMatrixReportsThePivotIndex) {
   StringSink sink;
   EXPECT_THROW(stop_inversion_failed(sink, cases[0].status), ProgramStop);
   EXPECT_EQ(sink.str(), " ERROR in INVERSION part 1           2\n");
-  EXPECT_EQ(stop_message([] { stop_inversion_failed(TextFile::standard_output(), {2, 3}); }),
+  EXPECT_EQ(stop_message([] {
+              stop_inversion_failed(TextFile::standard_output(), {2, 3});
+            }),
             " ERROR in INVERSION part 2           3\n");
 }
 
@@ -443,8 +444,8 @@ TEST(Inverse, GaussJordanGivesInverseTimesStart) {
   for (int e = 0; e < 4; ++e) EXPECT_NEAR(unit[e], expected[e], 1e-15);
 
   const int n = 4;
-  const std::vector<complex> a0 = {{5, 1}, {1, 0}, {0, 2}, {1, 1}, {1, -1}, {6, 0}, {2, 0}, {0, 1},
-                                   {0, 1}, {1, 1}, {4, -2}, {1, 0}, {2, 0}, {0, -1}, {1, 1}, {7, 3}};
+  const std::vector<complex> a0 = {{5, 1}, {1, 0}, {0, 2},  {1, 1}, {1, -1}, {6, 0},  {2, 0}, {0, 1},
+                                   {0, 1}, {1, 1}, {4, -2}, {1, 0}, {2, 0},  {0, -1}, {1, 1}, {7, 3}};
   std::vector<complex> start(n * n);
   for (int k = 0; k < n * n; ++k) start[k] = {double(k % 5) - 2.0, double(k % 3)};
   std::vector<complex> work = a0, x = start, ax(n * n);

@@ -1,12 +1,12 @@
 // Owning arrays indexed from 1: every index is checked, also into a matrix
 // whose storage has moved away.
-#include "common/farray.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 #include <utility>
+
+#include "common/farray.h"
 
 using namespace cmn;
 

@@ -34,7 +34,7 @@ TEST(FreeFormatInput, SeparatorsAndLines) {
   EXPECT_EQ(ints("1,2 3\t4", 4), (V{1, 2, 3, 4}));
   EXPECT_EQ(ints("  1 ,  2  ,3", 3), (V{1, 2, 3}));
   EXPECT_EQ(ints("1 2\n\n3\n4 5", 4), (V{1, 2, 3, 4}));  // spans lines, empty lines too
-  EXPECT_EQ(ints("1 2\r\n3\r\n", 3), (V{1, 2, 3}));     // a CR before the LF separates too
+  EXPECT_EQ(ints("1 2\r\n3\r\n", 3), (V{1, 2, 3}));      // a CR before the LF separates too
   // the rest of the last line is ignored; the next read starts a new line
   StringSource in("1 2 3\n9 8");
   EXPECT_EQ(ints(in, 2), (V{1, 2}));
@@ -46,8 +46,8 @@ TEST(FreeFormatInput, NullValuesKeepItems) {
   EXPECT_EQ(ints("1, ,3", 3), (V{1, -1, 3}));
   EXPECT_EQ(ints(",2", 2), (V{-1, 2}));
   EXPECT_EQ(ints(",,3", 3), (V{-1, -1, 3}));
-  EXPECT_EQ(ints("1 ,2", 2), (V{1, 2}));     // blanks and a comma are one separator
-  EXPECT_EQ(ints("1,\n2", 2), (V{1, 2}));    // a line end after a comma is a blank
+  EXPECT_EQ(ints("1 ,2", 2), (V{1, 2}));   // blanks and a comma are one separator
+  EXPECT_EQ(ints("1,\n2", 2), (V{1, 2}));  // a line end after a comma is a blank
   EXPECT_EQ(ints("1,\n,3", 3), (V{1, -1, 3}));
 }
 
@@ -85,9 +85,19 @@ TEST(FreeFormatInput, RealTokens) {
     const char* text;
     double value;
   } cases[] = {
-      {"1.5", 1.5},     {"-.5e1", -5.0}, {"5.", 5.0},     {"+3", 3.0},     {"7", 7.0},
-      {"1.5d3", 1500.0}, {"1.5D-3", 1.5e-3}, {"2E2", 200.0}, {"1.0+5", 1e5}, {"2.5-1", 0.25},
-      {"1.0d+2", 100.0}, {"1e-400", 0.0}, {"1.000000000000000E-002", 0.01},
+      {"1.5", 1.5},
+      {"-.5e1", -5.0},
+      {"5.", 5.0},
+      {"+3", 3.0},
+      {"7", 7.0},
+      {"1.5d3", 1500.0},
+      {"1.5D-3", 1.5e-3},
+      {"2E2", 200.0},
+      {"1.0+5", 1e5},
+      {"2.5-1", 0.25},
+      {"1.0d+2", 100.0},
+      {"1e-400", 0.0},
+      {"1.000000000000000E-002", 0.01},
   };
   for (const auto& c : cases) {
     StringSource in(c.text);
@@ -95,8 +105,8 @@ TEST(FreeFormatInput, RealTokens) {
     ListReader(in) >> v;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "NaN", "nan", "-nan",
-                          "Inf", "-Infinity", "infinity", "nan(1)"}) {
+  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "NaN", "nan", "-nan", "Inf",
+                          "-Infinity", "infinity", "nan(1)"}) {
     StringSource in(bad);
     double v = 0.0;
     EXPECT_THROW(ListReader(in) >> v, TextError) << bad;

@@ -82,10 +82,9 @@ std::string statement_of(auto... items) {
 
 TEST(FreeFormatOutput, StatementItemsFollowTheLeadingBlank) {
   EXPECT_EQ(statement_of("verbose =", 3), " verbose =           3\n");
-  EXPECT_EQ(statement_of(true, false), "  T F\n");  // line blank, then " T" and " F"
+  EXPECT_EQ(statement_of(true, false), "  T F\n");   // line blank, then " T" and " F"
   EXPECT_EQ(statement_of("ab  ", "c"), " ab  c\n");  // trailing blanks kept, no separator
-  EXPECT_EQ(statement_of(std::int64_t{5}, 0.5),
-            std::string(" ") + list_int(5) + fixed("0.500000000000000") + "\n");
+  EXPECT_EQ(statement_of(std::int64_t{5}, 0.5), std::string(" ") + list_int(5) + fixed("0.500000000000000") + "\n");
   EXPECT_EQ(statement_of(std::complex<double>(1.0, 2.0)), "  (1.00000000000000,2.00000000000000)\n");
 }
 

@@ -1,14 +1,13 @@
-#include "common/parallel_loop.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/parallel_loop.h"
 #include "common/program_stop.h"
 
 using namespace cmn;
@@ -91,7 +90,8 @@ TEST(OrderedParallel, StopMessageComesOnceInTurn) {
 
 TEST(OrderedParallel, NoItemsNoCalls) {
   int calls = 0;
-  ordered_parallel_for(0, 4, [&](int, int) { ++calls; }, [&](int) { ++calls; });
+  ordered_parallel_for(
+      0, 4, [&](int, int) { ++calls; }, [&](int) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
 
@@ -107,7 +107,8 @@ TEST(OrderedParallel, GridPointsKeepTheirNumbers) {
       });
   EXPECT_EQ(consumed, (std::vector<int>{-2, -1, 0, 1, 2, 3}));
   EXPECT_EQ(worked[6], 0);
-  for_grid_points(5, 4, 4, [&](int, int) { FAIL(); }, [&](int) { FAIL(); });
+  for_grid_points(
+      5, 4, 4, [&](int, int) { FAIL(); }, [&](int) { FAIL(); });
 }
 
 // Every item runs once, with the scratch of the worker that runs it: one

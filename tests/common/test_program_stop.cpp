@@ -1,12 +1,12 @@
 // The one way to end a program with a message: the message lands on the
 // channel named at the call, and the exit status follows the kind of stop
 // (0 for a normal end, 1 for an error).
-#include "common/program_stop.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "common/program_stop.h"
 
 using namespace cmn;
 

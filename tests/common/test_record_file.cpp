@@ -38,9 +38,9 @@ TEST(RecordFile, KnownRecordIsByteExact) {
   f.close();
   // length 28 = 4 + 8 + 16; 1.0 = 0x3FF0000000000000, -2.0 = 0xC000000000000000,
   // 0.5 = 0x3FE0000000000000, all little-endian
-  const std::string expected = bytes({28, 0, 0, 0}) + bytes({1, 0, 0, 0}) +
-                               bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) + bytes({0, 0, 0, 0, 0, 0, 0, 0xC0}) +
-                               bytes({0, 0, 0, 0, 0, 0, 0xE0, 0x3F}) + bytes({28, 0, 0, 0});
+  const std::string expected = bytes({28, 0, 0, 0}) + bytes({1, 0, 0, 0}) + bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) +
+                               bytes({0, 0, 0, 0, 0, 0, 0, 0xC0}) + bytes({0, 0, 0, 0, 0, 0, 0xE0, 0x3F}) +
+                               bytes({28, 0, 0, 0});
   EXPECT_EQ(read_file(name), expected);
 }
 
@@ -66,7 +66,8 @@ TEST(RecordFile, RoundTripOfScalarsAndArrays) {
   r1.f64(d2);
   r1.c128(c2);
   EXPECT_EQ(r1.remaining(), 0u);
-  for (std::size_t k = 0; k < d.size(); ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(d2[k]), std::bit_cast<std::uint64_t>(d[k]));
+  for (std::size_t k = 0; k < d.size(); ++k)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(d2[k]), std::bit_cast<std::uint64_t>(d[k]));
   EXPECT_EQ(c2, c);
   Record r2 = f.read();
   std::vector<std::int32_t> i2(i.size());
@@ -117,9 +118,9 @@ TEST(RecordFile, DamagedFilesAreErrors) {
     std::string content;
     const char* what;
   } cases[] = {
-      {one + one.substr(0, 14), "truncated record"},        // trailer cut
-      {one + one.substr(0, 6), "truncated record"},         // payload cut
-      {one + bytes({8, 0}), "incomplete length word"},      // length word cut
+      {one + one.substr(0, 14), "truncated record"},    // trailer cut
+      {one + one.substr(0, 6), "truncated record"},     // payload cut
+      {one + bytes({8, 0}), "incomplete length word"},  // length word cut
       {one + bytes({8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}), "length words differ"},
       {one + bytes({0xFF, 0xFF, 0xFF, 0x7F, 1, 2}), "truncated record"},  // absurd length
   };

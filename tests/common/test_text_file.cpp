@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -341,17 +340,20 @@ TEST(TextFile, WhatAKilledWriterLeavesBehind) {
          f.put(b, true);
        },
        true, ""},
-      {"rewrite flushed", [](TextFile& f, const std::string&) {
+      {"rewrite flushed",
+       [](TextFile& f, const std::string&) {
          f.put("new", true);
          f.flush();
        },
        false, "new\n"},
-      {"rewrite closed", [](TextFile& f, const std::string&) {
+      {"rewrite closed",
+       [](TextFile& f, const std::string&) {
          f.put("new", true);
          f.close();
        },
        false, "new\n"},
-      {"log appended after reading it", [](TextFile& f, const std::string&) {
+      {"log appended after reading it",
+       [](TextFile& f, const std::string&) {
          for (std::string_view line; f.next_line(line);) {
          }
          f.put("appended", true);
@@ -386,14 +388,16 @@ TEST(TextFile, AKilledWriterOfANewFileLeavesNoneOrAWholeOne) {
   };
   const Case cases[] = {
       {"opened only", [](TextFile&, const std::string&) {}, nullptr},
-      {"read at its end", [](TextFile& f, const std::string&) {
+      {"read at its end",
+       [](TextFile& f, const std::string&) {
          std::string_view line;
          f.next_line(line);
        },
        nullptr},
       {"text not written out", [](TextFile& f, const std::string& b) { f.put(b, true); }, nullptr},
       {"opened as new", [](TextFile& f, const std::string&) { f.truncate(); }, nullptr},
-      {"text flushed", [](TextFile& f, const std::string&) {
+      {"text flushed",
+       [](TextFile& f, const std::string&) {
          f.put("new", true);
          f.flush();
        },

@@ -161,8 +161,8 @@ inline Summed<Vec3> phi1(const Vec3& r, const Lattice& l, double alpha) {
   Vec3 real{0.0, 0.0, 0.0};
   out.real = plain_shells(0, 2, 20, [&](int s, double& measure) {
     for_lattice_shell(s, l, r, [&](const Vec3& d, double dist) {
-      const double f = (-terfc(alpha * dist) - ewald_const::two_over_sqrt_pi * alpha * dist *
-                                                   std::exp(-(alpha * alpha) * (dist * dist))) /
+      const double f = (-terfc(alpha * dist) -
+                        ewald_const::two_over_sqrt_pi * alpha * dist * std::exp(-(alpha * alpha) * (dist * dist))) /
                        (dist * dist * dist);
       for (int c = 0; c < 3; ++c) real[c] += f * d[c];
       measure += f;

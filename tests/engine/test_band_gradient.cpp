@@ -1,14 +1,13 @@
 // The band-structure gradient: its densities, its agreement with the
 // derivative of the band energy, and the restriction of its pair loops to
 // the neighbour list (which must change nothing).
-#include "engine/band_gradient.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "common/dense_matrix.h"
+#include "engine/band_gradient.h"
 #include "engine/charge_loop.h"
 #include "engine/matrix_assembly.h"
 #include "engine/occupations.h"
@@ -231,8 +230,8 @@ TEST_F(BandGradient, NeighbourListAndThreadsChangeNothing) {
     const Structure mol = molecule();
     for (int copy = 0; copy < 4; ++copy)
       for (int a = 0; a < mol.nn(); ++a)
-        s.add(mol.types[std::size_t(a)], mol.pos[std::size_t(a)][0] + 7.5 * copy, mol.pos[std::size_t(a)][1] + 0.4 * copy,
-              mol.pos[std::size_t(a)][2]);
+        s.add(mol.types[std::size_t(a)], mol.pos[std::size_t(a)][0] + 7.5 * copy,
+              mol.pos[std::size_t(a)][1] + 0.4 * copy, mol.pos[std::size_t(a)][2]);
     const int nn = s.nn(), nmove = 10;
     const Coordinates x = install(s, nmove);
     tables::setup::box.periodic = c.periodic;
@@ -254,7 +253,8 @@ TEST_F(BandGradient, NeighbourListAndThreadsChangeNothing) {
 
     Coordinates g_all;
     Mat<double> sfac;
-    const NeighbourList near(nn, x, tables::setup::box, largest_block_cutoff(nn, tables::setup::izp.izp) + 3.0 * gradient_step);
+    const NeighbourList near(nn, x, tables::setup::box,
+                             largest_block_cutoff(nn, tables::setup::izp.izp) + 3.0 * gradient_step);
     for (int threads : {1, 3, 16}) {
       Coordinates g_near;
       usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near, threads);

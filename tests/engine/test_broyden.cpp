@@ -1,5 +1,3 @@
-#include "engine/broyden.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +10,9 @@
 
 #include "common/record_file.h"
 #include "common/text_error.h"
-#include "support/test_support.h"
+#include "engine/broyden.h"
 #include "support/stop_message.h"
+#include "support/test_support.h"
 
 using namespace cmn;
 using namespace engine;
@@ -228,7 +227,8 @@ TEST_F(Broyden, WeightOfTheResidual) {
 TEST_F(Broyden, ConvergesOnALinearProblem) {
   // vout = M vin + b, the largest eigenvalue of M 0.91: simple mixing with
   // 0.05 would shrink the slowest error by 0.9956 per iteration.
-  const std::vector<Vec> m = {{0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
+  const std::vector<Vec> m = {
+      {0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
   const Vec b = {1.0, 2.0, 0.5, -1.0};
   Vec vin = {0, 0, 0, 0};
   double fnorm = 1.0;
@@ -250,7 +250,8 @@ TEST_F(Broyden, StaysConvergedWhenIteratedToTheLimit) {
   // A charge loop with a zero energy tolerance mixes on after the charges
   // have converged to rounding: the residual changes are then noise, and
   // the mixing must keep the converged charges instead of following it.
-  const std::vector<Vec> m = {{0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
+  const std::vector<Vec> m = {
+      {0.5, 0.2, 0.0, 0.1}, {0.2, -0.6, 0.1, 0.0}, {0.0, 0.1, 0.9, 0.05}, {0.1, 0.0, 0.05, 0.3}};
   const Vec b = {1.0, 2.0, 0.5, -1.0};
   Vec vin = {0, 0, 0, 0};
   double fnorm = 1.0;

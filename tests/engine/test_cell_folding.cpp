@@ -37,18 +37,15 @@ class CellFolding : public ::testing::Test {
 };
 
 TEST_F(CellFolding, CubicCellFoldsEachCoordinateOnce) {
-  set_cell(rows({{{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}}), rows({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}),
-           {0, 0, 0});
+  set_cell(rows({{{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}}), rows({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}), {0, 0, 0});
   struct Case {
     std::array<double, 3> in, out;
   };
   const Case cases[] = {
-      {{6, 0, 0}, {-4, 0, 0}},
-      {{16, 0, 0}, {6, 0, 0}},     // one cell only
-      {{-16, 0, 0}, {-6, 0, 0}},
-      {{5, 0, 0}, {5, 0, 0}},      // f = 0.5 is not above 0.5
-      {{-5, 0, 0}, {-5, 0, 0}},    // f = -0.5 is not below -0.5
-      {{3, -7, 12}, {3, 3, 2}},    // every direction on its own
+      {{6, 0, 0}, {-4, 0, 0}},   {{16, 0, 0}, {6, 0, 0}},  // one cell only
+      {{-16, 0, 0}, {-6, 0, 0}}, {{5, 0, 0}, {5, 0, 0}},   // f = 0.5 is not above 0.5
+      {{-5, 0, 0}, {-5, 0, 0}},                            // f = -0.5 is not below -0.5
+      {{3, -7, 12}, {3, 3, 2}},                            // every direction on its own
   };
   for (const Case& c : cases) {
     double x = c.in[0], y = c.in[1], z = c.in[2];

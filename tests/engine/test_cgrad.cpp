@@ -143,9 +143,7 @@ class Cgrad : public ::testing::Test {
   }
 
   // One step: x, g, e are the evaluated point; x becomes the next one.
-  void step(Vec& x, Vec& g, double& e, double fmax = 0.01) {
-    cgrad(0, int(x.size()), fmax, e, x, g);
-  }
+  void step(Vec& x, Vec& g, double& e, double fmax = 0.01) { cgrad(0, int(x.size()), fmax, e, x, g); }
   // Evaluates f at x and makes one step.
   double step(const Objective& f, Vec& x, double fmax = 0.01) {
     Vec g(x.size());
@@ -218,7 +216,7 @@ TEST_F(Cgrad, FreshStartStepsSmallAlongSteepestDescent) {
   EXPECT_EQ(doubles(rec[8]), Vec{-1.5});           // FUNCT(1)
   ASSERT_EQ(doubles(rec[9]).size(), 1u);           // DERIV(1) = -|g|
   EXPECT_NEAR(doubles(rec[9])[0], -5.0, 1e-14);
-  ASSERT_EQ(doubles(rec[10]).size(), 2u);          // EBEST, FBEST
+  ASSERT_EQ(doubles(rec[10]).size(), 2u);  // EBEST, FBEST
   EXPECT_EQ(doubles(rec[10])[0], -1.5);
   EXPECT_NEAR(doubles(rec[10])[1], 5.0, 1e-14);
 }
@@ -358,11 +356,10 @@ void seed_line(const fs::path& dir, const SeededLine& c) {
   std::size_t best = 0;
   for (std::size_t k = 1; k < c.funct.size(); ++k)
     if (c.funct[k] < c.funct[best]) best = k;
-  write_records(dir / "cgrad",
-                {Payload().i32(1).i32(iline).i32(1).f64(c.delta), Payload().f64(0.0),
-                 Payload().f64(c.gamma[best]), Payload().f64(-1.0), Payload().f64(c.deriv[best]),
-                 Payload().f64(1.0), Payload().f64(1.0), Payload().f64(c.gamma), Payload().f64(c.funct),
-                 Payload().f64(c.deriv), Payload().f64(c.funct[best]).f64(std::abs(c.deriv[best]))});
+  write_records(dir / "cgrad", {Payload().i32(1).i32(iline).i32(1).f64(c.delta), Payload().f64(0.0),
+                                Payload().f64(c.gamma[best]), Payload().f64(-1.0), Payload().f64(c.deriv[best]),
+                                Payload().f64(1.0), Payload().f64(1.0), Payload().f64(c.gamma), Payload().f64(c.funct),
+                                Payload().f64(c.deriv), Payload().f64(c.funct[best]).f64(std::abs(c.deriv[best]))});
   write_file(dir / "cgrlog", "0.1 1.61\n" + status(1, iline, "earlier") + "\n");
 }
 
@@ -388,26 +385,68 @@ TEST_F(Cgrad, InterpolationBranchesContinueSeededLine) {
       {"bisection", 0.1, {0, 0.1}, {0}, {-4e-7}, 0, 4e-7, 0.05, {status(1, 2, "Bisection")}},
       // Derivative linear in position (gamma - 0.25): the quadratic fit has
       // no curvature, the secant on (b, c) = (0.2, 0.4) gives 0.25.
-      {"flat parabola", 0.1, {0, 0.4, 0.2}, {0.03125, 0.01125}, {-0.25, 0.15}, 0.00125, -0.05, 0.25,
+      {"flat parabola",
+       0.1,
+       {0, 0.4, 0.2},
+       {0.03125, 0.01125},
+       {-0.25, 0.15},
+       0.00125,
+       -0.05,
+       0.25,
        {status(1, 3, "Linear interpolation")}},
       // Lowest energies at 0.1 (+0.5) and 0.2 (-0.5), then 0.3 (+1):
       // a maximum in (a,b); secant on (b,c): (0.2 + 0.15)/1.5.
-      {"maximum then minimum", 0.1, {0, 0.3, 0.1, 0.2}, {3, 2, 0}, {-1, 1, 0.5}, 1, -0.5, 0.35 / 1.5,
+      {"maximum then minimum",
+       0.1,
+       {0, 0.3, 0.1, 0.2},
+       {3, 2, 0},
+       {-1, 1, 0.5},
+       1,
+       -0.5,
+       0.35 / 1.5,
        {w4, status(1, 4, "Linear interpolation")}},
       // Points 0.1 (+0.5), 0.15 (+0.2), 0.2 (-0.5): a maximum in (a,c);
       // the lower end a has the lower energy, so the step goes below a.
-      {"maximum, lower at a", 0.05, {0, 0.1, 0.15, 0.2}, {3, 0, 2}, {-1, 0.5, 0.2}, 1, -0.5, 0.05,
+      {"maximum, lower at a",
+       0.05,
+       {0, 0.1, 0.15, 0.2},
+       {3, 0, 2},
+       {-1, 0.5, 0.2},
+       1,
+       -0.5,
+       0.05,
        {w3, status(1, 4, "Expanding interval")}},
-      {"maximum, lower at c", 0.05, {0, 0.1, 0.15, 0.2}, {3, 1, 2}, {-1, 0.5, 0.2}, 0, -0.5, 0.25,
+      {"maximum, lower at c",
+       0.05,
+       {0, 0.1, 0.15, 0.2},
+       {3, 1, 2},
+       {-1, 0.5, 0.2},
+       0,
+       -0.5,
+       0.25,
        {w3, status(1, 4, "Expanding interval")}},
       // Three equal lowest energies still count as usable (m = 3): the
       // parabola through (0,-1), (0.1,0.5), (0.3,1) is -1 + 115/6 t - 125/3 t^2,
       // rising through zero at t = 0.06.
-      {"three equal energies", 0.1, {0, 0.3, 0.1, 0.2}, {-1, -1, -1}, {-1, 1, 0.5}, 0, -0.2, 0.06,
+      {"three equal energies",
+       0.1,
+       {0, 0.3, 0.1, 0.2},
+       {-1, -1, -1},
+       {-1, 1, 0.5},
+       0,
+       -0.2,
+       0.06,
        {status(1, 4, "Quadratic interpolation")}},
       // Four equal energies: sorted by |derivative| the points are 0.2
       // (-0.2), 0.1 (+0.5), 0 (-1); minimum in (a,b): secant 0.1/1.5.
-      {"flat energies", 0.1, {0, 0.3, 0.1, 0.2}, {-1, -1, -1}, {-1, 1, 0.5}, -1, -0.2, 0.1 / 1.5,
+      {"flat energies",
+       0.1,
+       {0, 0.3, 0.1, 0.2},
+       {-1, -1, -1},
+       {-1, 1, 0.5},
+       -1,
+       -0.2,
+       0.1 / 1.5,
        {w2, w5, status(1, 4, "Linear interpolation")}},
   };
   for (const SeededLine& c : cases) {
@@ -439,8 +478,15 @@ TEST_F(Cgrad, FinishedLineTurnsAtLastPointWithShrunkStep) {
       // derivative 0.001 below 0.5 fmax = 0.005
       {"derivative within tolerance", 0.1, {0, 0.1, 0.05}, {0, 0.5}, {-1, 1}, 0.3, 0.001, 0.05 - shrunk, {}},
       // the first three points lie within 2e-5 of each other
-      {"interval collapsed", 0.1, {0.1, 0.100001, 0.100002, 0.1000015}, {0, 0.1, 0.2}, {-1, 1, 0.5}, 0.3, 0.5,
-       0.1000015 - shrunk, {}},
+      {"interval collapsed",
+       0.1,
+       {0.1, 0.100001, 0.100002, 0.1000015},
+       {0, 0.1, 0.2},
+       {-1, 1, 0.5},
+       0.3,
+       0.5,
+       0.1000015 - shrunk,
+       {}},
   };
   for (const SeededLine& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +499,7 @@ TEST_F(Cgrad, FinishedLineTurnsAtLastPointWithShrunkStep) {
     EXPECT_EQ(lines_of(read_file(dir / "cgrlog")).back(), status(1, 1, "Expanding interval"));
     const auto rec = read_records(dir / "cgrad");
     ASSERT_EQ(rec.size(), 11u);
-    EXPECT_EQ(doubles(rec[0].substr(12)), Vec{shrunk});   // DELTA
+    EXPECT_EQ(doubles(rec[0].substr(12)), Vec{shrunk});  // DELTA
     EXPECT_EQ(doubles(rec[1]), Vec{c.gamma.back()});     // YOLD: the last point
   }
   enter(dir_.path());

@@ -1,8 +1,6 @@
 // The files of the coupling stage: the COUPLMAT record files byte for byte,
 // their threshold and round trip, the refusal of a record outside the
 // matrix, and the two per-orbital tables.
-#include "engine/coupling_files.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "common/record_file.h"
+#include "engine/coupling_files.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 
@@ -64,12 +63,8 @@ TEST_F(CouplingFiles, NamesCarryTheModeInFourDigits) {
 TEST_F(CouplingFiles, MatrixFileHoldsTheLowerTriangleAboveTheThreshold) {
   // Diagonal elements count like the others; 1e-12 exactly is left out,
   // the next representable values above it are kept, signs included.
-  const Mat<double> c = symmetric(3, {{1, 1, 0.25},
-                                      {2, 1, 1e-12},
-                                      {2, 2, -1.0000001e-12},
-                                      {3, 1, -1e-12},
-                                      {3, 2, 1.0000001e-12},
-                                      {3, 3, -3.5}});
+  const Mat<double> c = symmetric(
+      3, {{1, 1, 0.25}, {2, 1, 1e-12}, {2, 2, -1.0000001e-12}, {3, 1, -1e-12}, {3, 2, 1.0000001e-12}, {3, 3, -3.5}});
   write_coupling_matrix(7, c);
   ASSERT_TRUE(fs::is_directory("COUPL"));
   EXPECT_EQ(read_file("COUPL/COUPLMAT0007.DAT"), record_bytes(1, 1, 0.25) + record_bytes(2, 2, -1.0000001e-12) +

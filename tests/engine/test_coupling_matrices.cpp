@@ -2,8 +2,6 @@
 // independent two-sided difference, the diagonal model on the device
 // block, loading what an earlier evaluation wrote, and the refusals.
 // (The end of an evaluation at a missing matrix file: tests/tesk.)
-#include "engine/coupling_matrices.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "common/dense_matrix.h"
 #include "engine/coupling_files.h"
+#include "engine/coupling_matrices.h"
 #include "engine/evaluation.h"
 #include "engine/test_eglcao_setup.h"
 #include "support/stop_message.h"
@@ -168,10 +167,8 @@ TEST_F(Coupling, DiagonalModelPutsTheScaleOnTheMoveableOrbitalsOfTheDevice) {
     int first, count;  // diagonal positions in the block that carry the scale
   };
   const Case cases[] = {
-      {1, 7, 1.0, 1, 18},
-      {1, 2, 0.5, 1, 13},
-      {2, 3, -0.5, 1, 5},   // orbitals 10..14 of the block 10..18
-      {3, 2, 2.0, 1, 0},    // the moveable atoms lie before the device
+      {1, 7, 1.0, 1, 18}, {1, 2, 0.5, 1, 13}, {2, 3, -0.5, 1, 5},  // orbitals 10..14 of the block 10..18
+      {3, 2, 2.0, 1, 0},                                           // the moveable atoms lie before the device
       {1, 7, 0.0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -221,7 +218,8 @@ TEST_F(Coupling, MatricesWrittenByFiniteDifferencesLoadWithScaleTwiceAndDegenera
     for (int j = 1; j <= a.cols(); ++j)
       for (int i = 1; i <= a.rows(); ++i) {
         // The file holds the lower triangle of elements above 1e-12.
-        const double stored = std::abs(a(std::max(i, j), std::min(i, j))) > 1e-12 ? a(std::max(i, j), std::min(i, j)) : 0.0;
+        const double stored =
+            std::abs(a(std::max(i, j), std::min(i, j))) > 1e-12 ? a(std::max(i, j), std::min(i, j)) : 0.0;
         EXPECT_NEAR(b(i, j), stored * f, 1e-15 * std::abs(stored * f)) << k << ": " << i << "," << j;
       }
   }
@@ -233,9 +231,11 @@ TEST_F(Coupling, BadModesForFiniteDifferencesAreRefusedBeforeAnyDisplacedRun) {
     const char* message;
   };
   const Case cases[] = {
-      {"T 2 0.0 F", "ERROR ModeControlLine: the finite-difference coupling needs a finite non-zero displacement amplitude\n"},
-      {"T 2 1e-3 F", "ERROR ev.out line 2: mode 2 has the wavenumber -3e-05; the finite-difference coupling needs a positive "
-                     "finite mode energy\n"},
+      {"T 2 0.0 F",
+       "ERROR ModeControlLine: the finite-difference coupling needs a finite non-zero displacement amplitude\n"},
+      {"T 2 1e-3 F",
+       "ERROR ev.out line 2: mode 2 has the wavenumber -3e-05; the finite-difference coupling needs a positive "
+       "finite mode energy\n"},
   };
   // Mode 2 with a negative wavenumber (a translation of vibrel).
   std::string ev = wd_.read("ev.out");

@@ -49,9 +49,9 @@ inline void load_tables() {
   StringSink discard;
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
-      read_pair_file(testing_support::data_path(std::string("sk/") + names[i - 1] + "-" + names[j - 1] + ".skf")
-                         .string(),
-                     i, j, discard);
+      read_pair_file(
+          testing_support::data_path(std::string("sk/") + names[i - 1] + "-" + names[j - 1] + ".skf").string(), i, j,
+          discard);
   tables::setup::lmax.lmax(H) = 1;
   tables::setup::lmax.lmax(C) = 2;
   tables::setup::lmax.lmax(M) = 3;
@@ -117,8 +117,10 @@ inline std::string layer_def(const std::vector<std::string>& contacts, int first
   s.precision(17);
   s << "layers\n---\n" << contacts.size() << "\n";
   for (const std::string& c : contacts) s << c << "\n";
-  s << first << " " << last << "\n1\n2\n0.01\n" << bias << "\n" << biasdir << "\n0.001\n-4.5\n" << scale
-    << "\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n1\n0\n";
+  s << first << " " << last << "\n1\n2\n0.01\n"
+    << bias << "\n"
+    << biasdir << "\n0.001\n-4.5\n"
+    << scale << "\n0\n1\nSCBA\n0\n1e-6\nPhonons\n1\n0.3\n1e-5\n0\n1\n0\n";
   return s.str();
 }
 

@@ -2,12 +2,11 @@
 // caller: evaluations that share a workspace repeat each other bit for
 // bit, and a charge loop on a displaced geometry with a workspace of its
 // own leaves the undisplaced evaluation's results as they were.
-#include "engine/energy_workspace.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "engine/energy_workspace.h"
 #include "engine/evaluation.h"
 #include "engine/matrix_assembly.h"
 #include "engine/neighbour_list.h"

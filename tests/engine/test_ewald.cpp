@@ -19,7 +19,7 @@ using namespace engine;
 namespace {
 
 using literal_sums::tol;
-constexpr double madelung_sc = -2.8372974794806;    // simple cubic, charge in background
+constexpr double madelung_sc = -2.8372974794806;     // simple cubic, charge in background
 constexpr double madelung_nacl = 1.747564594633182;  // rock salt, per nearest-neighbour distance
 
 Lattice cubic(double edge) {
@@ -71,7 +71,9 @@ TEST(EwaldCellGeometry, ShellsVisitTheCubeSurfaceInOrderAndPairOpposites) {
     const auto got = shells.shell(s);
     ASSERT_EQ(got.size(), expected.size()) << "shell " << s;
     const std::size_t n = got.size();
-    EXPECT_EQ(n, s == 0 ? 1u : std::size_t((2 * s + 1) * (2 * s + 1) * (2 * s + 1) - (2 * s - 1) * (2 * s - 1) * (2 * s - 1)));
+    EXPECT_EQ(n, s == 0
+                     ? 1u
+                     : std::size_t((2 * s + 1) * (2 * s + 1) * (2 * s + 1) - (2 * s - 1) * (2 * s - 1) * (2 * s - 1)));
     for (std::size_t p = 0; p < n; ++p) {
       EXPECT_EQ(got[p], expected[p]) << "shell " << s << " point " << p;
       // The reciprocal sums take the second half of a shell from the first.
@@ -169,7 +171,8 @@ TEST(EwaldSum, NeutralCellAgreesWithDirectSum) {
     for (int j = -n; j <= n; ++j)
       for (int k = -n; k <= n; ++k) {
         if (i == 0 && j == 0 && k == 0) continue;
-        const double w = (std::abs(i) == n ? 0.5 : 1.0) * (std::abs(j) == n ? 0.5 : 1.0) * (std::abs(k) == n ? 0.5 : 1.0);
+        const double w =
+            (std::abs(i) == n ? 0.5 : 1.0) * (std::abs(j) == n ? 0.5 : 1.0) * (std::abs(k) == n ? 0.5 : 1.0);
         const double q = (i + j + k) % 2 == 0 ? 1.0 : -1.0;
         direct += q * w / (a * std::sqrt(double(i * i + j * j + k * k)));
       }
@@ -195,8 +198,7 @@ TEST(EwaldSum, GradientsMatchCentralDifferences) {
         // phi1 differentiates erfc exactly, phi uses its fit (1.2e-7).
         EXPECT_NEAR(g[c], (phi(rp, cell, tol) - phi(rm, cell, tol)) / (2 * h), 1e-7 * std::max(1.0, std::fabs(g[c])))
             << c;
-        EXPECT_NEAR(gs[c], (shortrange(rp, cell, 0.4, 0.3, tol) - shortrange(rm, cell, 0.4, 0.3, tol)) / (2 * h),
-                    1e-8)
+        EXPECT_NEAR(gs[c], (shortrange(rp, cell, 0.4, 0.3, tol) - shortrange(rm, cell, 0.4, 0.3, tol)) / (2 * h), 1e-8)
             << c;
       }
     }
@@ -226,8 +228,7 @@ TEST(EwaldSum, AgreesWithThePlainSums) {
   // differences of a large structure do.
   const Lattice l = skewed();
   EwaldCell cell(l);
-  for (const Vec3& r :
-       {Vec3{0.0, 0.0, 0.0}, Vec3{0.9, 0.4, 1.7}, Vec3{-2.5, 3.1, 0.2}, Vec3{11.3, -7.6, 15.2}}) {
+  for (const Vec3& r : {Vec3{0.0, 0.0, 0.0}, Vec3{0.9, 0.4, 1.7}, Vec3{-2.5, 3.1, 0.2}, Vec3{11.3, -7.6, 15.2}}) {
     const double expected = literal_sums::phi(r, l, cell.alpha()).value;
     EXPECT_NEAR(phi(r, cell, tol), expected, 1e-14 * std::fabs(expected));
     if (dot(r, r) > 0.0) {

@@ -1,5 +1,3 @@
-#include "engine/external_bias.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "common/text_error.h"
+#include "engine/external_bias.h"
 #include "support/test_support.h"
 
 using namespace cmn;

@@ -10,8 +10,8 @@
 
 #include "engine/gamma.h"
 #include "engine/global_tables.h"
-#include "support/test_support.h"
 #include "gradient_check.h"
+#include "support/test_support.h"
 
 using namespace cmn;
 using namespace engine;
@@ -76,8 +76,8 @@ TEST(GammaPair, BeyondTheCoulombRadiusOnlyTheCoulombPartRemains) {
   // The lattice sums leave out terms beyond these radii; that is exact only
   // if the pair function there gives 1/r and -1/r^3 to the last bit.
   const std::pair<double, double> pairs[] = {
-      {0.4, 0.4}, {0.4, 0.3}, {0.2, 0.6}, {0.45, 0.45 + 2e-6},  // last: equal-value branch
-      {0.4, 0.4 + 4e-6},                                         // nearly equal, exponential branch
+      {0.4, 0.4},        {0.4, 0.3}, {0.2, 0.6}, {0.45, 0.45 + 2e-6},  // last: equal-value branch
+      {0.4, 0.4 + 4e-6},                                               // nearly equal, exponential branch
   };
   for (auto [ua, ub] : pairs) {
     const CoulombTail tail = coulomb_tail(ua, ub);

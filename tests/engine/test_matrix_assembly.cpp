@@ -1,8 +1,6 @@
 // Orbital offsets, IND.DAT, the neighbour search and the assembly of the
 // Hamiltonian and overlap: the assembly over the pairs of the neighbour list
 // must give exactly the matrices of the plain loops over every atom pair.
-#include "engine/matrix_assembly.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <random>
 #include <tuple>
 
+#include "engine/matrix_assembly.h"
 #include "engine/neighbour_list.h"
 #include "engine/slater_koster_blocks.h"
 #include "test_eglcao_setup.h"
@@ -52,7 +51,9 @@ void set_cell(const double a[3][3], int n1, int n2, int n3) {
 double image_distance(const Coordinates& x, int a, int b, int c1, int c2, int c3) {
   double r2 = 0.0;
   for (int k = 1; k <= 3; ++k) {
-    const double d = x(k, b) - x(k, a) - (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) + c3 * tables::setup::box.latvec(3, k));
+    const double d = x(k, b) - x(k, a) -
+                     (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) +
+                      c3 * tables::setup::box.latvec(3, k));
     r2 += d * d;
   }
   return std::sqrt(r2);
@@ -121,8 +122,8 @@ TEST_F(MatrixAssembly, NeighbourSearchAgreesWithTheSweepOverAllPairsAndImages) {
       const auto list = near.of(a);
       for (std::size_t e = 1; e < list.size(); ++e) {
         const Neighbour &p = list[e - 1], &q = list[e];
-        const bool ordered = p.atom < q.atom ||
-                             (p.atom == q.atom && std::tie(p.c1, p.c2, p.c3) < std::tie(q.c1, q.c2, q.c3));
+        const bool ordered =
+            p.atom < q.atom || (p.atom == q.atom && std::tie(p.c1, p.c2, p.c3) < std::tie(q.c1, q.c2, q.c3));
         ASSERT_TRUE(ordered) << "atom " << a << " entry " << e;
       }
       for (const Neighbour& n : list) {

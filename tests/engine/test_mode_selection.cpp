@@ -1,12 +1,11 @@
 // Weighting and selection of the modes: the tie order of the ranking, the
 // four combinations of lmodes and lload, and COUPLING.DAT and SELMODES.DAT.
-#include "engine/mode_selection.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/mode_selection.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 
@@ -49,12 +48,8 @@ TEST_F(ModeSelection, RankingSwapsEqualWeightsAtEveryComparison) {
     std::vector<int> ranked;
   };
   const Case cases[] = {
-      {{1, 1, 1}, {3, 2, 1}},
-      {{1, 1, 0}, {1, 2, 3}},
-      {{1, 1, 0, 0, 0}, {1, 2, 5, 4, 3}},
-      {{2, 1, 3}, {3, 1, 2}},
-      {{0.5}, {1}},
-      {{}, {}},
+      {{1, 1, 1}, {3, 2, 1}}, {{1, 1, 0}, {1, 2, 3}}, {{1, 1, 0, 0, 0}, {1, 2, 5, 4, 3}},
+      {{2, 1, 3}, {3, 1, 2}}, {{0.5}, {1}},           {{}, {}},
   };
   for (const Case& c : cases) {
     std::vector<double> w = c.weights;
@@ -103,12 +98,17 @@ TEST_F(ModeSelection, EachCombinationOfModesDefAndLoading) {
   const Case cases[] = {
       {false, false, {2, 1, 3, 1}, {3, 1, 4}, ranked_freq, ranked_out, ranked_coupling, ranked_selected},
       {false, true, {2, 1, 3, 1}, {3, 1, 4}, ranked_freq, ranked_out, ranked_coupling, ranked_selected},
-      {true, false, {2, 1, 3}, {1, 2, 3}, listed_freq,
+      {true,
+       false,
+       {2, 1, 3},
+       {1, 2, 3},
+       listed_freq,
        " Coupling matrix           2x           2\n"
        "Peso(  1) =    0.20000E+01\n"
        "Peso(  2) =    0.10000E+01\n"
        "Peso(  3) =    0.30000E+01\n",
-       listed, listed},
+       listed,
+       listed},
       {true, true, {2, 1, 3}, {1, 2, 3}, listed_freq, "", "earlier\n", "earlier\n"},
   };
   write_file(dir_ / "MODES.DEF", "5 1 0\n2 3 0\n6 1 1\n");
@@ -168,8 +168,9 @@ TEST_F(ModeSelection, SelectedModeWithoutAPositiveEnergyIsRefused) {
     std::vector<double> weights;  // of the modes 1..4 (lmodes: MODES.DEF lines 4, 1, 3)
     std::string message;          // empty: selected
   };
-  const std::string refused = "ERROR ev.out line 1: mode 1 has the wavenumber -79.1924; the transport stage needs "
-                              "a positive finite mode energy\n";
+  const std::string refused =
+      "ERROR ev.out line 1: mode 1 has the wavenumber -79.1924; the transport stage needs "
+      "a positive finite mode energy\n";
   const Case cases[] = {
       {"ranked first", false, {3, 2, 1, 0.5}, refused},
       {"ranked last, not selected", false, {0.5, 2, 1, 3}, ""},

@@ -1,5 +1,3 @@
-#include "engine/occupations.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "common/text_error.h"
 #include "engine/global_tables.h"
+#include "engine/occupations.h"
 
 using namespace cmn;
 using namespace engine;

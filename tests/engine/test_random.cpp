@@ -57,8 +57,7 @@ TEST(Random, SeedRange) {
     bool accepted;
   };
   const Case cases[] = {
-      {0, 0, true},         {31328, 30081, true}, {-1, 0, false},
-      {31329, 0, false},    {0, -1, false},       {0, 30082, false},
+      {0, 0, true}, {31328, 30081, true}, {-1, 0, false}, {31329, 0, false}, {0, -1, false}, {0, 30082, false},
   };
   for (const Case& c : cases) {
     raset4.raninit = false;

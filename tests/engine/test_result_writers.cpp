@@ -1,5 +1,3 @@
-#include "engine/result_writers.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 
 #include "common/free_format_input.h"
 #include "common/record_file.h"
+#include "engine/result_writers.h"
 #include "support/test_support.h"
 
 using namespace cmn;
@@ -165,9 +164,9 @@ TEST(Pstate, ParticipationRatio) {
   const double c = 1.0 / std::sqrt(2.8);
   AtomValues pat;
   double qstate = 0.0;
-  EXPECT_NEAR(pstate(2, std::vector<double>{c, c}, std::vector<double>{c, c}, s2, 2, std::vector<int>{0, 1, 2}, pat,
-                     qstate),
-              1.0, 1e-15);
+  EXPECT_NEAR(
+      pstate(2, std::vector<double>{c, c}, std::vector<double>{c, c}, s2, 2, std::vector<int>{0, 1, 2}, pat, qstate),
+      1.0, 1e-15);
   EXPECT_NEAR(pat(1), 0.5, 1e-15);
   EXPECT_NEAR(qstate, 1.0, 1e-15);
 }

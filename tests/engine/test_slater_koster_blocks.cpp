@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "engine/global_tables.h"
-#include "engine/slater_koster_blocks.h"
 #include "engine/sk_synthetic_tables.h"
+#include "engine/slater_koster_blocks.h"
 
 using namespace cmn;
 using namespace engine;
@@ -190,8 +190,8 @@ TEST_F(SkBlocks, BlockRotatesWithTheBond) {
         SCOPED_TRACE(::testing::Message() << "types " << tp.ti << "," << tp.tj << (table == skhpar ? " H" : " S"));
         const DistanceVector d{R[0][2] * r, R[1][2] * r, R[2][2] * r};
         const OrbitalBlock em = block(d, tp.ti, tp.tj, table);
-        const Mat9 expected =
-            rotate(orbital_rotation(R), z_block(params(table, tp.ti, tp.tj, r * r), params(table, tp.tj, tp.ti, r * r)));
+        const Mat9 expected = rotate(orbital_rotation(R),
+                                     z_block(params(table, tp.ti, tp.tj, r * r), params(table, tp.tj, tp.ti, r * r)));
         for (int a = 1; a <= 9; ++a)
           for (int b = 1; b <= 9; ++b) {
             if (a <= slots(tp.ti) && b <= slots(tp.tj))
@@ -232,9 +232,10 @@ TEST_F(SkBlocks, OnsiteBlocks) {
   x(1, 1) = 0.4;
   OrbitalBlock au = nan_block(), bu = nan_block();
   slkmatrices(1, 1, x, au, bu);
-  const double onsite[9] = {tables::setup::sktab.onsite(3, 3), tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(2, 3),
-                            tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3),
-                            tables::setup::sktab.onsite(1, 3)};
+  const double onsite[9] = {
+      tables::setup::sktab.onsite(3, 3), tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(2, 3),
+      tables::setup::sktab.onsite(2, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3),
+      tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3), tables::setup::sktab.onsite(1, 3)};
   for (int a = 1; a <= 9; ++a)
     for (int b = 1; b <= 9; ++b) {
       EXPECT_EQ(au(a, b), a == b ? onsite[a - 1] : 0.0) << a << "," << b;
@@ -255,9 +256,8 @@ TEST_F(SkBlocks, OnsiteBlocks) {
 // atom with a type-2 atom (taken from the table (2, 3)) live beyond the
 // reach of the table (3, 2).
 TEST_F(SkBlocks, CutoffCoversBothTablesOfThePair) {
-  sk_synthetic::fill_pair(2, 3, 0.025, 500, [](bool overlap, int p, double r) {
-    return sk_synthetic::integral(overlap, p, 2, 3, r);
-  });
+  sk_synthetic::fill_pair(2, 3, 0.025, 500,
+                          [](bool overlap, int p, double r) { return sk_synthetic::integral(overlap, p, 2, 3, r); });
   EXPECT_NEAR(slk_cutoff(3, 2), 12.75, 1e-9);
   EXPECT_NEAR(slk_cutoff(2, 3), 12.75, 1e-9);
   EXPECT_NEAR(slk_cutoff(3, 3), 10.26, 1e-9);
@@ -300,7 +300,9 @@ class SkPeriodicBlocks : public SkBlocks {
   DistanceVector image(int i, int j, int c1, int c2, int c3) const {
     DistanceVector d;
     for (int k = 1; k <= 3; ++k)
-      d[k - 1] = x(k, j) - x(k, i) - (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) + c3 * tables::setup::box.latvec(3, k));
+      d[k - 1] = x(k, j) - x(k, i) -
+                 (c1 * tables::setup::box.latvec(1, k) + c2 * tables::setup::box.latvec(2, k) +
+                  c3 * tables::setup::box.latvec(3, k));
     return d;
   }
   Coordinates x;
@@ -350,7 +352,8 @@ TEST_F(SkPeriodicBlocks, AtomWithItsOwnImages) {
   const int i = 3;
   OrbitalBlock au, bu;
   slkmatrices(i, i, x, au, bu);
-  const DistanceVector a1{tables::setup::box.latvec(1, 1), tables::setup::box.latvec(1, 2), tables::setup::box.latvec(1, 3)};
+  const DistanceVector a1{tables::setup::box.latvec(1, 1), tables::setup::box.latvec(1, 2),
+                          tables::setup::box.latvec(1, 3)};
   const DistanceVector minus_a1{-a1[0], -a1[1], -a1[2]};
   const OrbitalBlock plus = block(a1, i, i, skhpar), onsite = block({0, 0, 0}, i, i, skhpar),
                      minus = block(minus_a1, i, i, skhpar);

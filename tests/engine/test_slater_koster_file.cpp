@@ -112,7 +112,8 @@ TEST(SlaterKosterFile, DialogueLayout) {
   const GettabRun r = run_gettab(dir, pair_file(true, 3, good_spline));
   std::string shown = path;
   shown.resize(128, ' ');
-  EXPECT_EQ(r.out, " getting SK tab\n enter file name for sk-data of pair  1 , 1\n skfile for pair  1 , 1  :" + shown + "\n");
+  EXPECT_EQ(r.out,
+            " getting SK tab\n enter file name for sk-data of pair  1 , 1\n skfile for pair  1 , 1  :" + shown + "\n");
 }
 
 TEST(SlaterKosterFile, TableLinesMaySpanLinesAndCarryExtraValues) {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "engine/global_tables.h"
-#include "engine/slater_koster_integrals.h"
 #include "engine/sk_synthetic_tables.h"
+#include "engine/slater_koster_integrals.h"
 
 using namespace cmn;
 using namespace engine;
@@ -102,7 +102,8 @@ TEST_F(SkIntegrals, GridPointsGiveTheTableValues) {
     const double r = (k - 1) * 0.02;
     SkParams parm = filled(sentinel);
     skspar(3, 4, r * r, parm);
-    for (int p = 1; p <= 10; ++p) EXPECT_NEAR(parm(p), tables::setup::sktab.ovltab(p, k, 3, 4), 1e-12) << "line " << k << " parameter " << p;
+    for (int p = 1; p <= 10; ++p)
+      EXPECT_NEAR(parm(p), tables::setup::sktab.ovltab(p, k, 3, 4), 1e-12) << "line " << k << " parameter " << p;
   }
 }
 

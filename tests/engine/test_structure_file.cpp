@@ -80,13 +80,14 @@ TEST(StructureFile, ErrorsOfTheTextLayer) {
 
 TEST(StructureFile, WritesTheLayoutAndRenumbers) {
   TempDir dir;
-  const Read r = read_text(
-      "2 s\nSi O\n5 1 1.0 -2.5 100.25\n5 2 0.123456 0 -0.5\n9 9 9\n5.0 0 0\n0 5.0 0\n0 0 5.0\n");
+  const Read r = read_text("2 s\nSi O\n5 1 1.0 -2.5 100.25\n5 2 0.123456 0 -0.5\n9 9 9\n5.0 0 0\n0 5.0 0\n0 0 5.0\n");
   const std::string name = (dir / "out0001").string();
   outcoord(name, r.nn, r.periodic, 2, r.izp, r.x, r.latvec, r.atnames);
   const std::string expected =
       "   2 S\n"
-      "Si O" + std::string(66, ' ') + "\n"
+      "Si O" +
+      std::string(66, ' ') +
+      "\n"
       "   1   1     1.000000    -2.500000   100.249998\n"
       "   2   2     0.123456     0.000000    -0.500000\n"
       "     0.000000     0.000000     0.000000\n"
@@ -96,7 +97,8 @@ TEST(StructureFile, WritesTheLayoutAndRenumbers) {
   EXPECT_EQ(read_file(name), expected);
   // Rewriting replaces the contents: a cluster of one atom.
   outcoord(name, 1, false, 1, r.izp, r.x, r.latvec, "H");
-  EXPECT_EQ(read_file(name), "   1 C\nH" + std::string(69, ' ') + "\n   1   1     1.000000    -2.500000   100.249998\n");
+  EXPECT_EQ(read_file(name),
+            "   1 C\nH" + std::string(69, ' ') + "\n   1   1     1.000000    -2.500000   100.249998\n");
 }
 
 TEST(StructureFile, TooWideValuesBecomeAsterisks) {

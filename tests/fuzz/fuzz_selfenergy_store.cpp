@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "transport/store/point_store.h"
 #include "transport/driver/selfenergy_store.h"
+#include "transport/store/point_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_dir();

@@ -4,20 +4,19 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-
-#include <csignal>
-#include <stdexcept>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -27,9 +26,8 @@ TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device rd;
   for (;;) {
-    path_ = fs::temp_directory_path() /
-            ("tesk_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-             std::to_string(rd() % 100000));
+    path_ = fs::temp_directory_path() / ("tesk_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
+                                         "_" + std::to_string(rd() % 100000));
     if (fs::create_directory(path_)) break;
   }
 }

@@ -49,8 +49,7 @@ struct RunResult {
 // feeding `input` on standard input. `env` adds or (with an empty value and
 // unset=true semantics via "-NAME") removes environment variables.
 RunResult run_program(const std::string& binary, const std::string& args, const std::string& input,
-                      const std::filesystem::path& workdir,
-                      const std::map<std::string, std::string>& env = {});
+                      const std::filesystem::path& workdir, const std::map<std::string, std::string>& env = {});
 
 // Like run_program, but standard input is a pipe that stays open: once the
 // program has consumed all of `input` and waits in a read of standard input

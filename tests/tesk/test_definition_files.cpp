@@ -1,8 +1,6 @@
 // The readers of the definition files side by side: the layout shared by
 // every reader, the energy and bias routines' views and the transport
 // driver's, which take different leading parts of the same files.
-#include "transport/driver/transport_layer.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +10,9 @@
 
 #include "common/text_error.h"
 #include "engine/definition_files.h"
-#include "support/test_support.h"
 #include "support/stop_message.h"
+#include "support/test_support.h"
+#include "transport/driver/transport_layer.h"
 
 using namespace cmn;
 using namespace engine;

@@ -3,8 +3,6 @@
 // against cluster), the charge loop's edge cases, and the standard output
 // and result files of a small self-consistent and a non-self-consistent
 // evaluation as golden files.
-#include "tesk/eglcao.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "common/text_error.h"
 #include "engine/evaluation.h"
 #include "engine/test_eglcao_setup.h"
+#include "tesk/eglcao.h"
 
 using namespace cmn;
 using namespace engine;
@@ -346,9 +345,9 @@ TEST_F(Eglcao, SingularOverlapStopsTheEigenSolver) {
   StringSink out;
   AtomValues q = neutral_charges(nn_);
   const FArray<double, cap::max_types> xm;
-  EXPECT_THROW(eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, *ws_, in,
-                      out),
-               ProgramStop);
+  EXPECT_THROW(
+      eglcao(3 * nn_, 0.0, 0.0, x, -1.0, false, r.etot, r.ebs, r.gr, r.niter, false, false, q, xm, *ws_, in, out),
+      ProgramStop);
   EXPECT_NE(out.str().find(" ewevge: ier ="), std::string::npos);
 }
 
@@ -436,7 +435,8 @@ TEST_F(Eglcao, EshiftDatKeepsTheBiasedShiftAndReadChargeSubtractsTheBiasAgain) {
 
   Result again;
   const auto nscc = evaluate(0.0, -1.0, true, true, again);
-  for (int i = 1; i <= nn_; ++i) EXPECT_NEAR(nscc->state->shift(i), second[std::size_t(i)] - (i >= 5 ? vb : 0.0), 1e-15);
+  for (int i = 1; i <= nn_; ++i)
+    EXPECT_NEAR(nscc->state->shift(i), second[std::size_t(i)] - (i >= 5 ? vb : 0.0), 1e-15);
 }
 
 // ---------------------------------------------------------------- golden files

@@ -1,14 +1,13 @@
 // The per-evaluation inputs of the energy routine: the ModeControlLine, the
 // mode list, the mode files ev.out and es.out, and the stops on missing
 // files, both alone and through eglcao.
-#include "engine/evaluation_inputs.h"
-
 #include <gtest/gtest.h>
 
 #include "common/text_error.h"
-#include "tesk/eglcao.h"
+#include "engine/evaluation_inputs.h"
 #include "engine/test_eglcao_setup.h"
 #include "support/stop_message.h"
+#include "tesk/eglcao.h"
 
 using namespace cmn;
 using namespace engine;

@@ -62,12 +62,22 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
   const Case cases[] = {
       // Loading coupling matrices: the evaluation's energy is final, the
       // selection and the transport call are skipped, the run goes on.
-      {"matrix file of a MODES.DEF mode missing", nothing, "T 1 0.01 T",
-       " Load coupling matrices\n ERROR: Coupling for mode 0007 was not found\n", Outcome::goes_on, "0.0",
-       {"COUPLING.DAT", "SELMODES.DAT", "current"}, "ERROR: Coupling for mode 0007 was not found\n"},
-      {"matrix file missing without MODES.DEF", nothing, "F 0 0.01 T",
-       " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n", Outcome::goes_on, "0.0",
-       {"COUPLING.DAT", "current"}, "ERROR: Coupling for mode 0001 was not found\n"},
+      {"matrix file of a MODES.DEF mode missing",
+       nothing,
+       "T 1 0.01 T",
+       " Load coupling matrices\n ERROR: Coupling for mode 0007 was not found\n",
+       Outcome::goes_on,
+       "0.0",
+       {"COUPLING.DAT", "SELMODES.DAT", "current"},
+       "ERROR: Coupling for mode 0007 was not found\n"},
+      {"matrix file missing without MODES.DEF",
+       nothing,
+       "F 0 0.01 T",
+       " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n",
+       Outcome::goes_on,
+       "0.0",
+       {"COUPLING.DAT", "current"},
+       "ERROR: Coupling for mode 0001 was not found\n"},
       // Mode 7 moves hydrogen 2 onto hydrogen 3: the displaced overlap has
       // two equal rows and its eigenproblem fails.
       {"displaced geometry with a singular overlap",
@@ -82,8 +92,8 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
       {"directory COUPL cannot be made", [](const fs::path& dir) { write_file(dir / "COUPL", ""); }, "T 1 0.01 F",
        "tesk: COUPL/COUPLMAT0007.DAT: cannot open file (Not a directory)", Outcome::text_error},
       // Occupations: 17 electrons for 8 orbitals.
-      {"more electrons than two per orbital", nothing, "T 0 0.01 F", "nel =  17.000> ndim =    8\n too many electrons\n",
-       Outcome::stop, "9.0"},
+      {"more electrons than two per orbital", nothing, "T 0 0.01 F",
+       "nel =  17.000> ndim =    8\n too many electrons\n", Outcome::stop, "9.0"},
       // Bias potential: contacts of hydrogens 2-3 and 4-5, whose first atoms
       // share y = 0.63 Angstrom, with the field along y.
       {"contacts touch along the field", layer_lines({{4, "2 3 3"}, {5, "4 5 5"}, {6, "1 1"}, {10, "0.5"}, {11, "2"}}),
@@ -150,7 +160,8 @@ TEST(EvaluationStageStops, LatticeSumsOfAPeriodicCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* f : {"LAYER.DEF", "ev.out", "es.out", "Jq.dat"}) copy_data(std::string("methane/") + f, dir.path());
+    for (const char* f : {"LAYER.DEF", "ev.out", "es.out", "Jq.dat"})
+      copy_data(std::string("methane/") + f, dir.path());
     replace_line(dir / "LAYER.DEF", 6, "1 2");
     write_file(dir / "MODES.DEF", "");
     copy_data("sk/C-C.skf", dir.path());

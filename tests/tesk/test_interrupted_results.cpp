@@ -21,8 +21,8 @@ namespace {
 const fs::path example = fs::path(TESK_TEST_DATA) / ".." / ".." / "examples" / "junction";
 
 // The results the phonon stage and the driver rewrite from their start.
-const char* const results[] = {"LDSP/dens.dat",    "LDSP/ldspmol.dat", "LDSP/ldsptot.dat", "LDSP/Pscat.dat",
-                               "LDSP/acc.dat",     "Jq.dat",           "current/Itot.dat", "current/current.dat",
+const char* const results[] = {"LDSP/dens.dat",   "LDSP/ldspmol.dat", "LDSP/ldsptot.dat", "LDSP/Pscat.dat",
+                               "LDSP/acc.dat",    "Jq.dat",           "current/Itot.dat", "current/current.dat",
                                "POWER/power.dat", "POWER/config.dat"};
 
 class InterruptedResults : public ::testing::Test {

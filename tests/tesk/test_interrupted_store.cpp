@@ -96,16 +96,16 @@ TEST_F(InterruptedStore, DamagedStoreIsRefusedAndAWholeOneIsRead) {
          write_file(s / v, w.substr(0, w.rfind('\n', w.size() / 2) + 1));
        },
        true, "end of file"},
-      {"empty file", [](const fs::path& s, const std::string& v, const std::string&) { write_file(s / v, ""); },
-       true, "end of file"},
+      {"empty file", [](const fs::path& s, const std::string& v, const std::string&) { write_file(s / v, ""); }, true,
+       "end of file"},
       {"file missing, its temporary file left by a killed run",
        [](const fs::path& s, const std::string& v, const std::string& w) {
          fs::remove(s / v);
          write_file(s / (v + ".tmp"), w.substr(0, 100));
        },
        true, "file not found: the stored self-energies are incomplete"},
-      {"no store at all", [](const fs::path& s, const std::string&, const std::string&) { fs::remove_all(s); },
-       true, "file not found"},
+      {"no store at all", [](const fs::path& s, const std::string&, const std::string&) { fs::remove_all(s); }, true,
+       "file not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

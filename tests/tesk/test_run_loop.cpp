@@ -12,8 +12,8 @@
 #include "common/text_file.h"
 #include "engine/cgrad.h"
 #include "engine/global_tables.h"
-#include "tesk/run_loop.h"
 #include "support/test_support.h"
+#include "tesk/run_loop.h"
 
 using namespace cmn;
 using namespace engine;
@@ -184,7 +184,8 @@ TEST_F(RunLoopTest, ConjugateGradientsReachTheForceTolerance) {
   Coordinates g;
   const double e = springs(rs, &g);
   double fmax = 0.0;
-  for (int i = 1; i <= 3; ++i) fmax = std::max(fmax, std::sqrt(g(1, i) * g(1, i) + g(2, i) * g(2, i) + g(3, i) * g(3, i)));
+  for (int i = 1; i <= 3; ++i)
+    fmax = std::max(fmax, std::sqrt(g(1, i) * g(1, i) + g(2, i) * g(2, i) + g(3, i) * g(3, i)));
   EXPECT_LT(fmax, 1e-5);
   EXPECT_LT(e, energies.front());
   EXPECT_LT(visited.size(), 500u);
@@ -342,8 +343,9 @@ TEST_F(RunLoopTest, WarningForFiniteElectronTemperature) {
     molecule(3);
     out.clear();
     run("0.1 300 10 0 " + std::to_string(maxrun) + "\n");
-    const bool warned = out.str().find(" Warning: Relaxation with finite electron temperature may not\n"
-                                       "          lead to the right result!\n") != std::string::npos;
+    const bool warned = out.str().find(
+                            " Warning: Relaxation with finite electron temperature may not\n"
+                            "          lead to the right result!\n") != std::string::npos;
     EXPECT_EQ(warned, maxrun == 2);
   }
 }

@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "common/record_file.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "engine/global_tables.h"
-#include "tesk/startup.h"
 #include "engine/global_tables_guard.h"
 #include "support/test_support.h"
+#include "tesk/startup.h"
 
 using namespace cmn;
 using namespace engine;
@@ -45,8 +45,8 @@ struct Dialogue {
   std::string after;  // standard input ends at the first run line: the normal end
 
   std::string input() const {
-    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n" + mode_answers + "'" + outfile + "'\n" + lmax + "\n" +
-           names + after;
+    return mode_line + "\n'struct.xyz'\n" + nel + "\n" + nmove + "\n" + mode_answers + "'" + outfile + "'\n" + lmax +
+           "\n" + names + after;
   }
 };
 
@@ -149,8 +149,10 @@ TEST(Startup, InvalidModeIsRefusedWithTheBanner) {
   d.mode_line = "8 0 T 0 F";
   const RunResult r = run_tesk(dir, d);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " enter mode, fmax, scf, scftol, read charge\n  8  0.0000E+00 T  0.0000E+00 F\n"
-                   " invalid computation mode\n" + banner);
+  EXPECT_EQ(r.out,
+            " enter mode, fmax, scf, scftol, read charge\n  8  0.0000E+00 T  0.0000E+00 F\n"
+            " invalid computation mode\n" +
+                banner);
 }
 
 TEST(Startup, ElectronCountAndMoveableAtoms) {
@@ -200,7 +202,7 @@ TEST(Startup, BadInputIsRefusedWhereItIsRead) {
   struct Case {
     const char* what;
     std::function<void(Dialogue&)> change;
-    std::string err;        // part of the message on standard error
+    std::string err;             // part of the message on standard error
     std::string pair_mass = {};  // when set: the mass of the carbon pair file, in a copy in the working directory
   };
   auto constraints = [](std::string answers) {
@@ -371,7 +373,8 @@ TEST(Startup, TransportModesOpenCurrentDat) {
     std::string dialogue;  // part of standard output
   };
   const Case cases[] = {
-      {"7 0.1 T 1e-6 F", "", false, " Number of moveable atoms set to            5\n enter filename for output structure\n"},
+      {"7 0.1 T 1e-6 F", "", false,
+       " Number of moveable atoms set to            5\n enter filename for output structure\n"},
       {"17 0.1 T 1e-6 F", "3\n", true,
        " Number of moveable atoms set to            5\n"
        " Enter direction of contact periodicity:\n"
@@ -469,9 +472,9 @@ TEST_F(StartupInProcess, StartingChargesAndIterationCount) {
     int niter;
   };
   const Case cases[] = {
-      {"6 0.1 T 1e-6 F", true, true, neutral, 1},        // readcharge off: files ignored
-      {"6 0.1 T 1e-6 T", true, false, from_chr, 1},       // CHR.DAT
-      {"6 0.1 T 1e-6 T", true, true, from_broyden, 7},    // CHR_BROYD.DAT takes precedence
+      {"6 0.1 T 1e-6 F", true, true, neutral, 1},          // readcharge off: files ignored
+      {"6 0.1 T 1e-6 T", true, false, from_chr, 1},        // CHR.DAT
+      {"6 0.1 T 1e-6 T", true, true, from_broyden, 7},     // CHR_BROYD.DAT takes precedence
       {"6 0.1 F 1e-6 T", true, true, {0, 0, 0, 0, 0}, 1},  // no self-consistency: charges stay zero
   };
   for (const Case& c : cases) {
@@ -498,11 +501,8 @@ TEST_F(StartupInProcess, ToleranceSignCarriesTheChargeSwitch) {
     double scftol;
   };
   const Case cases[] = {
-      {"6 0.1 T -1e-6 F", 1e-6},
-      {"6 0.1 F 1e-6 F", -1e-6},
-      {"6 0.1 F -1e-6 F", -1e-6},
-      {"6 0.1 T 0 F", 0.0},
-      {"6 0.1 F 0 F", -0.0},
+      {"6 0.1 T -1e-6 F", 1e-6}, {"6 0.1 F 1e-6 F", -1e-6}, {"6 0.1 F -1e-6 F", -1e-6},
+      {"6 0.1 T 0 F", 0.0},      {"6 0.1 F 0 F", -0.0},
   };
   for (const Case& c : cases) {
     rs = RunState{};
@@ -547,6 +547,6 @@ TEST_F(StartupInProcess, ConstraintVectorsAreNormalised) {
   EXPECT_EQ(tables::setup::concgr.constratom(2), 4);
   const double expected[2][3] = {{0.6, 0.0, 0.8}, {0.0, -1.0, 0.0}};
   for (int c = 1; c <= 2; ++c)
-    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(tables::setup::concgr.constrvec(k, c), expected[c - 1][k - 1], 1e-15) << c << "," << k;
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NEAR(tables::setup::concgr.constrvec(k, c), expected[c - 1][k - 1], 1e-15) << c << "," << k;
 }
-

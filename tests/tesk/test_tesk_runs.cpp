@@ -63,9 +63,7 @@ std::vector<EnergyLine> energy_lines(const std::string& text) {
 
 class TeskRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    copy_methane_run(dir.path());
-  }
+  void SetUp() override { copy_methane_run(dir.path()); }
   RunResult tesk(const std::string& input) {
     return run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});
   }
@@ -186,13 +184,13 @@ TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
     int status;
   };
   const Case cases[] = {
-      {"bath temperature NaN", "1.0 NaN 0 0 2", "", "", "standard input, line 11: expected a real number, read 'NaN'", 2},
+      {"bath temperature NaN", "1.0 NaN 0 0 2", "", "", "standard input, line 11: expected a real number, read 'NaN'",
+       2},
       {"time step Inf", "Inf 300 0 0 2", "", "", "standard input, line 11: expected a real number, read 'Inf'", 2},
       {"velocity Inf", "1.0 300 0 0 2", "VELOCITY.0", "0 0 0\n0 Inf 0\n0 0 0\n0 0 0\n0 0 0\n",
        "VELOCITY.0, line 2: expected a real number, read 'Inf'", 2},
       {"wavenumber NaN in ev.out", "1.0 300 0 0 2", "ev.out", "NaN\n", "ev.out, line 1: expected a real number", 2},
-      {"time step 1e200", "1e200 300 0 0 2", "", "",
-       " run 1: atom 1 moved to ", 1},
+      {"time step 1e200", "1e200 300 0 0 2", "", "", " run 1: atom 1 moved to ", 1},
   };
   for (const Case& c : cases) {
     fs::remove(dir / "out0001");
@@ -208,8 +206,7 @@ TEST_F(TeskRun, DynamicsOnValuesThatCannotBeIntegratedEndsWithAMessage) {
 }
 
 TEST_F(TeskRun, MolecularDynamicsRunLinesAreNumbered) {
-  const RunResult r =
-      tesk(dialogue("1 1e-4 T 1e-8 F") + run_lines("2.0 300 0 0 2", 2) + run_lines("2.0 300 0 0 2", 2));
+  const RunResult r = tesk(dialogue("1 1e-4 T 1e-8 F") + run_lines("2.0 300 0 0 2", 2) + run_lines("2.0 300 0 0 2", 2));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = energy_lines(read_file(dir / "ENERGY.DAT"));
   ASSERT_EQ(lines.size(), 4u);

@@ -5,6 +5,7 @@
 // driver touches any directory or file. Methane in cluster mode, one
 // selected mode.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "common/record_file.h"
 #include "support/test_support.h"
@@ -34,8 +33,10 @@ std::string edited_layer(const std::map<int, std::optional<std::string>>& edits,
   std::string text, line;
   for (int k = 1; std::getline(in, line) && (keep == 0 || k <= keep); ++k) {
     const auto e = edits.find(k);
-    if (e == edits.end()) text += line + "\n";
-    else if (e->second) text += *e->second + "\n";
+    if (e == edits.end())
+      text += line + "\n";
+    else if (e->second)
+      text += *e->second + "\n";
   }
   return text;
 }
@@ -64,8 +65,8 @@ const std::string incomplete_store =
     "file not found: the stored self-energies are incomplete (compute them again with calcselfener 1)";
 
 // The directories the transport driver makes.
-const std::vector<std::string> driver_directories = {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG",
-                                                      "current",  "POWER"};
+const std::vector<std::string> driver_directories = {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL",
+                                                     "GG",       "current",     "POWER"};
 
 struct Case {
   const char* what;
@@ -86,74 +87,178 @@ const char* const one_mode = "T 1 0.01 F\n";
 
 TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
   const Case cases[] = {
-      {"Jq.dat missing", {}, 0, one_mode, [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
-       "ERROR file Jq.dat not found", 1, {}},
-      {"Jq.dat missing, no mode selected", {}, 0, "T 0 0.01 F\n", [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
-       "ERROR file Jq.dat not found", 1, {}},
+      {"Jq.dat missing",
+       {},
+       0,
+       one_mode,
+       [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
+       "ERROR file Jq.dat not found",
+       1,
+       {}},
+      {"Jq.dat missing, no mode selected",
+       {},
+       0,
+       "T 0 0.01 F\n",
+       [](const fs::path& d) { fs::remove(d / "Jq.dat"); },
+       "ERROR file Jq.dat not found",
+       1,
+       {}},
       {"Nq0.dat missing", {{15, "1"}}, 0, one_mode, [](const fs::path&) {}, "ERROR file Nq0.dat not found", 1, {}},
       // MODES.DEF selects mode 7: the rate is line 7 of Jq.dat.
-      {"Jq.dat shorter than the mode number", {}, 0, one_mode,
-       [](const fs::path& d) { write_file(d / "Jq.dat", "1e11\n1e11\n"); }, "tesk: Jq.dat, line 3: end of file", 2, {}},
-      {"Nq0.dat empty", {{15, "1"}}, 0, one_mode, [](const fs::path& d) { write_file(d / "Nq0.dat", ""); },
-       "tesk: Nq0.dat, line 1: end of file", 2, {}},
+      {"Jq.dat shorter than the mode number",
+       {},
+       0,
+       one_mode,
+       [](const fs::path& d) { write_file(d / "Jq.dat", "1e11\n1e11\n"); },
+       "tesk: Jq.dat, line 3: end of file",
+       2,
+       {}},
+      {"Nq0.dat empty",
+       {{15, "1"}},
+       0,
+       one_mode,
+       [](const fs::path& d) { write_file(d / "Nq0.dat", ""); },
+       "tesk: Nq0.dat, line 1: end of file",
+       2,
+       {}},
       // The bias routine reads LAYER.DEF before the driver and needs more
       // of it: it meets the end of a file that is short for the driver.
-      {"LAYER.DEF without readjq", {}, 24, one_mode, [](const fs::path&) {},
-       "tesk: LAYER.DEF, line 25: end of file", 2, {}},
-      {"stored self-energies asked for, no store", {{16, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store, 2, {}},
-      {"store without the file of a grid point", {{16, "0"}}, 0, one_mode, make_store_dir,
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store, 2, {}},
-      {"store written for a smaller device", {{16, "0"}}, 0, one_mode,
+      {"LAYER.DEF without readjq",
+       {},
+       24,
+       one_mode,
+       [](const fs::path&) {},
+       "tesk: LAYER.DEF, line 25: end of file",
+       2,
+       {}},
+      {"stored self-energies asked for, no store",
+       {{16, "0"}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store,
+       2,
+       {}},
+      {"store without the file of a grid point",
+       {{16, "0"}},
+       0,
+       one_mode,
+       make_store_dir,
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat: " + incomplete_store,
+       2,
+       {}},
+      {"store written for a smaller device",
+       {{16, "0"}},
+       0,
+       one_mode,
        [](const fs::path& d) { write_store(d, " (1.0,0.0)\n"); },
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file", 2, {}},
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 2: end of file",
+       2,
+       {}},
       // The 8 x 8 values of methane's orbitals and one more.
-      {"store written for a larger device", {{16, "0"}}, 0, one_mode,
+      {"store written for a larger device",
+       {{16, "0"}},
+       0,
+       one_mode,
        [](const fs::path& d) {
          std::string values;
          for (int v = 0; v < 65; ++v) values += " (0.0,-0.1)\n";
          write_store(d, values);
        },
-       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device", 2, {}},
-      {"result directory that is a file", {}, 0, one_mode, [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
-       "ERROR POWER: exists and is not a directory; the transport driver writes its files there", 1,
+       "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device",
+       2,
+       {}},
+      {"result directory that is a file",
+       {},
+       0,
+       one_mode,
+       [](const fs::path& d) { write_file(d / "POWER", "x\n"); },
+       "ERROR POWER: exists and is not a directory; the transport driver writes its files there",
+       1,
        {"SelfEneR", "GL", "current"}},
       // A bias window of 1 eV in steps of 1e-7 eV.
-      {"grid beyond six-digit names", {{9, "1e-7"}, {10, "1.0"}}, 0, one_mode, [](const fs::path&) {},
+      {"grid beyond six-digit names",
+       {{9, "1e-7"}, {10, "1.0"}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
        "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
        "the energy step in LAYER.DEF",
-       1, driver_directories},
-      {"zero energy step", {{9, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "ERROR LAYER.DEF line 9: energy step 0 not above 0", 1, driver_directories},
+       1,
+       driver_directories},
+      {"zero energy step",
+       {{9, "0"}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "ERROR LAYER.DEF line 9: energy step 0 not above 0",
+       1,
+       driver_directories},
       // Methane as a transport structure: C is the device, each H atom
       // (one orbital) a layer of the contacts.
-      {"principal layers of 1 orbital after a bound layer", {{4, "2 4 3"}, {5, "5 5 0"}, {6, "1 1"}}, 0, one_mode,
+      {"principal layers of 1 orbital after a bound layer",
+       {{4, "2 4 3"}, {5, "5 5 0"}, {6, "1 1"}},
+       0,
+       one_mode,
        [](const fs::path&) {},
        "ERROR LAYER.DEF line 4: contact 1 (atoms 2..4) leaves 1 orbital(s) for its two principal layers; they "
        "need at least 2",
-       1, driver_directories},
-      {"one contact", {{3, "1"}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
-       "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 1,
+       1,
        driver_directories},
-      {"no contact", {{3, "0"}, {4, std::nullopt}, {5, std::nullopt}}, 0, one_mode, [](const fs::path&) {},
-       "transport: LAYER.DEF has 0 contact(s); the lesser and greater Green's functions need contacts 1 and 2", 1,
+      {"one contact",
+       {{3, "1"}, {5, std::nullopt}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "transport: LAYER.DEF has 1 contact(s); the lesser and greater Green's functions need contacts 1 and 2",
+       1,
        driver_directories},
-      {"eleven contacts", {{3, "11"}}, 0, one_mode, [](const fs::path&) {},
-       "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10", 1, driver_directories},
+      {"no contact",
+       {{3, "0"}, {4, std::nullopt}, {5, std::nullopt}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "transport: LAYER.DEF has 0 contact(s); the lesser and greater Green's functions need contacts 1 and 2",
+       1,
+       driver_directories},
+      {"eleven contacts",
+       {{3, "11"}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "ERROR LAYER.DEF line 3: number of contacts 11 outside 0..10",
+       1,
+       driver_directories},
       // readjq 0: the phonon stage computes the rates from the files under
       // phph/, which must exist; a missing file there reads as empty, so the
       // read meets its end, and is not created.
-      {"phonon stage without phph/", {{25, "0"}}, 0, one_mode, [](const fs::path&) {},
-       "tesk: phph/HEAT.DEF, line 1: end of file", 2, {"LDSP", "phph"}},
-      {"phonon stage with an empty phph/", {{25, "0"}}, 0, one_mode,
-       [](const fs::path& d) { fs::create_directory(d / "phph"); }, "tesk: phph/HEAT.DEF, line 1: end of file", 2,
+      {"phonon stage without phph/",
+       {{25, "0"}},
+       0,
+       one_mode,
+       [](const fs::path&) {},
+       "tesk: phph/HEAT.DEF, line 1: end of file",
+       2,
+       {"LDSP", "phph"}},
+      {"phonon stage with an empty phph/",
+       {{25, "0"}},
+       0,
+       one_mode,
+       [](const fs::path& d) { fs::create_directory(d / "phph"); },
+       "tesk: phph/HEAT.DEF, line 1: end of file",
+       2,
        {"LDSP", "phph/HEAT.DEF"}},
-      {"phonon stage in cluster mode", {{25, "0"}}, 0, one_mode,
+      {"phonon stage in cluster mode",
+       {{25, "0"}},
+       0,
+       one_mode,
        [](const fs::path& d) {
          fs::create_directory(d / "phph");
          write_file(d / "phph" / "HEAT.DEF", "1\nT\nT\nF\nF\nF\nF\nF\n");
        },
-       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)", 1, {"LDSP"}},
+       "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)",
+       1,
+       {"LDSP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,8 +290,10 @@ void edit_lines(const fs::path& file, const LineEdits& edits) {
   std::string text, line;
   for (int k = 1; std::getline(in, line); ++k) {
     const auto e = edits.find(k);
-    if (e == edits.end()) text += line + "\n";
-    else if (e->second) text += *e->second + "\n";
+    if (e == edits.end())
+      text += line + "\n";
+    else if (e->second)
+      text += *e->second + "\n";
   }
   write_file(file, text);
 }
@@ -226,8 +333,8 @@ std::map<std::string, std::string> transport_places(const fs::path& d) {
   const auto note = [&](const fs::path& p) {
     seen[fs::relative(p, d).string()] = fs::is_directory(p) ? "<dir>" : read_file(p);
   };
-  for (const char* place : {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG", "current", "POWER", "LDSP",
-                            "LDSPold", "Jq.dat", "COUPL"}) {
+  for (const char* place : {"SelfEneR", "SelfPhGreat", "SelfPhLess", "GL", "GG", "current", "POWER", "LDSP", "LDSPold",
+                            "Jq.dat", "COUPL"}) {
     const fs::path p = d / place;
     if (!fs::exists(p)) continue;
     note(p);
@@ -246,7 +353,7 @@ std::string rates_with(int line, const std::string& rate) {
 
 struct JunctionCase {
   const char* what;
-  std::map<std::string, LineEdits> edits;         // per file of the working directory
+  std::map<std::string, LineEdits> edits;        // per file of the working directory
   std::function<void(const fs::path&)> prepare;  // further changes
   std::string message;                           // last line on standard error
 };
@@ -306,63 +413,106 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
   const std::string transport_stage = "the transport stage";
   const JunctionCase cases[] = {
       // The partition of LAYER.DEF.
-      {"device overlapping contact 1", {{"LAYER.DEF", {{6, "2 5"}}}}, nothing_more,
+      {"device overlapping contact 1",
+       {{"LAYER.DEF", {{6, "2 5"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 6: device atoms 2..5 meet contact 1 (atoms 5..10)"},
-      {"device over every atom", {{"LAYER.DEF", {{6, "1 16"}}}}, nothing_more,
+      {"device over every atom",
+       {{"LAYER.DEF", {{6, "1 16"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 6: device atoms 1..16 meet contact 1 (atoms 5..10)"},
-      {"contact 2 on the atoms of contact 1", {{"LAYER.DEF", {{5, "5 10 6"}}}}, nothing_more,
+      {"contact 2 on the atoms of contact 1",
+       {{"LAYER.DEF", {{5, "5 10 6"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 5: contact 2 (atoms 5..10) shares atoms with contact 1 (atoms 5..10)"},
       {"ten identical contact rows",
        {{"LAYER.DEF", {{3, "10"}, {4, "5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6\n5 10 6"}}}},
-       nothing_more, "ERROR LAYER.DEF line 5: contact 2 (atoms 5..10) shares atoms with contact 1 (atoms 5..10)"},
-      {"bound layer beyond its contact", {{"LAYER.DEF", {{4, "5 10 12"}}}}, nothing_more,
+       nothing_more,
+       "ERROR LAYER.DEF line 5: contact 2 (atoms 5..10) shares atoms with contact 1 (atoms 5..10)"},
+      {"bound layer beyond its contact",
+       {{"LAYER.DEF", {{4, "5 10 12"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 4: the bound layer of contact 1 ends at atom 12, beyond the contact's last atom 10"},
-      {"contact ending before its first atom", {{"LAYER.DEF", {{5, "16 11 12"}}}}, nothing_more,
+      {"contact ending before its first atom",
+       {{"LAYER.DEF", {{5, "16 11 12"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 5: contact 2 ends at atom 11, before its first atom 16"},
       // Values of LAYER.DEF and the RunLine.
-      {"energy step below 0", {{"LAYER.DEF", {{9, "-0.01"}}}}, nothing_more,
+      {"energy step below 0",
+       {{"LAYER.DEF", {{9, "-0.01"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 9: energy step -0.01 not above 0"},
       {"eta 0", {{"LAYER.DEF", {{12, "0"}}}}, nothing_more, "ERROR LAYER.DEF line 12: eta 0 not above 0"},
-      {"eta below 0", {{"LAYER.DEF", {{12, "-0.001"}}}}, nothing_more,
+      {"eta below 0",
+       {{"LAYER.DEF", {{12, "-0.001"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 12: eta -0.001 not above 0"},
-      {"Born iterations below 0", {{"LAYER.DEF", {{18, "-1"}}}}, nothing_more,
+      {"Born iterations below 0",
+       {{"LAYER.DEF", {{18, "-1"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 18: number of Born iterations -1 below 0"},
-      {"no population step", {{"LAYER.DEF", {{21, "0"}}}}, nothing_more,
+      {"no population step",
+       {{"LAYER.DEF", {{21, "0"}}}},
+       nothing_more,
        "ERROR LAYER.DEF line 21: number of population steps 0 below 1"},
-      {"electron temperature below 0", {{"tesk.in", {{11, "0.0 300.0 -300.0 0.0 0"}}}}, nothing_more,
+      {"electron temperature below 0",
+       {{"tesk.in", {{11, "0.0 300.0 -300.0 0.0 0"}}}},
+       nothing_more,
        "ERROR RunLine: electron temperature -300 below 0; the transport driver needs a temperature of at least 0 K"},
-      {"bath temperature below 0", {{"tesk.in", {{11, "0.0 -300.0 300.0 0.0 0"}}}}, nothing_more,
+      {"bath temperature below 0",
+       {{"tesk.in", {{11, "0.0 -300.0 300.0 0.0 0"}}}},
+       nothing_more,
        "ERROR RunLine: bath temperature -300 below 0; the transport driver needs a temperature of at least 0 K"},
       // Nq0.dat and Jq.dat.
-      {"population below 0", {{"LAYER.DEF", {{15, "1"}}}},
-       [](const fs::path& d) { write_file(d / "Nq0.dat", "0.1\n0.1\n-0.5\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n"); },
+      {"population below 0",
+       {{"LAYER.DEF", {{15, "1"}}}},
+       [](const fs::path& d) {
+         write_file(d / "Nq0.dat", "0.1\n0.1\n-0.5\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n");
+       },
        "ERROR Nq0.dat line 3: population -0.5 below 0"},
-      {"damping rate below 0", {{"LAYER.DEF", {{25, "1"}}}},
+      {"damping rate below 0",
+       {{"LAYER.DEF", {{25, "1"}}}},
        [](const fs::path& d) { write_file(d / "Jq.dat", rates_with(5, "-752502.815431486")); },
        "ERROR Jq.dat line 5: damping rate -752503 below 0 (more than rounding: the largest rate read is 1e+11)"},
       // Mode energies of ev.out, however the coupling matrices come.
-      {"mode of negative wavenumber, matrices loaded", {{"ev.out", {{1, "    -79.192448"}}}}, nothing_more,
+      {"mode of negative wavenumber, matrices loaded",
+       {{"ev.out", {{1, "    -79.192448"}}}},
+       nothing_more,
        mode_energy(1, "-79.1924", transport_stage)},
-      {"mode of zero wavenumber, matrices loaded", {{"ev.out", {{12, "      0.000000"}}}}, nothing_more,
+      {"mode of zero wavenumber, matrices loaded",
+       {{"ev.out", {{12, "      0.000000"}}}},
+       nothing_more,
        mode_energy(12, "0", transport_stage)},
       {"mode of negative wavenumber, diagonal model",
-       {{"ev.out", {{1, "    -79.192448"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}}, nothing_more,
+       {{"ev.out", {{1, "    -79.192448"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}},
+       nothing_more,
        mode_energy(1, "-79.1924", transport_stage)},
       {"mode of negative wavenumber, finite differences",
-       {{"ev.out", {{1, "    -79.192448"}}}, {"tesk.in", {{12, "T 12 0.01 F"}}}}, nothing_more,
+       {{"ev.out", {{1, "    -79.192448"}}}, {"tesk.in", {{12, "T 12 0.01 F"}}}},
+       nothing_more,
        mode_energy(1, "-79.1924", "the finite-difference coupling")},
       // The phonon stage's mode list and mode energies.
-      {"phonon mode of negative wavenumber", {{"phph/evmol.out", {{1, "    -79.192448"}}}}, nothing_more,
+      {"phonon mode of negative wavenumber",
+       {{"phph/evmol.out", {{1, "    -79.192448"}}}},
+       nothing_more,
        "ERROR phph/evmol.out line 1: wavenumber -79.1924 of mode 1 (phph/MODES.DEF line 1) not above 0"},
-      {"phonon mode listed twice", {{"phph/MODES.DEF", {{2, "1"}}}}, nothing_more,
+      {"phonon mode listed twice",
+       {{"phph/MODES.DEF", {{2, "1"}}}},
+       nothing_more,
        "ERROR phph/MODES.DEF line 2: mode number 1 not above the previous one, 1 (each mode once, in increasing "
        "order)"},
-      {"phonon modes out of order", {{"phph/MODES.DEF", {{1, "2"}, {2, "1"}}}}, nothing_more,
+      {"phonon modes out of order",
+       {{"phph/MODES.DEF", {{1, "2"}, {2, "1"}}}},
+       nothing_more,
        "ERROR phph/MODES.DEF line 2: mode number 1 not above the previous one, 2 (each mode once, in increasing "
        "order)"},
-      {"phonon mode 0", {{"phph/MODES.DEF", {{1, "0"}}}}, nothing_more,
+      {"phonon mode 0",
+       {{"phph/MODES.DEF", {{1, "0"}}}},
+       nothing_more,
        "ERROR phph/MODES.DEF line 1: mode number 0 outside 1..12, the modes of the molecule"},
-      {"phonon mode beyond the molecule", {{"phph/MODES.DEF", {{12, "13"}}}}, nothing_more,
+      {"phonon mode beyond the molecule",
+       {{"phph/MODES.DEF", {{12, "13"}}}},
+       nothing_more,
        "ERROR phph/MODES.DEF line 12: mode number 13 outside 1..12, the modes of the molecule"},
       // The places the call writes.
       {"current/ a file", {}, file_in_place_of("current"), place("current", "exists and is not a directory")},
@@ -372,7 +522,8 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
       // to COUPL, which the diagonal model does not make.
       {"no COUPL/ for the table of molecular orbitals",
        {{"LAYER.DEF", {{4, "5 10 10"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}},
-       [](const fs::path& d) { fs::remove_all(d / "COUPL"); }, place("COUPL", "no such directory for COUPLDMO_Mol.DAT")},
+       [](const fs::path& d) { fs::remove_all(d / "COUPL"); },
+       place("COUPL", "no such directory for COUPLDMO_Mol.DAT")},
   };
   for (const JunctionCase& c : cases) expect_refused(c, transport_places);
 }
@@ -404,7 +555,9 @@ TEST(TeskTransportInputs, RefusedPhononStagesTwiceLeaveLdspAndLdspOld) {
          fs::create_directory(d / "phph");
          write_file(d / "phph" / "HEAT.DEF", "1\nT\nT\nF\nF\nF\nF\nF\n");
        },
-       [](const fs::path& d) { return run_program(TESK_BINARY, "", dialogue + one_mode, d, {{"-TAVRIK_DIR", ""}}); },
+       [](const fs::path& d) {
+         return run_program(TESK_BINARY, "", dialogue + one_mode, d, {{"-TAVRIK_DIR", ""}});
+       },
        1, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)"},
       {"a phonon input missing",
        [&](const fs::path& d) {
@@ -547,8 +700,7 @@ TEST(TeskTransportInputs, ResultDirectoryNotWritableIsRefused) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run tesk as another user";
     fs::copy_file(TESK_BINARY, dir / "tesk");
     fs::permissions(dir.path(), fs::perms::all);
-    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
-      fs::permissions(e.path(), fs::perms::all);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) fs::permissions(e.path(), fs::perms::all);
     program = "/usr/bin/setpriv";
   }
   fs::permissions(dir / "POWER", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -627,19 +779,28 @@ TEST(TeskTransportInputs, NonFiniteResultsEndTheRun) {
   std::string nq0;
   for (int m = 1; m <= 12; ++m) nq0 += "1e300\n";
   const JunctionCase cases[] = {
-      {"record of NaN in a COUPL file", {}, coupling_record(3, 1, 1, nan),
+      {"record of NaN in a COUPL file",
+       {},
+       coupling_record(3, 1, 1, nan),
        "ERROR COUPL/COUPLMAT0003.DAT record 1: element (1, 1) = nan is not finite"},
-      {"record times the scale beyond a double", {{"LAYER.DEF", {{14, "1e308"}}}}, coupling_record(3, 2, 1, 10.0),
+      {"record times the scale beyond a double",
+       {{"LAYER.DEF", {{14, "1e308"}}}},
+       coupling_record(3, 2, 1, 10.0),
        "ERROR COUPL/COUPLMAT0003.DAT record 1: element (2, 1) = 10 times scale and degeneracy 1e+308 is not finite"},
-      {"coupling scaled by 1e200", {{"LAYER.DEF", {{14, "1e200"}}}}, coupling_record(1, 1, 1, 1e-3),
+      {"coupling scaled by 1e200",
+       {{"LAYER.DEF", {{14, "1e200"}}}},
+       coupling_record(1, 1, 1, 1e-3),
        "ERROR transport: the absorption trace of mode 1 at grid point 20 (E = -4.85511 eV) is not finite (inf)"},
-      {"bath populations of 1e300", {{"LAYER.DEF", {{15, "1"}}}},
+      {"bath populations of 1e300",
+       {{"LAYER.DEF", {{15, "1"}}}},
        [nq0](const fs::path& d) { write_file(d / "Nq0.dat", nq0); },
        "ERROR transport: the population of mode 1 in population step 1 is not finite (inf)"},
       {"mode vector of 1e200, finite differences",
-       {{"es.out", {{2, "      0.0 1e200 0.0 0.0"}}}, {"tesk.in", {{12, "T 1 0.01 F"}}}}, nothing_more,
+       {{"es.out", {{2, "      0.0 1e200 0.0 0.0"}}}, {"tesk.in", {{12, "T 1 0.01 F"}}}},
+       nothing_more,
        "ERROR the coupling matrix of mode 1 is not finite (element (1, 1) = nan); it is neither written nor used"},
-      {"stored self-energies of 1e300 without modes", {{"tesk.in", {{12, "T 0 0.01 T"}}}},
+      {"stored self-energies of 1e300 without modes",
+       {{"tesk.in", {{12, "T 0 0.01 T"}}}},
        store_of_contact2("  (0.0,-1.0E+300)"),
        "ERROR transport: the current at grid point 0 (E = -4.6517 eV) is not finite (nan)"},
   };
@@ -661,16 +822,24 @@ std::string foreign_store(const std::string& differences) {
 // Hartree: LAYER.DEF's eV / 27.2114).
 TEST(TeskTransportInputs, StoreOfOtherInputsIsRefused) {
   const JunctionCase cases[] = {
-      {"energy step 0.02 eV instead of 0.01", {}, store_built_before({{9, "0.02"}}),
+      {"energy step 0.02 eV instead of 0.01",
+       {},
+       store_built_before({{9, "0.02"}}),
        foreign_store("grid points: 101 in the store, 51 in this call; energy step (Hartree): 0.00037375631800348335 "
                      "in the store, 0.00074751263600696669 in this call")},
-      {"bias 0.2 eV instead of 0.1", {}, store_built_before({{10, "0.2"}}),
+      {"bias 0.2 eV instead of 0.1",
+       {},
+       store_built_before({{10, "0.2"}}),
        foreign_store("grid points: 101 in the store, 111 in this call; first energy (Hartree): -0.18589714728334444 "
                      "in the store, -0.18948856721679389 in this call; energy step (Hartree): "
                      "0.00037375631800348335 in the store, 0.0003716685573379776 in this call")},
-      {"eta 0.002 eV instead of 0.001", {}, store_built_before({{12, "0.002"}}),
+      {"eta 0.002 eV instead of 0.001",
+       {},
+       store_built_before({{12, "0.002"}}),
        foreign_store("eta (Hartree): 3.6749303600696764e-05 in the store, 7.3498607201393529e-05 in this call")},
-      {"bound layer of contact 1 one atom longer", {}, store_built_before({{4, "5 10 7"}}),
+      {"bound layer of contact 1 one atom longer",
+       {},
+       store_built_before({{4, "5 10 7"}}),
        foreign_store("contact 1 bound layer orbitals: 18 in the store, 27 in this call")},
   };
   for (const JunctionCase& c : cases) expect_refused(c, transport_places);
@@ -683,8 +852,9 @@ TEST(TeskTransportInputs, StoreWithoutDescriptionIsUsedWithOneWarning) {
   TempDir dir;
   copy_junction_run(dir.path());
   store_built_before({})(dir.path());
-  const std::string warning = " WARNING: no SelfEneR/DESCRIPTION.txt (a store of an older version): its grid and "
-                              "contacts are not checked\n";
+  const std::string warning =
+      " WARNING: no SelfEneR/DESCRIPTION.txt (a store of an older version): its grid and "
+      "contacts are not checked\n";
   const RunResult described = run_junction(dir.path());
   expect_normal_end(described, dir.path());
   EXPECT_EQ(described.out.find("WARNING"), std::string::npos);

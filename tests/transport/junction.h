@@ -5,15 +5,14 @@
 #pragma once
 
 #include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <sstream>
-
 #include "common/text_file.h"
-#include "transport/driver/transport_layer.h"
 #include "support/test_support.h"
 #include "transport/driver/greentesk.h"
+#include "transport/driver/transport_layer.h"
 
 namespace transport_testing {
 
@@ -23,17 +22,17 @@ using cmn::StringSink;
 using transport::TransportLayer;
 
 struct Junction {
-  int nd = 2;                 // device atoms
-  int ncat = 4;               // atoms per contact (two principal layers of ncat/2)
-  double onsite = 0.0;        // device on-site energy (Hartree)
-  double overlap = 1.0;       // device on-site overlap
-  double t = -0.05;           // hopping along the contacts (Hartree)
-  double tdev = -0.05;        // hopping within the device
-  double tc = -0.05;          // device-contact hopping
-  std::vector<double> freq;   // mode energies (Hartree)
+  int nd = 2;                    // device atoms
+  int ncat = 4;                  // atoms per contact (two principal layers of ncat/2)
+  double onsite = 0.0;           // device on-site energy (Hartree)
+  double overlap = 1.0;          // device on-site overlap
+  double t = -0.05;              // hopping along the contacts (Hartree)
+  double tdev = -0.05;           // hopping within the device
+  double tc = -0.05;             // device-contact hopping
+  std::vector<double> freq;      // mode energies (Hartree)
   std::vector<double> coupling;  // nd x nd x modes
   std::vector<ModeLine> modes;
-  std::vector<int> izp;       // type of every atom and mass of every type (amu), for the phonon stage
+  std::vector<int> izp;  // type of every atom and mass of every type (amu), for the phonon stage
   std::vector<double> xm;
 
   int natoms() const { return nd + 2 * ncat; }

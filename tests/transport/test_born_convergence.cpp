@@ -1,5 +1,3 @@
-#include "transport/negf/born_convergence.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "common/text_error.h"
 #include "support/test_support.h"
+#include "transport/negf/born_convergence.h"
 #include "transport_testing.h"
 
 using namespace cmn;
@@ -56,10 +55,8 @@ TEST(BornConvergenceMaximum, NotANumberStays) {
     double expected;  // NaN: not a number
   };
   const Case cases[] = {
-      {"largest of numbers", {0.1, 0.3, 0.2}, 0.3},
-      {"empty device's change leaves 0", {lowest}, 0.0},
-      {"not a number first", {nan, 0.5, 0.1}, nan},
-      {"not a number in the middle", {0.2, nan, 0.7}, nan},
+      {"largest of numbers", {0.1, 0.3, 0.2}, 0.3}, {"empty device's change leaves 0", {lowest}, 0.0},
+      {"not a number first", {nan, 0.5, 0.1}, nan}, {"not a number in the middle", {0.2, nan, 0.7}, nan},
       {"not a number last", {0.2, 0.7, nan}, nan},
   };
   for (const Case& c : cases) {

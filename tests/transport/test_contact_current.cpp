@@ -1,9 +1,8 @@
-#include "transport/negf/contact_current.h"
-
 #include <gtest/gtest.h>
 
-#include "perfect_chain.h"
 #include "common/text_file.h"
+#include "perfect_chain.h"
+#include "transport/negf/contact_current.h"
 #include "transport/negf/distribution.h"
 #include "transport_testing.h"
 

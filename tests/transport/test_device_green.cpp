@@ -1,8 +1,7 @@
-#include "transport/negf/device_green.h"
-
 #include <gtest/gtest.h>
 
 #include "support/stop_message.h"
+#include "transport/negf/device_green.h"
 #include "transport/negf/distribution.h"
 #include "transport_testing.h"
 
@@ -79,8 +78,8 @@ TEST(LesserGreater, SpectralIdentityWithoutPhonons) {
     Matrix sigma_less(Device::n, Device::n);
     for (int j = 1; j <= Device::n; ++j)
       for (int i = 1; i <= Device::n; ++i)
-        sigma_less(i, j) = complex(0.0, -2.0) * (f1 * d.selfener.plane(1)(i, j).imag() +
-                                                 f2 * d.selfener.plane(2)(i, j).imag());
+        sigma_less(i, j) =
+            complex(0.0, -2.0) * (f1 * d.selfener.plane(1)(i, j).imag() + f2 * d.selfener.plane(2)(i, j).imag());
     Matrix expected = times(times(g, sigma_less), adjoint(g));
     EXPECT_LT(max_difference(less, expected), 1e-13 + 1e-12 * max_modulus(expected)) << e;
   }

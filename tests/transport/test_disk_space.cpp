@@ -54,8 +54,8 @@ TEST(DiskSpace, GridTooLargeForTheDiskIsRefusedWithBothFigures) {
   g.ntot = 344789;
   g.npass = 1;
   const transport::CallFiles need = transport::call_file_bytes(g, 16, 2, true, 4096.0);
-  EXPECT_EQ(need.store, 344790 * 2 * 16384.0);    // 256 values: 13312 bytes, four blocks
-  EXPECT_EQ(need.records, 344790 * 2 * 8192.0);   // 4104 bytes: two blocks
+  EXPECT_EQ(need.store, 344790 * 2 * 16384.0);   // 256 values: 13312 bytes, four blocks
+  EXPECT_EQ(need.records, 344790 * 2 * 8192.0);  // 4104 bytes: two blocks
   EXPECT_EQ(stop_message([&] { transport::check_disk_space(need, 5e9); }),
             "ERROR transport: the contact self-energies and the record files of one pass need up to 16.9 GB "
             "(store 11.3 GB, record files 5.65 GB); the file system of the working directory has 5 GB free\n");

@@ -1,9 +1,9 @@
-#include "transport/negf/distribution.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+
+#include "transport/negf/distribution.h"
 
 using namespace transport;
 

@@ -1,5 +1,3 @@
-#include "transport/negf/interpolation.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
+#include "transport/negf/interpolation.h"
 #include "transport/store/point_store.h"
 #include "transport_testing.h"
 

@@ -13,9 +13,9 @@
 #include "common/text_file.h"
 #include "junction.h"
 #include "support/stop_message.h"
-#include "transport/negf/device_green.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/point_workspace.h"
+#include "transport/negf/device_green.h"
 #include "transport/negf/surface_green.h"
 
 using namespace cmn;
@@ -51,9 +51,16 @@ TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
   KernelWorkspace ws;
   auto scratch = [&ws](Slot s) { return [&ws, s] { ws.scratch(s, huge, huge); }; };
   const std::vector<Case> cases = {
-      {"surface Green's functions of the contacts", [] { PointWorkspace({1, 2, huge, false}); },
+      {"surface Green's functions of the contacts",
+       [] {
+         PointWorkspace({1, 2, huge, false});
+       },
        "no space for allocation (GS)"},
-      {"contact self-energies", [] { PointWorkspace({huge, 2, 1, false}); }, "no space for allocation (SelfEneR)"},
+      {"contact self-energies",
+       [] {
+         PointWorkspace({huge, 2, 1, false});
+       },
+       "no space for allocation (SelfEneR)"},
       {"device block", [&] { extract_blocks(partition(huge, 1), huge, huge + 1, nullptr, nullptr, out); },
        "no space for allocation (HM)"},
       {"contact block", [&] { extract_blocks(partition(1, huge), 1, huge + 1, nullptr, nullptr, out); },
@@ -94,7 +101,9 @@ TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
   const Case cases[] = {
       {"retarded Green's function", [&] { return greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
       {"principal layers of a contact",
-       [&] { return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws); }},
+       [&] {
+         return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws);
+       }},
       {"decimation",
        [&] { return decimation2(0.0, zero_contact.plane(1), zero_contact.plane(1), 1, 3, 2, green, ws).status; }},
   };
@@ -125,8 +134,8 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     const char* not_reached;  // a line that would have followed
   };
   const Case cases[] = {
-      {"a contact's principal layer, while the store is built", 0.01, 0.0,
-       "Computation of Contact Self Energies...", "Self Energies computed"},
+      {"a contact's principal layer, while the store is built", 0.01, 0.0, "Computation of Contact Self Energies...",
+       "Self Energies computed"},
       {"the device's retarded function, in the Born loop", 0.02, -0.05, "Lowest order el-ph interaction",
        "POWER STATISTICS:"},
   };

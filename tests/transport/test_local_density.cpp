@@ -1,5 +1,3 @@
-#include "transport/negf/local_density.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "support/test_support.h"
+#include "transport/negf/local_density.h"
 #include "transport_testing.h"
 
 namespace {
@@ -69,9 +68,7 @@ struct SaveLdsFixture {
     for (int k = 1; k <= 2; ++k)
       for (int i = 1; i <= ncdimmax; ++i) gs.plane(k)(i, i) = {1.0, -pi * i};
   }
-  int save(double e, std::vector<RealView> weights) {
-    return savelds({e, 1e-5}, -0.1, 0.1, contacts, gs, g, weights);
-  }
+  int save(double e, std::vector<RealView> weights) { return savelds({e, 1e-5}, -0.1, 0.1, contacts, gs, g, weights); }
 };
 
 std::string density_line(double e, double dens) {
@@ -89,8 +86,8 @@ TEST(SaveLds, WritesOneLinePerFileInsideTheWindow) {
   EXPECT_EQ(read_file(dir / "surfdens_01.dat"), density_line(e, 3 + 4 + 5 + 6));
   EXPECT_EQ(read_file(dir / "surfdens_02.dat"), density_line(e, 1 + 2 + 3));
   EXPECT_EQ(read_file(dir / "moldens.dat"), density_line(e, lds(f.g)));
-  const std::string expected = fmt_string(Layout("(F8.3,2ES10.3)"), e, std::abs(ldc(f.g, f.w1)),
-                                          std::abs(ldc(f.g, f.w2)));
+  const std::string expected =
+      fmt_string(Layout("(F8.3,2ES10.3)"), e, std::abs(ldc(f.g, f.w1)), std::abs(ldc(f.g, f.w2)));
   EXPECT_EQ(read_file(dir / "coupling_dens.dat"), expected);
 
   // One weight matrix: a line of 18 characters. Each call replaces what the

@@ -1,7 +1,5 @@
 // The memory of a transport call: how many workers run, what their
 // workspaces hold and what the stores are left with.
-#include "transport/store/memory_budget.h"
-
 #include <gtest/gtest.h>
 
 #include <type_traits>
@@ -9,6 +7,7 @@
 #include "common/allocation.h"
 #include "support/stop_message.h"
 #include "transport/driver/point_workspace.h"
+#include "transport/store/memory_budget.h"
 
 using namespace transport;
 
@@ -22,7 +21,7 @@ TEST(Workers, AsManyAsThreadsItemsAndTheBudgetAllow) {
     int threads, items;
     double budget;  // in workspaces
     int workers;
-    double left;    // in workspaces
+    double left;  // in workspaces
   };
   const Case cases[] = {
       {"budget for all threads", 8, 100, 10.0, 8, 2.0},
@@ -56,7 +55,9 @@ TEST(Workers, NotEvenOneWorkspaceInThePhysicalMemoryStops) {
   EXPECT_EQ(testing_support::stop_message([&] { take_workers(1, 1, beyond, budget, "no space for allocation (X)"); }),
             "no space for allocation (X)\n");
   // A device of 10^6 orbitals: 16 TB per matrix.
-  EXPECT_EQ(testing_support::stop_message([&] { make_workspaces({1000000, 2, 10, false}, 5, 4, budget); }),
+  EXPECT_EQ(testing_support::stop_message([&] {
+              make_workspaces({1000000, 2, 10, false}, 5, 4, budget);
+            }),
             "no space for allocation (point workspace)\n");
 }
 

@@ -1,9 +1,8 @@
-#include "transport/negf/mo_basis.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "transport/negf/mo_basis.h"
 #include "transport_testing.h"
 
 using namespace cmn;

@@ -1,11 +1,10 @@
-#include "transport/negf/phonon_self_energy.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "common/text_file.h"
+#include "transport/negf/phonon_self_energy.h"
 #include "transport_testing.h"
 
 using namespace cmn;

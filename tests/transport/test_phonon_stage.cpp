@@ -59,8 +59,7 @@ struct StageRun {
 // Memory enough for the workspaces of every thread of these small systems.
 constexpr std::size_t plenty = std::size_t(1) << 30;
 
-StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2,
-                   std::size_t memory = plenty) {
+StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2, std::size_t memory = plenty) {
   StringSink out;
   StageRun r;
   const std::vector<int> izp = phonon_testing::types(j);
@@ -200,8 +199,7 @@ TEST(PhononStage, ModeDecoupledFromTheContactIsNotDamped) {
 // on a mode of almost no renormalised energy) or NaN is never written: the
 // run stops naming the mode.
 TEST(PhononStage, DampingRateThatIsNotFiniteStops) {
-  for (const auto& [ipiq, enenew, shown] :
-       {std::tuple{1e300, 1e-20, "-inf"}, std::tuple{std::nan(""), 0.01, "nan"}})
+  for (const auto& [ipiq, enenew, shown] : {std::tuple{1e300, 1e-20, "-inf"}, std::tuple{std::nan(""), 0.01, "nan"}})
     EXPECT_EQ(testing_support::stop_message([&] { damping_rate(3, ipiq, enenew); }),
               std::string("ERROR phonon stage: the damping rate of mode 3 (phph/MODES.DEF line 3) is not finite (") +
                   shown + ")\n");
@@ -472,7 +470,11 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
   damping.nqmol = 3;
   const Case cases[] = {
       {"isolated molecule", loose, massless_molecule, densities, {2, 3}, " ERROR in INVERSION part 1           2\n"},
-      {"molecule with its contact", loose, massless_molecule, with_contact, {2, 3},
+      {"molecule with its contact",
+       loose,
+       massless_molecule,
+       with_contact,
+       {2, 3},
        " ERROR in INVERSION part 1           2\n"},
       {"surface of the contact", bare, massless_contact, damping, {1, 2, 3}, " ERROR in INVERSION part 1"},
   };

@@ -1,5 +1,3 @@
-#include "transport/store/point_store.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 
 #include "common/text_error.h"
 #include "support/test_support.h"
+#include "transport/store/point_store.h"
 #include "transport_testing.h"
 
 using namespace cmn;
@@ -98,9 +97,9 @@ TEST_P(HeldRecords, ReadsBackFromMemoryOnlyWhenHeld) {
   } else {
     EXPECT_THROW(records.load(1, back), RecordError);
   }
-  EXPECT_THROW(records.load(1, larger), RecordError);   // not of the held order
-  EXPECT_THROW(records.load(0, back), RecordError);     // never saved
-  EXPECT_THROW(records.view(2, scratch), RecordError);  // past the grid
+  EXPECT_THROW(records.load(1, larger), RecordError);            // not of the held order
+  EXPECT_THROW(records.load(0, back), RecordError);              // never saved
+  EXPECT_THROW(records.view(2, scratch), RecordError);           // past the grid
   EXPECT_FALSE(std::filesystem::exists("GL/GLESS_000002.dat"));  // a read creates nothing
   // A file of a point never saved is read as it is.
   save_matrix("GL/GLESS_000000.dat", a);
@@ -146,13 +145,13 @@ TEST(PointStoreBudget, ASaveThatNoLongerFitsDropsTheCopy) {
   Matrix single(n, n), full = random_matrix(n, n, 77);
   single(2, 3) = complex(0.5, -0.25);
   store.save(0, single);
-  store.save(0, full);  // 9 elements: more than the budget holds
+  store.save(0, full);                          // 9 elements: more than the budget holds
   EXPECT_TRUE(budget.take(double(2 * small)));  // the block's bytes came back
   budget.give(double(2 * small));
   Matrix back(n, n);
   store.load(0, back);
   EXPECT_LT(max_difference(back, full), 1e-14);  // its file, not the stale copy
-  store.save(0, single);  // refused once: not offered again
+  store.save(0, single);                         // refused once: not offered again
   std::filesystem::remove_all("SelfEneR");
   EXPECT_THROW(store.load(0, back), TextError);
   std::filesystem::create_directory("SelfEneR");

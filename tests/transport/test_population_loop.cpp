@@ -101,8 +101,8 @@ struct LoopCase {
   int maxscpp;
   double popmix, scpptol;
   int modes;
-  int steps;        // Born runs
-  int errorp_lines; // "ErrorP=" lines
+  int steps;         // Born runs
+  int errorp_lines;  // "ErrorP=" lines
 };
 
 TEST(PopulationLoop, StepsAndStopping) {

@@ -1,9 +1,8 @@
-#include "transport/negf/self_energy.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "transport/negf/self_energy.h"
 #include "transport_testing.h"
 
 using namespace cmn;

@@ -1,5 +1,3 @@
-#include "transport/driver/selfenergy_store.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
+#include "transport/driver/selfenergy_store.h"
 #include "transport_testing.h"
 
 using namespace cmn;
@@ -115,7 +114,7 @@ TEST_P(SelfEnergyStoreFiles, SavedPointsAsTheirTextParses) {
     for (int k = 1; k <= 2; ++k) {
       const Matrix expected = from_file(j, k);
       EXPECT_TRUE(same_bits(saved[j].plane(k), expected)) << j << " " << k;  // the caller's stack, parsed back
-      EXPECT_LT(max_difference(expected, planes[j].plane(k)), 1e-14);  // the text holds 15 digits
+      EXPECT_LT(max_difference(expected, planes[j].plane(k)), 1e-14);        // the text holds 15 digits
       store.load(j, contact, k);
       EXPECT_TRUE(same_bits(contact, expected)) << j << " " << k;
     }

@@ -29,8 +29,9 @@ struct Call {
   }
 };
 
-const std::string refused = "ERROR SelfEneR/DESCRIPTION.txt: the stored self-energies belong to another grid or "
-                            "other contacts (";
+const std::string refused =
+    "ERROR SelfEneR/DESCRIPTION.txt: the stored self-energies belong to another grid or "
+    "other contacts (";
 const std::string again = "); compute them again with calcselfener 1\n";
 
 TEST(StoreDescription, LayoutOfTheFile) {
@@ -51,8 +52,8 @@ TEST(StoreDescription, LayoutOfTheFile) {
 TEST(StoreDescription, StoreOfAnotherCallIsRefusedNamingWhatDiffers) {
   struct Case {
     const char* what;
-    void (*change)(Call&);     // the loading call against the one that built the store
-    std::string differences;   // "" : accepted
+    void (*change)(Call&);    // the loading call against the one that built the store
+    std::string differences;  // "" : accepted
   };
   const Case cases[] = {
       {"the same call", [](Call&) {}, ""},

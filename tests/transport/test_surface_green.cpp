@@ -1,5 +1,3 @@
-#include "transport/negf/surface_green.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "chain_contacts.h"
+#include "transport/negf/surface_green.h"
 #include "transport_testing.h"
 
 using namespace cmn;

@@ -1,9 +1,8 @@
-#include "transport/negf/transmission.h"
-
 #include <gtest/gtest.h>
 
 #include "perfect_chain.h"
 #include "transport/negf/distribution.h"
+#include "transport/negf/transmission.h"
 #include "transport_testing.h"
 
 using namespace cmn;

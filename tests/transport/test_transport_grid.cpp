@@ -7,8 +7,8 @@
 
 #include "common/text_file.h"
 #include "support/stop_message.h"
-#include "transport/negf/interpolation.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/negf/interpolation.h"
 
 using namespace cmn;
 
@@ -140,20 +140,25 @@ TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
     std::vector<double> freq;
     std::string message;  // empty: accepted with ntot = 999999
   };
-  const std::string beyond = " points: more than the 1000000 that six-digit file names can number; increase the "
-                             "energy step in LAYER.DEF\n";
+  const std::string beyond =
+      " points: more than the 1000000 that six-digit file names can number; increase the "
+      "energy step in LAYER.DEF\n";
   const std::string no_count =
       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window\n";
   const int int_max = std::numeric_limits<int>::max();
   const Case cases[] = {
       {"999999 steps: the last name is 999999", {0.0, 0.999999, 1e-6, 0.0, 0}, {}, ""},
       {"1000000 steps", {0.0, 1.0, 1e-6, 0.0, 0}, {}, "transport grid of 1000001" + beyond},
-      {"a bias window of 1 Hartree in steps of 1e-7", {0.0, 1.0, 1e-7, 0.0, 0}, {},
+      {"a bias window of 1 Hartree in steps of 1e-7",
+       {0.0, 1.0, 1e-7, 0.0, 0},
+       {},
        "transport grid of 10000001" + beyond},
       // 10 window steps and twice two stretches of 250000 steps.
       {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {249.9995}, "transport grid of 1000011" + beyond},
       // The stretch count maxscb + 2 is beyond any integer.
-      {"the largest maxscb with a one-step mode", {0.0, 0.01, 0.001, 0.0, int_max}, {0.0005},
+      {"the largest maxscb with a one-step mode",
+       {0.0, 0.01, 0.001, 0.0, int_max},
+       {0.0005},
        "transport grid of 4294967309" + beyond},
       {"zero step across a window", {0.0, 0.01, 0.0, 0.0, 0}, {0.01}, no_count},
       {"zero step across an empty window", {0.0, 0.0, 0.0, 0.0, 0}, {0.01}, no_count},

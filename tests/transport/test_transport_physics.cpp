@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "support/test_support.h"
-#include "transport/negf/distribution.h"
 #include "transport/driver/population_loop.h"
 #include "transport/junction.h"
+#include "transport/negf/distribution.h"
 
 using namespace cmn;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "transport/junction.h"
 #include "transport/driver/point_workspace.h"
+#include "transport/junction.h"
 
 using namespace cmn;
 
@@ -101,8 +101,8 @@ TEST(TransportResults, BornLoopPassesAndBanners) {
     int maxscb;
     double scbtol;
     bool mode;
-    int passes;        // "End of iter:" lines (none when the loop is of lowest order)
-    bool lowest_order; // "Lowest order el-ph interaction" instead of "Start SCB"
+    int passes;         // "End of iter:" lines (none when the loop is of lowest order)
+    bool lowest_order;  // "Lowest order el-ph interaction" instead of "Start SCB"
     bool converged_line;
   };
   const Case cases[] = {

@@ -18,8 +18,8 @@ inline constexpr double bohr = 0.529177;
 
 struct Atom {
   int type;
-  double mass;    // amu
-  double charge;  // e
+  double mass;                     // amu
+  double charge;                   // e
   std::array<double, 3> angstrom;  // reference position; written with six decimals
 };
 
@@ -32,16 +32,16 @@ struct Spring {
 struct Molecule {
   std::vector<Atom> atoms;
   std::vector<Spring> springs;
-  double energy_offset = -10.0;  // added to the spring energy (Hartree)
+  double energy_offset = -10.0;          // added to the spring energy (Hartree)
   std::string names = "model molecule";  // second line of the structure files
 
   int n3() const { return 3 * static_cast<int>(atoms.size()); }
   // Reference coordinates in Bohr exactly as vibrel reads them back.
   std::vector<double> reference_bohr() const;
   double energy(const std::vector<double>& x) const;
-  std::vector<double> forces(const std::vector<double>& x) const;        // Hartree/Bohr
-  std::vector<double> hessian(const std::vector<double>& x) const;       // n3 x n3, column order
-  std::array<double, 3> dipole(const std::vector<double>& x) const;      // e Bohr
+  std::vector<double> forces(const std::vector<double>& x) const;    // Hartree/Bohr
+  std::vector<double> hessian(const std::vector<double>& x) const;   // n3 x n3, column order
+  std::array<double, 3> dipole(const std::vector<double>& x) const;  // e Bohr
   std::vector<double> masses_per_coordinate() const;
 };
 
@@ -68,11 +68,11 @@ std::string structure_text(const Molecule& mol, const std::vector<double>& x);
 std::vector<double> as_read(const Molecule& mol, const std::vector<double>& x);
 
 // Model molecules of the tests.
-Molecule bent_triatomic();   // water-like, no inversion centre, no symmetry among springs
-Molecule asymmetric_four();  // four atoms, all masses, charges and springs different
-Molecule linear_triatomic(); // three atoms on the z axis
-Molecule centrosymmetric();  // planar X2Y2 rhombus with an inversion centre
-Molecule methane();          // the geometry of the tesk example, C 12.011, H 1.008
-Molecule diatomic();         // two atoms along z, stretched from the rest length
+Molecule bent_triatomic();    // water-like, no inversion centre, no symmetry among springs
+Molecule asymmetric_four();   // four atoms, all masses, charges and springs different
+Molecule linear_triatomic();  // three atoms on the z axis
+Molecule centrosymmetric();   // planar X2Y2 rhombus with an inversion centre
+Molecule methane();           // the geometry of the tesk example, C 12.011, H 1.008
+Molecule diatomic();          // two atoms along z, stretched from the rest length
 
 }  // namespace vibrel_model

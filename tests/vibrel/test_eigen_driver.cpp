@@ -89,7 +89,8 @@ TEST(EigenDriver, MatchesLapackOnRandomPairs) {
     int n;
     bool diagonal_b;
   };
-  for (const Case c : {Case{2, false}, Case{3, true}, Case{7, false}, Case{30, true}, Case{30, false}, Case{97, false}}) {
+  for (const Case c :
+       {Case{2, false}, Case{3, true}, Case{7, false}, Case{30, true}, Case{30, false}, Case{97, false}}) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + (c.diagonal_b ? ", diagonal B" : ", full B"));
     Problem p = random_problem(c.n, c.diagonal_b, 1000 + c.n);
     const Problem original = p;
@@ -155,8 +156,7 @@ TEST(EigenDriver, DegenerateEigenvaluesGiveBOrthonormalVectors) {
       for (int i = 1; i <= n; ++i) btb += p.Z(i, m) * q.B(i, i) * p.Z(i, k);
       EXPECT_NEAR(btb, m == k ? 1.0 : 0.0, 1e-14);
     }
-    for (int i = 1; i <= n; ++i)
-      EXPECT_NEAR(q.A(i, i) * p.Z(i, m), p.d[m - 1] * q.B(i, i) * p.Z(i, m), 1e-14);
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(q.A(i, i) * p.Z(i, m), p.d[m - 1] * q.B(i, i) * p.Z(i, m), 1e-14);
   }
 }
 
@@ -183,9 +183,9 @@ TEST(EigenDriver, IdentityMetricEqualsStandardProblem) {
     for (int i = j; i <= n; ++i) ref.A(i, j) = ref.A(j, i);
   tred2(n, RealView(ref.a.data(), ref.ld, ref.ld), RealVector(ref.d.data(), ref.ld), RealVector(e.data(), ref.ld),
         RealView(ref.z.data(), ref.ld, ref.ld));
-  ASSERT_EQ(tql2(n, RealVector(ref.d.data(), ref.ld), RealVector(e.data(), ref.ld),
-                 RealView(ref.z.data(), ref.ld, ref.ld)),
-            0);
+  ASSERT_EQ(
+      tql2(n, RealVector(ref.d.data(), ref.ld), RealVector(e.data(), ref.ld), RealView(ref.z.data(), ref.ld, ref.ld)),
+      0);
   for (int m = 1; m <= n; ++m) {
     EXPECT_EQ(p.d[m - 1], ref.d[m - 1]);
     double len2 = 0.0;
@@ -230,28 +230,46 @@ TEST(EigenDriver, NonPositiveDefiniteMetricWritesDiagnostics) {
        "0ERROR IN REDUC\n"
        "0NON-POSITIVE DEFINITE MATRIX FOUND\n"
        " IERR=   43 =7*N+1\n"
-       "0    1      0.200000D+01" + z6 + z6 + z6 + z6 + z6 + "\n"
-       "0    2      0.300000D+01" + z6 + z6 + z6 + z6 + "\n"
-       "0    3      0.100000D+01" + z6 + z6 + z6 + "\n"
-       "0    4     " + z6 + z6 + z6 + "\n"
-       "0    5      0.500000D+01" + z6 + "\n"
-       "0    6      0.400000D+01\n"
-       "\n"
-       "   1   0.000000E+00\n"
-       "0    1     " + z6 + z6 + z6 + " 0.100000D+01" + z6 + z6 + "\n"},
+       "0    1      0.200000D+01" +
+           z6 + z6 + z6 + z6 + z6 +
+           "\n"
+           "0    2      0.300000D+01" +
+           z6 + z6 + z6 + z6 +
+           "\n"
+           "0    3      0.100000D+01" +
+           z6 + z6 + z6 +
+           "\n"
+           "0    4     " +
+           z6 + z6 + z6 +
+           "\n"
+           "0    5      0.500000D+01" +
+           z6 +
+           "\n"
+           "0    6      0.400000D+01\n"
+           "\n"
+           "   1   0.000000E+00\n"
+           "0    1     " +
+           z6 + z6 + z6 + " 0.100000D+01" + z6 + z6 + "\n"},
       {{2.0, -1.5, -0.25},
        "0ERROR IN REDUC\n"
        "0NON-POSITIVE DEFINITE MATRIX FOUND\n"
        " IERR=   22 =7*N+1\n"
-       "0    1      0.200000D+01" + z6 + z6 + "\n"
-       "0    2     -0.150000D+01" + z6 + "\n"
-       "0    3     -0.250000D+00\n"
-       "\n"
-       "   1  -0.150000E+01\n"
-       "0    1     " + z6 + " 0.100000D+01" + z6 + "\n"
-       "\n"
-       "   2  -0.250000E+00\n"
-       "0    2     " + z6 + z6 + " 0.100000D+01\n"},
+       "0    1      0.200000D+01" +
+           z6 + z6 +
+           "\n"
+           "0    2     -0.150000D+01" +
+           z6 +
+           "\n"
+           "0    3     -0.250000D+00\n"
+           "\n"
+           "   1  -0.150000E+01\n"
+           "0    1     " +
+           z6 + " 0.100000D+01" + z6 +
+           "\n"
+           "\n"
+           "   2  -0.250000E+00\n"
+           "0    2     " +
+           z6 + z6 + " 0.100000D+01\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

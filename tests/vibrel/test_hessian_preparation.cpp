@@ -23,10 +23,14 @@ TEST(HessianPreparation, SignedGeometricMean) {
     bool negative_zero;
   };
   const Case cases[] = {
-      {0.5, 0.3, std::sqrt(0.15), false},  {-0.5, -0.3, -std::sqrt(0.15), false},
-      {0.5, -0.3, 0.0, false},             {-0.5, 0.3, 0.0, false},
-      {0.0, 0.3, 0.0, false},              {0.4, 0.0, 0.0, true},  // a zero lower element gives the negative sign
-      {2.0, 8.0, 4.0, false},              {-2.0, -8.0, -4.0, false},
+      {0.5, 0.3, std::sqrt(0.15), false},
+      {-0.5, -0.3, -std::sqrt(0.15), false},
+      {0.5, -0.3, 0.0, false},
+      {-0.5, 0.3, 0.0, false},
+      {0.0, 0.3, 0.0, false},
+      {0.4, 0.0, 0.0, true},  // a zero lower element gives the negative sign
+      {2.0, 8.0, 4.0, false},
+      {-2.0, -8.0, -4.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.upper) + " / " + std::to_string(c.lower));

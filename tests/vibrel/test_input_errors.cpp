@@ -31,15 +31,13 @@ std::string padded(std::string name) {
   return name;
 }
 
-std::string not_existent(const std::string& name) {
-  return " Input file not existent:\n " + padded(name) + "---\n \n";
-}
+std::string not_existent(const std::string& name) { return " Input file not existent:\n " + padded(name) + "---\n \n"; }
 
 // Runs vibrel ("2 T T") on the complete input set of mol in dir after
 // `change`; the run must end with `status` (0 normal, 1 refused) and keep
 // standard error empty.
-RunResult run_changed_inputs(const Molecule& mol, const TempDir& dir,
-                             const std::function<void(const TempDir&)>& change, int status) {
+RunResult run_changed_inputs(const Molecule& mol, const TempDir& dir, const std::function<void(const TempDir&)>& change,
+                             int status) {
   write_inputs(mol, dir.path());
   change(dir);
   const RunResult r = run_vibrel(dir, "2 T T\n");
@@ -76,21 +74,23 @@ TEST(InputErrors, MessagesAndEndOfRun) {
       {"missing ENERGY.1_1", remove("ENERGY.1_1"), not_existent("ENERGY.1_1")},
       {"missing DIPOLE.2_4", remove("DIPOLE.2_4"), not_existent("DIPOLE.2_4")},
       {"missing POSITION.2_5", remove("POSITION.2_5"), not_existent("POSITION.2_5")},
-      {"missing FORCE.1_3 and DIPOLE.1_3: the FORCE file is opened first", [&](const TempDir& d) {
+      {"missing FORCE.1_3 and DIPOLE.1_3: the FORCE file is opened first",
+       [&](const TempDir& d) {
          remove("FORCE.1_3")(d);
          remove("DIPOLE.1_3")(d);
        },
        not_existent("FORCE.1_3")},
       {"empty ENERGY.1_3", replace("ENERGY.1_3", ""), corrupt},
       {"MASSES-E0 without the energy", replace("MASSES-E0", "14.0 16.0\n"), corrupt},
-      {"unreadable coordinate in POSITION.0",
-       replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 x\n2 2 0.0 0.0 1.15\n"), corrupt},
+      {"unreadable coordinate in POSITION.0", replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 x\n2 2 0.0 0.0 1.15\n"),
+       corrupt},
       {"POSITION.0 ends after the first atom", replace("POSITION.0", "2 C\nN O\n1 1 0.0 0.0 0.0\n"), corrupt},
       {"DIPOLE.1_5 with two values", replace("DIPOLE.1_5", "0.1 0.2\n"), corrupt},
-      {"unreadable coordinate in POSITION.1_4",
-       replace("POSITION.1_4", "2 C\nN O\n1 1 0.0 0.0 0.0\n2 2 0.0 y 1.15\n"), corrupt},
+      {"unreadable coordinate in POSITION.1_4", replace("POSITION.1_4", "2 C\nN O\n1 1 0.0 0.0 0.0\n2 2 0.0 y 1.15\n"),
+       corrupt},
       {"FORCE.0 ends after the first atom", replace("FORCE.0", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n"), corrupt},
-      {"unreadable force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 zero 0.0\n"), corrupt},
+      {"unreadable force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 zero 0.0\n"),
+       corrupt},
       // Numbers that are not finite, or whose central difference overflows,
       // would fill every result with NaN.
       {"NaN force in FORCE.2_2", replace("FORCE.2_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 0.0 NaN 0.0\n"), corrupt},
@@ -99,14 +99,16 @@ TEST(InputErrors, MessagesAndEndOfRun) {
        corrupt},
       {"NaN mass", replace("MASSES-E0", "14.0 nan\n-100.0\n"), corrupt},
       {"NaN dipole", replace("DIPOLE.2_3", "0.1 NaN 0.3\n"), corrupt},
-      {"forces whose difference overflows", [&](const TempDir& d) {
+      {"forces whose difference overflows",
+       [&](const TempDir& d) {
          replace("FORCE.1_1", "1\n2\n3\n4\n5\n1 0.0 0.0 1e308\n2 0.0 0.0 0.0\n")(d);
          replace("FORCE.1_2", "1\n2\n3\n4\n5\n1 0.0 0.0 -1e308\n2 0.0 0.0 0.0\n")(d);
        },
        " Atom     1 component 1 moved by   0.010000\n" + corrupt},
       // Finite differences whose geometric mean overflows: H(4,1) and H(1,4)
       // of 1e162 Hartree/Bohr^2 would make every result NaN.
-      {"forces whose symmetrised Hessian overflows", [&](const TempDir& d) {
+      {"forces whose symmetrised Hessian overflows",
+       [&](const TempDir& d) {
          replace("FORCE.1_1", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 -1e160 0.0 0.0\n")(d);
          replace("FORCE.1_2", "1\n2\n3\n4\n5\n1 0.0 0.0 0.0\n2 1e160 0.0 0.0\n")(d);
          replace("FORCE.2_1", "1\n2\n3\n4\n5\n1 -1e160 0.0 0.0\n2 0.0 0.0 0.0\n")(d);
@@ -114,7 +116,8 @@ TEST(InputErrors, MessagesAndEndOfRun) {
        },
        " Projecting out translational and rotational space\n \n" + corrupt},
       // A file that exists but cannot be read counts as a missing one.
-      {"ENERGY.1_2 is a directory", [](const TempDir& d) {
+      {"ENERGY.1_2 is a directory",
+       [](const TempDir& d) {
          std::filesystem::remove(d / "ENERGY.1_2");
          std::filesystem::create_directory(d / "ENERGY.1_2");
        },
@@ -122,12 +125,14 @@ TEST(InputErrors, MessagesAndEndOfRun) {
       {"FORCE.0 without read permission",
        [](const TempDir& d) { std::filesystem::permissions(d / "FORCE.0", std::filesystem::perms::none); },
        not_existent("FORCE.0"), true},
-      {"pair without a displacement", [&](const TempDir& d) {
+      {"pair without a displacement",
+       [&](const TempDir& d) {
          geometry(1, 3, {})(d);
          geometry(1, 4, {})(d);
        },
        error_head + " No atom was displaced in this step\n \n"},
-      {"displacements of 5e-5 Bohr are not seen", [&](const TempDir& d) {
+      {"displacements of 5e-5 Bohr are not seen",
+       [&](const TempDir& d) {
          geometry(2, 5, {{5, 5e-5}})(d);
          geometry(2, 6, {{5, -5e-5}})(d);
        },
@@ -136,12 +141,14 @@ TEST(InputErrors, MessagesAndEndOfRun) {
        error_head + " More than one coordinate has been changed           2\n \n"},
       // The atom reported is that of the last extra coordinate over both
       // geometries: here atom 1's y in the second, after atom 2's x in the first.
-      {"extra coordinates in both geometries", [&](const TempDir& d) {
+      {"extra coordinates in both geometries",
+       [&](const TempDir& d) {
          geometry(1, 1, {{0, 0.01}, {3, 0.01}})(d);
          geometry(1, 2, {{0, -0.01}, {1, 0.01}})(d);
        },
        error_head + " More than one coordinate has been changed           1\n \n"},
-      {"coordinate never displaced", [&](const TempDir& d) {
+      {"coordinate never displaced",
+       [&](const TempDir& d) {
          geometry(2, 1, {{0, 0.01}})(d);
          geometry(2, 2, {{0, -0.01}})(d);
        },
@@ -170,12 +177,24 @@ TEST(InputErrors, BrokenPairReport) {
     double diff2;
   };
   const Case cases[] = {
-      {"second geometry undisplaced", 2, {}, " iatom1:           1  iatom2:           0",
-       " ixyz1 :           1  ixyz2 :           0", 0.0},
-      {"displacements +0.01 and -0.008", 2, {{0, -0.008}}, " iatom1:           1  iatom2:           1",
-       " ixyz1 :           1  ixyz2 :           1", -0.008},
-      {"different components", 2, {{1, -0.01}}, " iatom1:           1  iatom2:           1",
-       " ixyz1 :           1  ixyz2 :           2", -0.01},
+      {"second geometry undisplaced",
+       2,
+       {},
+       " iatom1:           1  iatom2:           0",
+       " ixyz1 :           1  ixyz2 :           0",
+       0.0},
+      {"displacements +0.01 and -0.008",
+       2,
+       {{0, -0.008}},
+       " iatom1:           1  iatom2:           1",
+       " ixyz1 :           1  ixyz2 :           1",
+       -0.008},
+      {"different components",
+       2,
+       {{1, -0.01}},
+       " iatom1:           1  iatom2:           1",
+       " ixyz1 :           1  ixyz2 :           2",
+       -0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,14 +228,16 @@ TEST(InputErrors, AcceptedPairs) {
     bool same_hessian;
   };
   const Case cases[] = {
-      {"minus first", [&](const TempDir& d) {
+      {"minus first",
+       [&](const TempDir& d) {
          for (int q = 0; q < 6; ++q) {
            write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 1, {{q, -0.01}});
            write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 2, {{q, 0.01}});
          }
        },
        true},
-      {"atoms exchanged between the file sets", [&](const TempDir& d) {
+      {"atoms exchanged between the file sets",
+       [&](const TempDir& d) {
          for (int q = 0; q < 6; ++q) {
            const int other = (q + 3) % 6;
            write_geometry(mol, d.path(), q / 3 + 1, 2 * (q % 3) + 1, {{other, 0.01}});
@@ -224,7 +245,11 @@ TEST(InputErrors, AcceptedPairs) {
          }
        },
        true},
-      {"+0.01 and -0.0095", [&](const TempDir& d) { write_geometry(mol, d.path(), 1, 2, {{0, -0.0095}}); }, false},
+      {"+0.01 and -0.0095",
+       [&](const TempDir& d) {
+         write_geometry(mol, d.path(), 1, 2, {{0, -0.0095}});
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,9 +307,8 @@ TEST(InputErrors, FlagTokens) {
     const char* answers;
     bool project, vectors;
   };
-  const Case cases[] = {{"2 T t\n", true, true},         {"2 True true\n", true, true},
-                        {"2 .TRUE. yes\n", false, false}, {"2,F,'T'\n", false, true},
-                        {"2 tx F\n", true, false},        {"2.9 T T\n", true, true}};
+  const Case cases[] = {{"2 T t\n", true, true},    {"2 True true\n", true, true}, {"2 .TRUE. yes\n", false, false},
+                        {"2,F,'T'\n", false, true}, {"2 tx F\n", true, false},     {"2.9 T T\n", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     TempDir dir;
@@ -312,10 +336,9 @@ TEST(InputErrors, TextLayerErrors) {
   const Case cases[] = {
       {"two answers", "2 T\n", [](const TempDir&) {}, " \n"},
       {"atom count not a number", "two T T\n", [](const TempDir&) {}, " \n Computing frequencies ...\n"},
-      {"FORCE.0 ends in its header", "2 T T\n",
-       [](const TempDir& d) { write_file(d / "FORCE.0", "1\n2\n3\n"); }, ""},
-      {"POSITION.1_3 ends in its header", "2 T T\n",
-       [](const TempDir& d) { write_file(d / "POSITION.1_3", "2 C\n"); }, ""},
+      {"FORCE.0 ends in its header", "2 T T\n", [](const TempDir& d) { write_file(d / "FORCE.0", "1\n2\n3\n"); }, ""},
+      {"POSITION.1_3 ends in its header", "2 T T\n", [](const TempDir& d) { write_file(d / "POSITION.1_3", "2 C\n"); },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

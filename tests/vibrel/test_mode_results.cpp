@@ -91,7 +91,8 @@ TEST(ModeResults, ParityLabels) {
     double s = 0.0;
     for (int a = 0; a < 4; ++a)
       for (int c = 0; c < 3; ++c)
-        s += hw[3 * a + c + n * k] / std::sqrt(m[3 * a]) * hw[3 * partner[a] + c + n * k] / std::sqrt(m[3 * partner[a]]);
+        s +=
+            hw[3 * a + c + n * k] / std::sqrt(m[3 * a]) * hw[3 * partner[a] + c + n * k] / std::sqrt(m[3 * partner[a]]);
     EXPECT_EQ(table[k].label, s < 0.0 ? 'g' : 'u') << "mode " << k + 1;
     (table[k].label == 'g' ? g : u) += 1;
   }
@@ -158,7 +159,8 @@ TEST(ModeResults, ZeroMassEndsInDiagnostics) {
   const std::string zero = " 0.000000D+00", one = " 0.100000D+01";
   EXPECT_TRUE(ends_with(diag, "\n   1   0.000000E+00\n0    1     " + zero + zero + zero + one + zero + zero +
                                   "\n\n   2   0.000000E+00\n0    2     " + zero + zero + zero + zero + one + zero +
-                                  "\n\n   3   0.000000E+00\n0    3     " + zero + zero + zero + zero + zero + one + "\n"))
+                                  "\n\n   3   0.000000E+00\n0    3     " + zero + zero + zero + zero + zero + one +
+                                  "\n"))
       << diag;
 }
 
@@ -173,12 +175,8 @@ TEST(ModeResults, UnopenableResultFile) {
     bool ir_out, old_es_out;  // ir.out written; an es.out of an earlier run
   };
   const Case cases[] = {
-      {"ev.out", true, 0, false, false},
-      {"ir.out", true, 6, false, false},
-      {"es.xmo", true, 6, true, true},
-      {"es.out", true, 6, true, false},
-      {"ev.out", false, 0, false, false},
-      {"es.xmo", false, 6, true, false},
+      {"ev.out", true, 0, false, false}, {"ir.out", true, 6, false, false},  {"es.xmo", true, 6, true, true},
+      {"es.out", true, 6, true, false},  {"ev.out", false, 0, false, false}, {"es.xmo", false, 6, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.blocked) + (c.directory ? " (directory)" : " (read-only)"));
@@ -237,9 +235,8 @@ TEST(ModeResults, ResultFileOnAFullDisk) {
     EXPECT_EQ(r.err, std::string("vibrel: ") + c.full + ": cannot write file (No space left on device)\n");
     EXPECT_EQ(r.out.find("Predicted ground state geometry"), std::string::npos) << r.out;
     for (const char* f : results) {
-      const bool kept = std::find_if(c.kept.begin(), c.kept.end(), [&](const char* k) {
-                          return std::string(k) == f;
-                        }) != c.kept.end();
+      const bool kept = std::find_if(c.kept.begin(), c.kept.end(),
+                                     [&](const char* k) { return std::string(k) == f; }) != c.kept.end();
       EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / f)), kept) << f;
       if (kept) {
         EXPECT_EQ(read_file(dir / f), read_file(complete / f)) << f;

@@ -34,10 +34,10 @@ struct Mode {
 };
 
 struct Reference {
-  std::vector<Mode> modes;  // ascending eigenvalue
-  int rigid = 0;            // rank of the translation and rotation space
-  double zpe = 0.0;         // Hartree
-  double de = 0.0;          // Hartree
+  std::vector<Mode> modes;        // ascending eigenvalue
+  int rigid = 0;                  // rank of the translation and rotation space
+  double zpe = 0.0;               // Hartree
+  double de = 0.0;                // Hartree
   std::vector<double> predicted;  // Bohr
 };
 

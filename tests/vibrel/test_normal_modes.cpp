@@ -35,8 +35,8 @@ TEST(NormalModes, WavenumbersAndZeroPointEnergy) {
     bool vibrational;
   };
   const Case cases[] = {
-      {-0.01, 0.0, 0.0, true},      {0.04, 0.005, 0.0049, true}, {0.09, 0.0, 0.01, false},
-      {-0.0004, 0.7, 0.7, false},   {0.25, 0.0, 0.0, true},      {0.0, 0.0, 0.0, true},
+      {-0.01, 0.0, 0.0, true},    {0.04, 0.005, 0.0049, true}, {0.09, 0.0, 0.01, false},
+      {-0.0004, 0.7, 0.7, false}, {0.25, 0.0, 0.0, true},      {0.0, 0.0, 0.0, true},
   };
   const int n = sizeof cases / sizeof cases[0];
   auto v = make_input({{1.0, {0, 0, 0}}, {2.0, {1, 0, 0}}});
@@ -75,7 +75,10 @@ TEST(NormalModes, NewtonStep) {
   const double fx = 0.1, fz = 0.3, mass = 2.0;
   // Curvature k = lambda * mass along a Cartesian mode.
   const Case cases[] = {
-      {"all vibrational", {0.05, 0.2, 0.5}, {0, 0, 0}, {fx / (0.1), 0.0, fz / 1.0},
+      {"all vibrational",
+       {0.05, 0.2, 0.5},
+       {0, 0, 0},
+       {fx / (0.1), 0.0, fz / 1.0},
        -(fx * fx / (2 * 0.1) + fz * fz / (2 * 1.0))},
       {"zero eigenvalue along x", {0.0, 0.2, 0.5}, {0, 0, 0}, {0.0, 0.0, fz / 1.0}, -fz * fz / (2 * 1.0)},
       {"z mode with content 0.01", {0.05, 0.2, 0.5}, {0, 0, 0.01}, {fx / 0.1, 0.0, 0.0}, -fx * fx / (2 * 0.1)},

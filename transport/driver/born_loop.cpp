@@ -27,8 +27,13 @@ struct PointOutput {
   std::vector<double> conv, di, trabs, tremi;  // per point (trabs, tremi: per point and mode)
 
   PointOutput(int points, int modes)
-      : messages(points), itot_rows(points), cinout_rows(points), conv(points, 0.0), di(points, 0.0),
-        trabs(std::size_t(points) * modes, 0.0), tremi(std::size_t(points) * modes, 0.0) {}
+      : messages(points),
+        itot_rows(points),
+        cinout_rows(points),
+        conv(points, 0.0),
+        di(points, 0.0),
+        trabs(std::size_t(points) * modes, 0.0),
+        tremi(std::size_t(points) * modes, 0.0) {}
 };
 
 void zero(Mat<complex>& m) { m.fill(complex()); }
@@ -61,7 +66,11 @@ void put_lines(LineSink* sink, std::string& text) {
 class BornPasses::Impl {
  public:
   Impl(const BornSetup& s, std::span<const double> nq)
-      : s_(s), g_(*s.grid), nq_(nq), modes_(static_cast<int>(s.freq.size())), out_(std::max(0, g_.ntot + 1), modes_),
+      : s_(s),
+        g_(*s.grid),
+        nq_(nq),
+        modes_(static_cast<int>(s.freq.size())),
+        out_(std::max(0, g_.ntot + 1), modes_),
         threads_(static_cast<int>(s.work->size())),
         stored_{[this](int j, const ComplexView& scratch) { return s_.greens->less.view(j, scratch); },
                 [this](int j, const ComplexView& scratch) { return s_.greens->great.view(j, scratch); }} {}
@@ -190,16 +199,15 @@ class BornPasses::Impl {
   StoredGreens stored_;  // the lookups of the interpolation
 };
 
-BornPasses::BornPasses(const BornSetup& setup, std::span<const double> nq)
-    : impl_(std::make_unique<Impl>(setup, nq)) {}
+BornPasses::BornPasses(const BornSetup& setup, std::span<const double> nq) : impl_(std::make_unique<Impl>(setup, nq)) {}
 BornPasses::~BornPasses() = default;
 double BornPasses::pass_a(int p, LineSink& out) { return impl_->pass_a(p, out); }
 void BornPasses::pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out) {
   impl_->pass_b(lastpass, sums, itot, cinout, out);
 }
 
-void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot,
-                   LineSink* cinout, LineSink& out) {
+void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout,
+                   LineSink& out) {
   const TransportGrid& g = *setup.grid;
   list_write(out);
   list_write(out, g.npass >= 2 ? "Start SCB" : "Lowest order el-ph interaction");

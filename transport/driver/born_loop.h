@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "common/matrix_view.h"
-#include "transport/store/point_store.h"
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/population_loop.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/store/point_store.h"
 
 namespace cmn {
 class LineSink;
@@ -35,18 +35,18 @@ using cmn::LineSink;
 
 struct BornSetup {
   const TransportGrid* grid = nullptr;
-  double eta = 0.0;       // imaginary part of the grid energies (Hartree)
-  double telec = 0.0;     // electron temperature (K)
-  double scbtol = 0.0;    // tolerance of the largest change of the Green's functions
+  double eta = 0.0;     // imaginary part of the grid energies (Hartree)
+  double telec = 0.0;   // electron temperature (K)
+  double scbtol = 0.0;  // tolerance of the largest change of the Green's functions
   bool calccurrent = false;
-  ComplexView hm, sm;     // device blocks (n x n)
-  std::span<const double> freq;     // mode energies (Hartree)
-  std::span<const int> curdens;     // 1: the mode's traces go to current/cinout.dat
-  const double* coupling = nullptr; // n x n x selmodes coupling matrices (Hartree)
+  ComplexView hm, sm;                // device blocks (n x n)
+  std::span<const double> freq;      // mode energies (Hartree)
+  std::span<const int> curdens;      // 1: the mode's traces go to current/cinout.dat
+  const double* coupling = nullptr;  // n x n x selmodes coupling matrices (Hartree)
   int n = 0;
-  SelfEnergyStore* contacts = nullptr;  // the contact self-energies
-  LesserGreater* greens = nullptr;      // the device's Green's functions (GL/, GG/)
-  LesserGreater* selfph = nullptr;      // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
+  SelfEnergyStore* contacts = nullptr;          // the contact self-energies
+  LesserGreater* greens = nullptr;              // the device's Green's functions (GL/, GG/)
+  LesserGreater* selfph = nullptr;              // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
   std::vector<PointWorkspace>* work = nullptr;  // one per worker
 };
 
@@ -75,7 +75,7 @@ class BornPasses {
 // Runs the loop with populations nq; sums receives the traces of the last
 // pass and, with the current, the summed contributions (itot keeps its value
 // when no pass runs). Progress lines go to out, rows to itot and cinout.
-void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot,
-                   LineSink* cinout, LineSink& out);
+void run_born_loop(const BornSetup& setup, std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout,
+                   LineSink& out);
 
 }  // namespace transport

@@ -48,8 +48,7 @@ ContactShape contact_shape(std::array<int, 3> row, std::span<const int> ind) {
 }
 
 // Contact k of a transport structure: its shape, block range and report.
-void partition_contact(DevicePartition& p, int k, std::array<int, 3> row, std::span<const int> ind,
-                       LineSink& out) {
+void partition_contact(DevicePartition& p, int k, std::array<int, 3> row, std::span<const int> ind, LineSink& out) {
   const int a = row[0], b = row[1], c = row[2];
   ContactShape& s = p.contacts[k - 1];
   s = contact_shape(row, ind);
@@ -78,8 +77,8 @@ void check_principal_layers(const PartitionInput& in, std::span<const int> ind) 
     const ContactShape s = contact_shape(row, ind);
     if (s.fictcont || s.plsize() >= 1) continue;
     refuse_input("LAYER.DEF", 3 + k,
-                 "contact " + std::to_string(k) + " (atoms " + std::to_string(row[0]) + ".." +
-                     std::to_string(row[1]) + ") leaves " + std::to_string(s.ncdim - s.mbound_end) +
+                 "contact " + std::to_string(k) + " (atoms " + std::to_string(row[0]) + ".." + std::to_string(row[1]) +
+                     ") leaves " + std::to_string(s.ncdim - s.mbound_end) +
                      " orbital(s) for its two principal layers; they need at least 2");
   }
 }
@@ -114,8 +113,9 @@ DevicePartition partition_structure(const PartitionInput& in, std::span<const in
 DeviceBlocks extract_blocks(const DevicePartition& p, int n, int ndim, const double* hmat, const double* smat,
                             LineSink& out) {
   if (p.mend - p.mstart + 1 != n)
-    stop_program(StopKind::error, to_error, "transport: the device atoms of LAYER.DEF own " + std::to_string(p.mend - p.mstart + 1) +
-                   " orbitals, the coupling matrices " + std::to_string(n));
+    stop_program(StopKind::error, to_error,
+                 "transport: the device atoms of LAYER.DEF own " + std::to_string(p.mend - p.mstart + 1) +
+                     " orbitals, the coupling matrices " + std::to_string(n));
   const int ncont = static_cast<int>(p.contacts.size());
   DeviceBlocks b;
   allocate_matrix(b.hm, allocation_message("HM"), n, n);

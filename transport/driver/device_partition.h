@@ -42,9 +42,9 @@ struct DevicePartition {
   std::vector<ContactShape> contacts;  // ncdim, mbound_end, fictcont per contact
   std::vector<int> cstart, cend;       // first and last global orbital of each contact block (0 in cluster mode)
   int ncdimmax = 0;
-  int mstart = 0, mend = 0;            // global orbitals of the device
-  int device_offset = 0;               // ind(iatm(1) - 1): device index = global - device_offset
-  std::vector<int> contact_offset;     // ind(iatc(1,k) - 1): contact index = global - contact_offset
+  int mstart = 0, mend = 0;         // global orbitals of the device
+  int device_offset = 0;            // ind(iatm(1) - 1): device index = global - device_offset
+  std::vector<int> contact_offset;  // ind(iatc(1,k) - 1): contact index = global - contact_offset
 };
 
 // Refuses a contact of a transport structure (not fictitious) whose

@@ -16,15 +16,15 @@
 #include "transport/driver/born_loop.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/disk_space.h"
-#include "transport/negf/mo_basis.h"
 #include "transport/driver/mode_inputs.h"
-#include "transport/phonon/pdoscompl.h"
 #include "transport/driver/population_loop.h"
 #include "transport/driver/selfenergy_store.h"
 #include "transport/driver/store_description.h"
 #include "transport/driver/transport_grid.h"
-#include "transport/units.h"
 #include "transport/driver/work_directories.h"
+#include "transport/negf/mo_basis.h"
+#include "transport/phonon/pdoscompl.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -34,11 +34,13 @@ namespace {
 
 void check_contact_count(int ncont) {
   if (ncont < 2)
-    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) +
-                   " contact(s); the lesser and greater Green's functions need contacts 1 and 2");
+    stop_program(StopKind::error, to_error,
+                 "transport: LAYER.DEF has " + std::to_string(ncont) +
+                     " contact(s); the lesser and greater Green's functions need contacts 1 and 2");
   if (ncont > cap::max_contacts)
-    stop_program(StopKind::error, to_error, "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
-                   std::to_string(cap::max_contacts) + " are possible");
+    stop_program(StopKind::error, to_error,
+                 "transport: LAYER.DEF has " + std::to_string(ncont) + " contacts; at most " +
+                     std::to_string(cap::max_contacts) + " are possible");
 }
 
 // The run line's temperatures enter the Fermi and Bose-Einstein
@@ -46,8 +48,9 @@ void check_contact_count(int ncont) {
 void check_temperatures(double telec, double tatom) {
   for (auto [name, t] : {std::pair{"electron temperature", telec}, std::pair{"bath temperature", tatom}})
     if (!(t >= 0.0))
-      stop_program(StopKind::error, to_error, std::string("ERROR RunLine: ") + name + " " + message_number(t) +
-                                 " below 0; the transport driver needs a temperature of at least 0 K");
+      stop_program(StopKind::error, to_error,
+                   std::string("ERROR RunLine: ") + name + " " + message_number(t) +
+                       " below 0; the transport driver needs a temperature of at least 0 K");
 }
 
 // Contact 1 is fictitious when its bound layer reaches its last atom
@@ -114,8 +117,9 @@ void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
   Mat<std::complex<double>> hm = b.hm, sm = b.sm;
   const int ier = diag_hm(hm, sm, h_mo, u, ws);
   if (ier != 0)
-    stop_program(StopKind::error, to_error, "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
-                   std::to_string(ier) + ")");
+    stop_program(StopKind::error, to_error,
+                 "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
+                     std::to_string(ier) + ")");
   const Layout line("(F8.3," + std::to_string(selmodes) + "ES10.3)");
   TextFile& f = open_new_text("COUPL/COUPLDMO_Mol.DAT");
   std::vector<double> mc(n);
@@ -167,8 +171,8 @@ void greentesk(const TransportArgs& args, LineSink& out) {
   run_transport(layer, modes, args, out);
 }
 
-void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a,
-                   LineSink& out, const CallResources& resources) {
+void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a, LineSink& out,
+                   const CallResources& resources) {
   // Every input is checked, and the input files of the driver read, before
   // the call touches any directory or file: a call that cannot be carried
   // out leaves the stored self-energies, the results of an earlier call,

@@ -8,8 +8,8 @@
 
 #include <span>
 
-#include "transport/store/memory_budget.h"
 #include "transport/driver/transport_layer.h"
+#include "transport/store/memory_budget.h"
 
 namespace cmn {
 class LineSink;
@@ -21,17 +21,17 @@ using cmn::LineSink;
 
 // What the energy evaluation hands over.
 struct TransportArgs {
-  int ndim = 0;                     // order of the electronic matrices
-  const double* hmat = nullptr;     // ndim x ndim self-consistent Hamiltonian (Hartree); lower triangle read
-  const double* smat = nullptr;     // ndim x ndim overlap; lower triangle read
-  const double* coupling = nullptr; // norbdev x norbdev x selmodes coupling matrices (Hartree)
-  double telec = 0.0;               // electron temperature (K)
-  double tatom = 0.0;               // bath temperature (K)
-  int norbdev = 0;                  // device orbital count
-  std::span<const double> freq;     // energies of the selected modes (Hartree)
-  std::span<const int> ind;         // orbital offsets ind(0..nn)
-  std::span<const int> izp;         // type of every atom (phonon stage)
-  std::span<const double> xm;       // mass of every type, amu (phonon stage)
+  int ndim = 0;                      // order of the electronic matrices
+  const double* hmat = nullptr;      // ndim x ndim self-consistent Hamiltonian (Hartree); lower triangle read
+  const double* smat = nullptr;      // ndim x ndim overlap; lower triangle read
+  const double* coupling = nullptr;  // norbdev x norbdev x selmodes coupling matrices (Hartree)
+  double telec = 0.0;                // electron temperature (K)
+  double tatom = 0.0;                // bath temperature (K)
+  int norbdev = 0;                   // device orbital count
+  std::span<const double> freq;      // energies of the selected modes (Hartree)
+  std::span<const int> ind;          // orbital offsets ind(0..nn)
+  std::span<const int> izp;          // type of every atom (phonon stage)
+  std::span<const double> xm;        // mass of every type, amu (phonon stage)
 };
 
 // One transport call: reads the driver's part of LAYER.DEF and the first

@@ -8,10 +8,10 @@
 #include "common/fixed_format.h"
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/negf/distribution.h"
-#include "common/program_stop.h"
 #include "transport/units.h"
 
 namespace transport {
@@ -23,7 +23,8 @@ namespace {
 // Hartree to wavenumber (1/cm) of the mode tables.
 
 void require_file(const char* name) {
-  if (!TextFile::exists(name)) stop_program(StopKind::error, to_error, std::string("ERROR file ") + name + " not found");
+  if (!TextFile::exists(name))
+    stop_program(StopKind::error, to_error, std::string("ERROR file ") + name + " not found");
 }
 
 double read_one_double(TextFile& f) {
@@ -55,8 +56,8 @@ void check_rates(const std::vector<ReadRate>& rates) {
   for (const ReadRate& r : rates)
     if (r.value < -rate_rounding * largest)
       refuse_input("Jq.dat", r.line,
-                   "damping rate " + message_number(r.value) + " below 0 (more than rounding: the largest rate read is " +
-                       message_number(largest) + ")");
+                   "damping rate " + message_number(r.value) +
+                       " below 0 (more than rounding: the largest rate read is " + message_number(largest) + ")");
 }
 
 }  // namespace
@@ -98,8 +99,9 @@ std::vector<double> select_rates(std::span<const double> rates, std::span<const 
   std::vector<double> jq;
   for (const SelectedMode& m : modes) {
     if (m.mode < 1 || m.mode > static_cast<int>(rates.size()))
-      stop_program(StopKind::error, to_error, "transport: the phonon stage gave " + std::to_string(rates.size()) +
-                     " damping rates; selected mode " + std::to_string(m.mode) + " has none");
+      stop_program(StopKind::error, to_error,
+                   "transport: the phonon stage gave " + std::to_string(rates.size()) +
+                       " damping rates; selected mode " + std::to_string(m.mode) + " has none");
     jq.push_back(rates[m.mode - 1]);
   }
   return jq;

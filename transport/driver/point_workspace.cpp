@@ -61,8 +61,8 @@ double PointWorkspace::held_bytes() const {
 
 std::vector<PointWorkspace> make_workspaces(const WorkspaceShape& shape, int points, int threads,
                                             MemoryBudget& budget) {
-  const int workers = take_workers(threads, points, PointWorkspace::bytes(shape), budget,
-                                   allocation_message("point workspace"));
+  const int workers =
+      take_workers(threads, points, PointWorkspace::bytes(shape), budget, allocation_message("point workspace"));
   std::vector<PointWorkspace> work;
   work.reserve(std::size_t(workers));
   for (int w = 0; w < workers; ++w) work.emplace_back(shape);

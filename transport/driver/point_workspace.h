@@ -52,7 +52,6 @@ struct PointWorkspace {
 // `threads` threads: one per worker (take_workers), their bytes taken from
 // the budget. The message names the workspace when not even one fits the
 // physical memory.
-std::vector<PointWorkspace> make_workspaces(const WorkspaceShape& shape, int points, int threads,
-                                            MemoryBudget& budget);
+std::vector<PointWorkspace> make_workspaces(const WorkspaceShape& shape, int points, int threads, MemoryBudget& budget);
 
 }  // namespace transport

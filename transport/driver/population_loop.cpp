@@ -19,9 +19,7 @@ namespace {
 
 constexpr double nw_per_w = 1e9;
 
-int count_curdens(const ModeTables& m) {
-  return static_cast<int>(std::count(m.curdens.begin(), m.curdens.end(), 1));
-}
+int count_curdens(const ModeTables& m) { return static_cast<int>(std::count(m.curdens.begin(), m.curdens.end(), 1)); }
 
 void print_statistics(LineSink& out, const ModeTables& m, const std::vector<ModeBalance>& b) {
   static const Layout row("(I3,TR4,F9.4,TR3,E10.4,TR2,E10.4,TR2,E10.4,TR2,E10.4,TR2,E10.4)");
@@ -29,8 +27,8 @@ void print_statistics(LineSink& out, const ModeTables& m, const std::vector<Mode
   list_write(out, "Index", "  w(cm^1)  ", "  N. Phonon  ", "    Eq     ", "     Aq    ", "      Rq     ",
              "   Power(nW)  ");
   for (std::size_t q = 0; q < m.freq.size(); ++q)
-    fmt_write(out, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, m.nq[q], b[q].eq, b[q].aq,
-              b[q].rq, b[q].power * nw_per_w);
+    fmt_write(out, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, m.nq[q], b[q].eq, b[q].aq, b[q].rq,
+              b[q].power * nw_per_w);
 }
 
 // A quantity of one mode (1-based q) in population step s.
@@ -46,9 +44,9 @@ void require_finite_mode(double v, const char* quantity, std::size_t q, int s) {
 void require_finite_step(const std::vector<ModeBalance>& modes, double ptot, double current, int s) {
   for (std::size_t q = 1; q <= modes.size(); ++q) {
     const ModeBalance& b = modes[q - 1];
-    for (const auto& [quantity, v] : {std::pair{"emission rate", b.eq}, std::pair{"absorption rate", b.aq},
-                                      std::pair{"population", b.nq}, std::pair{"net rate into the bath", b.rq},
-                                      std::pair{"power", b.power}})
+    for (const auto& [quantity, v] :
+         {std::pair{"emission rate", b.eq}, std::pair{"absorption rate", b.aq}, std::pair{"population", b.nq},
+          std::pair{"net rate into the bath", b.rq}, std::pair{"power", b.power}})
       require_finite_mode(v, quantity, q, s);
   }
   const auto step = [&](const char* what) { return std::string(what) + " in population step " + std::to_string(s); };
@@ -86,8 +84,7 @@ void print_population_banners(LineSink& out, int maxscpp, int npass) {
 
 double total_current(double itot, double estep) { return itot * estep * curfac; }
 
-PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& m, const BornRun& born,
-                                     LineSink& out) {
+PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& m, const BornRun& born, LineSink& out) {
   const std::size_t nmodes = m.freq.size();
   PopulationResult r;
   r.modes.assign(nmodes, ModeBalance{});
@@ -150,8 +147,8 @@ void write_power_results(const PopulationSettings& set, const ModeTables& m, con
   current.close();
   TextFile& power = open_new_text("POWER/power.dat");
   for (std::size_t q = 0; q < m.freq.size(); ++q)
-    fmt_write(power, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, r.modes[q].eq,
-              r.modes[q].aq, r.modes[q].power * nw_per_w, m.nq[q]);
+    fmt_write(power, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, r.modes[q].eq, r.modes[q].aq,
+              r.modes[q].power * nw_per_w, m.nq[q]);
   power.close();
   TextFile& config = open_new_text("POWER/config.dat");
   list_write(config, static_cast<int>(m.freq.size()));

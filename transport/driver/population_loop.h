@@ -32,8 +32,8 @@ struct PopulationSettings {
   double scpptol = 0.0;  // tolerance of the relative change of the total power
   int npass = 0;         // passes of the Born loop (banners only when > 1)
   bool calccurrent = false;
-  double estep = 0.0;    // grid step (Hartree)
-  double bias = 0.0;     // bias (Hartree), for current/current.dat
+  double estep = 0.0;  // grid step (Hartree)
+  double bias = 0.0;   // bias (Hartree), for current/current.dat
 };
 
 // The selected modes: energies (Hartree), damping rates (1/s), bath

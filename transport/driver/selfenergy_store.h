@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
+#include "transport/driver/point_workspace.h"
+#include "transport/driver/transport_grid.h"
 #include "transport/negf/complex_stack.h"
 #include "transport/negf/contact_layout.h"
 #include "transport/store/point_store.h"
-#include "transport/driver/point_workspace.h"
-#include "transport/driver/transport_grid.h"
 
 namespace transport {
 

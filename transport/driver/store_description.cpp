@@ -26,12 +26,9 @@ std::string exact(double v) {
 
 Entries entries_of(const StoreShape& s) {
   const TransportGrid& g = *s.grid;
-  Entries e = {{"grid points", std::to_string(g.ntot + 1)},
-               {"first energy (Hartree)", exact(g.emin_ex)},
-               {"energy step (Hartree)", exact(g.estep)},
-               {"eta (Hartree)", exact(s.eta)},
-               {"device orbitals", std::to_string(s.norbdev)},
-               {"contacts", std::to_string(s.contacts.size())}};
+  Entries e = {{"grid points", std::to_string(g.ntot + 1)},    {"first energy (Hartree)", exact(g.emin_ex)},
+               {"energy step (Hartree)", exact(g.estep)},      {"eta (Hartree)", exact(s.eta)},
+               {"device orbitals", std::to_string(s.norbdev)}, {"contacts", std::to_string(s.contacts.size())}};
   for (std::size_t k = 0; k < s.contacts.size(); ++k) {
     const std::string contact = "contact " + std::to_string(k + 1);
     e.push_back({contact + " orbitals", std::to_string(s.cstart[k]) + ".." + std::to_string(s.cend[k])});
@@ -54,8 +51,10 @@ Entries parse(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const std::size_t eq = line.find(" = ");
-    if (eq == std::string::npos) e.push_back({line, ""});
-    else e.push_back({line.substr(0, eq), line.substr(eq + 3)});
+    if (eq == std::string::npos)
+      e.push_back({line, ""});
+    else
+      e.push_back({line.substr(0, eq), line.substr(eq + 3)});
   }
   return e;
 }

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "common/text_file.h"
-#include "transport/negf/contact_layout.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/negf/contact_layout.h"
 
 namespace transport {
 
@@ -26,10 +26,10 @@ inline constexpr const char* store_description_file = "SelfEneR/DESCRIPTION.txt"
 // What the self-energies of a call depend on besides the Hamiltonian.
 struct StoreShape {
   const TransportGrid* grid = nullptr;
-  double eta = 0.0;                       // Hartree
-  int norbdev = 0;                        // device orbitals
-  std::span<const ContactShape> contacts; // per contact
-  std::span<const int> cstart, cend;      // per contact: first and last global orbital (0 in cluster mode)
+  double eta = 0.0;                        // Hartree
+  int norbdev = 0;                         // device orbitals
+  std::span<const ContactShape> contacts;  // per contact
+  std::span<const int> cstart, cend;       // per contact: first and last global orbital (0 in cluster mode)
 };
 
 // The text of the description.

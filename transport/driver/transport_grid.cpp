@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
-#include "common/program_stop.h"
 #include "transport/units.h"
 
 namespace transport {
@@ -41,7 +41,8 @@ void check_grid_points(double ntot) {
   if (!(ntot > max_grid_index)) return;
   char points[32];
   std::snprintf(points, sizeof points, "%.17g", ntot + 1.0);
-  stop_program(StopKind::error, to_error, "transport grid of " + std::string(points) +
+  stop_program(StopKind::error, to_error,
+               "transport grid of " + std::string(points) +
                    " points: more than the 1000000 that six-digit file names can number; increase the "
                    "energy step in LAYER.DEF");
 }
@@ -61,8 +62,9 @@ TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> 
   g.emax_bias = in.efermi + two_hartree_per_kelvin * in.telec;
   const double steps = (g.emax_bias - g.emin_bias) / in.estep;
   if (!std::isfinite(steps))
-    stop_program(StopKind::error, to_error, "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
-                   "the bias window");
+    stop_program(StopKind::error, to_error,
+                 "transport grid: the energy step of LAYER.DEF gives no finite number of steps across "
+                 "the bias window");
   // The counts in doubles first: a grid too large for the file names is
   // refused before any of them overflows an integer.
   const double nsteps = std::round(steps);

@@ -29,7 +29,8 @@ Place place_of(const char* name) {
 }
 
 [[noreturn]] void refuse_place(const char* name, const std::string& what) {
-  stop_program(StopKind::error, to_error, std::string("ERROR ") + name + ": " + what + "; the transport driver writes its files there");
+  stop_program(StopKind::error, to_error,
+               std::string("ERROR ") + name + ": " + what + "; the transport driver writes its files there");
 }
 
 // A directory the call makes when it is missing: it may be missing, or be

@@ -18,7 +18,8 @@ namespace {
 using complex = std::complex<double>;
 
 void check_square(const ConstComplexView& a, int n, const char* what) {
-  if (a.rows() != n || a.cols() != n) throw std::invalid_argument(std::string(what) + ": matrices of mismatched extents");
+  if (a.rows() != n || a.cols() != n)
+    throw std::invalid_argument(std::string(what) + ": matrices of mismatched extents");
 }
 
 // The rows of a that hold a non-zero element into rows, the columns into cols.

@@ -39,8 +39,7 @@ struct ContactOccupations {
 // to the contacts, so the cost is far below two products of order n; when
 // S< vanishes entirely gless is 0 without any product.
 void greenless(std::complex<double> z, const ContactOccupations& occ, const ComplexStack& selfener,
-               const ComplexView& selfphless, const ComplexView& green1, const ComplexView& gless,
-               KernelWorkspace& ws);
+               const ComplexView& selfphless, const ComplexView& green1, const ComplexView& gless, KernelWorkspace& ws);
 
 // ggreat = green1 S> green1^H with
 //   S>(a,b) = selfphgreat(a,b) + 2i [(1 - f1) Im selfener(a,b,1) + (1 - f2) Im selfener(a,b,2)],

@@ -30,8 +30,10 @@ template <class Pred>
 int first_true(int lo, int hi, Pred pred) {
   while (lo <= hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (pred(mid)) hi = mid - 1;
-    else lo = mid + 1;
+    if (pred(mid))
+      hi = mid - 1;
+    else
+      lo = mid + 1;
   }
   return lo;
 }

@@ -20,7 +20,7 @@ using cmn::LineSink;
 // stored again, either the store's own copy or the matrix read into
 // scratch, which is then returned.
 struct StoredGreens {
-  std::function<ComplexView(int jstep, const ComplexView& scratch)> less, great;
+  std::function<ComplexView(int jstep, const ComplexView&scratch)> less, great;
 };
 
 struct EnergyGrid {

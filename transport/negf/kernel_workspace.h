@@ -122,16 +122,26 @@ class KernelWorkspace {
   static const char* name(Slot slot) {
     switch (slot) {
       case Slot::tau:
-      case Slot::tau_g: return "TG";
-      case Slot::left: return "Gless_left";
-      case Slot::right: return "Gless_right";
-      case Slot::aux_a: return "ImagSelf1";
-      case Slot::aux_b: return "ImagSelf2";
-      case Slot::aux_c: return "SelfLessC";
-      case Slot::aux_d: return "SelfGreatC";
-      case Slot::aux_product: return "GT";
-      case Slot::aux_result: return "GT2";
-      default: return "kernel workspace";
+      case Slot::tau_g:
+        return "TG";
+      case Slot::left:
+        return "Gless_left";
+      case Slot::right:
+        return "Gless_right";
+      case Slot::aux_a:
+        return "ImagSelf1";
+      case Slot::aux_b:
+        return "ImagSelf2";
+      case Slot::aux_c:
+        return "SelfLessC";
+      case Slot::aux_d:
+        return "SelfGreatC";
+      case Slot::aux_product:
+        return "GT";
+      case Slot::aux_result:
+        return "GT2";
+      default:
+        return "kernel workspace";
     }
   }
 

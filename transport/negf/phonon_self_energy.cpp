@@ -93,8 +93,7 @@ ModeTraces selfeneless_greater(complex z, const ComplexView& ggreat, const Shift
     const double nq = mode.population;
     if (mode.self_energies) {
       add(selfphless, sandwich(coupling, nq, shifted.less_below, nq + 1.0, &shifted.less_above, ws));
-      if (mode.scbon)
-        add(selfphgreat, sandwich(coupling, nq, shifted.great_above, nq + 1.0, &shifted.great_below, ws));
+      if (mode.scbon) add(selfphgreat, sandwich(coupling, nq, shifted.great_above, nq + 1.0, &shifted.great_below, ws));
     }
     if (mode.lastpass) {
       const RealView v = sandwich(coupling, 1.0, ggreat, 0.0, nullptr, ws);

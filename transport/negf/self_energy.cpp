@@ -39,9 +39,9 @@ CouplingExtent coupling_extent(const ConstComplexView& tm, const ConstComplexVie
 void selfenergy(complex z, const ComplexStack& gs, const ComplexStack& tm, const ComplexStack& st,
                 ComplexStack& selfener, std::span<const ContactShape> contacts, KernelWorkspace& ws) {
   const int n = selfener.rows(), ncont = selfener.count();
-  if (selfener.cols() != n || tm.rows() != n || st.rows() != n || tm.cols() != gs.rows() ||
-      st.cols() != gs.rows() || gs.cols() != gs.rows() || tm.count() != ncont || st.count() != ncont ||
-      gs.count() != ncont || int(contacts.size()) != ncont)
+  if (selfener.cols() != n || tm.rows() != n || st.rows() != n || tm.cols() != gs.rows() || st.cols() != gs.rows() ||
+      gs.cols() != gs.rows() || tm.count() != ncont || st.count() != ncont || gs.count() != ncont ||
+      int(contacts.size()) != ncont)
     throw std::invalid_argument("selfenergy: matrices of mismatched extents");
   for (int k = 1; k <= ncont; ++k) {
     const ComplexView sigma = selfener.plane(k);

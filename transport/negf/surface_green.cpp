@@ -39,8 +39,8 @@ complex zs_minus_h(complex z, const ConstComplexView& hc, const ConstComplexView
 
 // Attaches the bound layer (orbitals 1..mb) to principal layer 1 (mb+1..nbl,
 // whose surface function g1 gs already holds): gs(1..nbl, 1..nbl) = T^-1.
-InversionStatus attach_bound_layer(complex z, const ConstComplexView& hc, const ConstComplexView& sc, const ComplexView& gs,
-                                   int mb, int nbl, KernelWorkspace& ws) {
+InversionStatus attach_bound_layer(complex z, const ConstComplexView& hc, const ConstComplexView& sc,
+                                   const ComplexView& gs, int mb, int nbl, KernelWorkspace& ws) {
   const ComplexView t = ws.scratch(Slot::bound_layer, nbl, nbl);
   set_diagonal(t, 1.0);
   const ComplexView layer1 = t.block(mb + 1, mb + 1, nbl - mb, nbl - mb);
@@ -74,8 +74,8 @@ void check_shapes(const ComplexStack& hc, const ComplexStack& sc, const ComplexS
 
 }  // namespace
 
-Decimation decimation2(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2, int plsize,
-                       const ComplexView& g1, KernelWorkspace& ws) {
+Decimation decimation2(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2,
+                       int plsize, const ComplexView& g1, KernelWorkspace& ws) {
   const int p = plsize;
   const int o1 = first1 - 1, o2 = first2 - 1;
   // The couplings to the next layer inward and back side by side, so that
@@ -96,9 +96,9 @@ Decimation decimation2(complex z, const ConstComplexView& hc, const ConstComplex
   ComplexView new_surf = ws.scratch(Slot::new_surf, p, p);
   ComplexView new_hops = ws.scratch(Slot::new_hops, p, 2 * p);
   const ComplexView x = ws.scratch(Slot::dec_inverse, p, p);
-  const ComplexView pq = ws.scratch(Slot::dec_pq, p, 2 * p);        // [P | Q] = X [alpha | beta]
+  const ComplexView pq = ws.scratch(Slot::dec_pq, p, 2 * p);              // [P | Q] = X [alpha | beta]
   const ComplexView alpha_pq = ws.scratch(Slot::dec_alpha_pq, p, 2 * p);  // [alpha P | R]
-  const ComplexView beta_pq = ws.scratch(Slot::dec_beta_pq, p, 2 * p);   // [beta P | beta Q]
+  const ComplexView beta_pq = ws.scratch(Slot::dec_beta_pq, p, 2 * p);    // [beta P | beta Q]
   Decimation result;
   double before = largest_modulus(hops.block(1, p + 1, p, p));
   for (int r = 1; r <= decimation_limit; ++r) {

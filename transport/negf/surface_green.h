@@ -68,7 +68,6 @@ struct Decimation {
 // plsize) receives the surface Green's function of layer 1 (from the
 // blocks of iteration 300 when the limit is reached).
 [[nodiscard]] Decimation decimation2(std::complex<double> z, const ConstComplexView& hc, const ConstComplexView& sc,
-                                     int first1, int first2, int plsize, const ComplexView& g1,
-                                     KernelWorkspace& ws);
+                                     int first1, int first2, int plsize, const ComplexView& g1, KernelWorkspace& ws);
 
 }  // namespace transport

@@ -91,8 +91,9 @@ ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const 
     const double zq = 1.0 / (1.0 - (p_plus - p_minus) / (2.0 * delta));
     d.enenew[i] = std::sqrt(std::abs(zq * p0.real() + modes.freq[i] * modes.freq[i]));
     if (!(d.enenew[i] > 0.0) || !std::isfinite(d.enenew[i]))
-      stop_program(StopKind::error, to_error, "phonon stage: mode " + std::to_string(q) +
-                                 " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
+      stop_program(StopKind::error, to_error,
+                   "phonon stage: mode " + std::to_string(q) +
+                       " of phph/MODES.DEF has no finite non-zero renormalised energy; no damping rate");
     if (!rates) continue;
     // With the one contact its share in the rate is the whole rate.
     d.jq[i] = damping_rate(q, d.ipiq[i], d.enenew[i]);

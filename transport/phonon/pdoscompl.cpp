@@ -49,8 +49,9 @@ int read_count(const std::string& name) {
   const int n = read_dof_count(f);
   f.close();
   if (n < 3 || n % 3 != 0)
-    stop_program(StopKind::error, to_error, "phonon stage: " + name + " gives " + std::to_string(n) +
-                               " degrees of freedom; a positive multiple of 3 is needed");
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: " + name + " gives " + std::to_string(n) +
+                     " degrees of freedom; a positive multiple of 3 is needed");
   return n;
 }
 
@@ -94,15 +95,17 @@ Mat<double> leading_block(const Mat<double>& k, int n) {
 
 void check_counts(const PhononContactRow& contact, int nattot, int natmol, int nqmol, std::size_t atoms) {
   if (natmol > nattot)
-    stop_program(StopKind::error, to_error, "phonon stage: phph/hesmol.dat has more degrees of freedom than phph/Hessiantot.dat");
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: phph/hesmol.dat has more degrees of freedom than phph/Hessiantot.dat");
   if (std::size_t(nattot) > atoms)
     stop_program(StopKind::error, to_error, "phonon stage: phph/Hessiantot.dat has more atoms than the structure");
   if (contact.first <= natmol || contact.last > nattot || contact.bound > contact.last)
     stop_program(StopKind::error, to_error,
                  "phonon stage: the first contact of LAYER.DEF must lie in phph/Hessiantot.dat after the molecule");
   if (nqmol < 1 || nqmol > 3 * natmol)
-    stop_program(StopKind::error, to_error, "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) +
-                               " modes; the molecule has " + std::to_string(3 * natmol));
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: phph/HEAT.DEF selects " + std::to_string(nqmol) + " modes; the molecule has " +
+                     std::to_string(3 * natmol));
 }
 
 // What the later steps ask of the inputs, refused before anything moves:
@@ -111,9 +114,9 @@ void check_counts(const PhononContactRow& contact, int nattot, int natmol, int n
 void check_stage_limits(const HeatDef& heat, const MolecularModes& modes, int rates_needed) {
   const int rates = heat.lpscat ? heat.nqmol : 0;
   if (rates_needed > rates)
-    stop_program(StopKind::error, to_error, "transport: the phonon stage gives " + std::to_string(rates) +
-                                                " damping rates; selected mode " + std::to_string(rates_needed) +
-                                                " has none");
+    stop_program(StopKind::error, to_error,
+                 "transport: the phonon stage gives " + std::to_string(rates) + " damping rates; selected mode " +
+                     std::to_string(rates_needed) + " has none");
   if (heat.lpscat || heat.ldens) (void)damping_step(modes);
   (void)ldsp_grid(modes.freq.front(), modes.freq.back());
 }
@@ -164,7 +167,8 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed,
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
   if (contact.first < 1)
-    stop_program(StopKind::error, to_error, "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: the first contact of LAYER.DEF is not a real contact (cluster mode)");
   const int ndoftot = read_count("phph/Hessiantot.dat");
   const int ndofmol = read_count("phph/hesmol.dat");
   const int nattot = ndoftot / 3, natmol = ndofmol / 3;

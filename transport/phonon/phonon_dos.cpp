@@ -69,7 +69,8 @@ LdspGrid ldsp_grid(double freq_first, double freq_last) {
   const double width = 1.01 * freq_last - g.e0;
   const double count = std::round(width / base_step);
   if (!(std::abs(count) <= double(std::numeric_limits<int>::max())))
-    stop_program(StopKind::error, to_error, "phonon stage: the modes of phph/MODES.DEF span too many density-of-states points");
+    stop_program(StopKind::error, to_error,
+                 "phonon stage: the modes of phph/MODES.DEF span too many density-of-states points");
   g.nlds = int(count);
   g.h = g.nlds >= 1 ? std::abs(width) / g.nlds : base_step;
   return g;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/text_file.h"
-#include "transport/store/memory_budget.h"
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/phonon_green.h"
+#include "transport/store/memory_budget.h"
 
 namespace transport {
 

@@ -68,9 +68,9 @@ void PhononGreen::contact_selfenergy(std::complex<double> z) {
 }
 
 void PhononGreen::molecular_green(std::complex<double> z, bool with_contact) {
-  stop_if_failed(
-      greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1), dr_.plane(1), ws_),
-      out_);
+  stop_if_failed(greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1),
+                        dr_.plane(1), ws_),
+                 out_);
 }
 
 std::complex<double> project_on_mode(const ConstComplexView& a, const double* e) {

@@ -26,9 +26,9 @@ int read_mode_number(LineSource& modes_def, int prev, int nmodes) {
   int m = 0;
   ListReader(modes_def) >> m;
   if (m < 1 || m > nmodes)
-    refuse_input(modes_def.name(), modes_def.line_number(),
-                 "mode number " + std::to_string(m) + " outside 1.." + std::to_string(nmodes) +
-                     ", the modes of the molecule");
+    refuse_input(
+        modes_def.name(), modes_def.line_number(),
+        "mode number " + std::to_string(m) + " outside 1.." + std::to_string(nmodes) + ", the modes of the molecule");
   if (m <= prev)
     refuse_input(modes_def.name(), modes_def.line_number(),
                  "mode number " + std::to_string(m) + " not above the previous one, " + std::to_string(prev) +

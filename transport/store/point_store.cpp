@@ -112,9 +112,9 @@ void parse_matrix_text(std::string text, const std::string& name, const ComplexV
   // a larger device, whose leading values would mix its columns.
   for (std::string_view line; src.next_line(line);)
     if (line.find_first_not_of(" \t") != std::string_view::npos)
-      throw TextError(name, src.line_number(),
-                      "more values than the " + std::to_string(out.rows()) + " x " + std::to_string(out.cols()) +
-                          " of the device");
+      throw TextError(
+          name, src.line_number(),
+          "more values than the " + std::to_string(out.rows()) + " x " + std::to_string(out.cols()) + " of the device");
 }
 
 void RecordCodec::write(const std::string& name, const ComplexView& m) { save_matrix(name, m); }
@@ -141,7 +141,9 @@ void WholeMatrix::expand(const ComplexView& out) const {
   for (int j = 1; j <= cols_; ++j) std::copy_n(values_.data() + std::size_t(rows_) * (j - 1), rows_, out.col(j));
 }
 
-ComplexView WholeMatrix::view(const ComplexView&) { return ComplexView(values_.data(), rows_, cols_, std::max(rows_, 1)); }
+ComplexView WholeMatrix::view(const ComplexView&) {
+  return ComplexView(values_.data(), rows_, cols_, std::max(rows_, 1));
+}
 
 double SupportBlock::bytes(const ComplexView& m) {
   std::vector<int> rows, cols;
@@ -173,7 +175,9 @@ ComplexView SupportBlock::view(const ComplexView& scratch) const {
 
 template <class Codec, class Held>
 PointStore<Codec, Held>::PointStore(FileName file, int planes, int points, MemoryBudget& budget)
-    : file_(std::move(file)), planes_(std::max(planes, 0)), budget_(budget),
+    : file_(std::move(file)),
+      planes_(std::max(planes, 0)),
+      budget_(budget),
       entries_(std::size_t(std::max(points, 0)) * std::size_t(planes_)) {}
 
 template <class Codec, class Held>

@@ -102,7 +102,7 @@ class SupportBlock {
 
  private:
   int rows_ = 0, cols_ = 0;
-  std::vector<int> held_rows_, held_cols_;    // 1-based
+  std::vector<int> held_rows_, held_cols_;   // 1-based
   std::vector<std::complex<double>> block_;  // held rows x held columns in column order
 };
 
