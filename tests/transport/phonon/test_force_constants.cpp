@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/dense_matrix.h"
-#include "phonon_junction.h"
 #include "transport/phonon/force_constants.h"
+#include "transport/phonon_junction.h"
 
 using namespace cmn;
 using namespace transport;

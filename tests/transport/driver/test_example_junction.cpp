@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "phonon_junction.h"
 #include "support/test_support.h"
+#include "transport/phonon_junction.h"
 
 namespace {
 

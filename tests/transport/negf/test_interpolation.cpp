@@ -11,7 +11,7 @@
 #include "support/test_support.h"
 #include "transport/negf/interpolation.h"
 #include "transport/store/point_store.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "chain_contacts.h"
+#include "transport/chain_contacts.h"
 #include "transport/negf/surface_green.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -8,7 +8,7 @@
 #include "common/text_file.h"
 #include "support/test_support.h"
 #include "transport/driver/selfenergy_store.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -6,7 +6,7 @@
 #include "common/text_error.h"
 #include "support/test_support.h"
 #include "transport/store/point_store.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "perfect_chain.h"
 #include "transport/negf/distribution.h"
 #include "transport/negf/transmission.h"
-#include "transport_testing.h"
+#include "transport/perfect_chain.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

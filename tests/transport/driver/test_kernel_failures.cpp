@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/text_file.h"
-#include "junction.h"
 #include "support/stop_message.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/point_workspace.h"
+#include "transport/junction.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/surface_green.h"
 

@@ -17,12 +17,12 @@
 
 #include "common/parallel_loop.h"
 #include "common/text_error.h"
-#include "phonon_junction.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/phonon/force_constants.h"
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/pdoscompl.h"
+#include "transport/phonon_junction.h"
 
 using namespace cmn;
 using namespace transport;

@@ -5,7 +5,7 @@
 
 #include "common/text_file.h"
 #include "transport/negf/phonon_self_energy.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -3,7 +3,7 @@
 #include "support/stop_message.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/distribution.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "transport/negf/self_energy.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/text_file.h"
-#include "perfect_chain.h"
 #include "transport/negf/contact_current.h"
 #include "transport/negf/distribution.h"
-#include "transport_testing.h"
+#include "transport/perfect_chain.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "transport/negf/mo_basis.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 using namespace cmn;
 using namespace transport;

@@ -7,7 +7,7 @@
 #include "common/free_format_output.h"
 #include "support/test_support.h"
 #include "transport/negf/local_density.h"
-#include "transport_testing.h"
+#include "transport/transport_testing.h"
 
 namespace {
 

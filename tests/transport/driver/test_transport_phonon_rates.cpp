@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "junction.h"
-#include "phonon_junction.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
+#include "transport/junction.h"
+#include "transport/phonon_junction.h"
 
 using namespace cmn;
 using namespace transport;
