@@ -61,10 +61,16 @@ DiskSpace working_directory_space() {
 }
 
 double directory_bytes(const char* dir, double block) {
-  std::error_code ec;
+  std::error_code walk;
   double bytes = 0.0;
-  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) bytes += in_blocks(double(it->file_size(ec)), block);
+  // An entry that cannot be examined (removed meanwhile, no permission)
+  // counts as nothing freed; it does not end the walk over the others.
+  for (std::filesystem::recursive_directory_iterator it(dir, walk), end; !walk && it != end; it.increment(walk)) {
+    std::error_code entry;
+    if (!it->is_regular_file(entry)) continue;
+    const auto size = it->file_size(entry);
+    if (!entry) bytes += in_blocks(double(size), block);
+  }
   return bytes;
 }
 
