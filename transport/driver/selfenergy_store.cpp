@@ -6,6 +6,7 @@
 #include "common/parallel_loop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
+#include "transport/negf/finite_results.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"
 
@@ -33,7 +34,8 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out);
+        stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
+                       [&] { return grid_point_text(j, z.real()); });
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         store.save_point(j, w.selfener);
       },

@@ -102,7 +102,7 @@ TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
       {"retarded Green's function", [&] { return greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
       {"principal layers of a contact",
        [&] {
-         return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws);
+         return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws).inversion;
        }},
       {"decimation",
        [&] { return decimation2(0.0, zero_contact.plane(1), zero_contact.plane(1), 1, 3, 2, green, ws).status; }},
