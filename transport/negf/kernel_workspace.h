@@ -104,9 +104,7 @@ class KernelWorkspace {
   // status to the driver, which stops on the sink it was given).
   [[nodiscard]] InversionStatus invert(const ComplexView& a) { return inv(a, inverse_); }
   // b = a^-1 b, a overwritten by its LU factors; reported as invert.
-  [[nodiscard]] InversionStatus solve(const ComplexView& a, const ComplexView& b) {
-    return cmn::solve(a, b, inverse_);
-  }
+  [[nodiscard]] InversionStatus solve(const ComplexView& a, const ComplexView& b) { return cmn::solve(a, b, inverse_); }
   // The Schur form a = z t z^H (t replaces a) with the kept workspace;
   // false when it cannot be formed.
   [[nodiscard]] bool schur(const ComplexView& a, const ComplexView& z) { return cmn::schur(a, z, schur_); }

@@ -224,9 +224,8 @@ SurfaceCheck check_surface(complex z, const ConstComplexView& hc, const ConstCom
   for (int i = 1; i <= p; ++i) r(i, i) -= 1.0;
   SurfaceCheck check;
   check.residual = norm1(r) / ((norm_a + norm_alpha * norm_g * norm_beta) * norm_g);
-  check.retarded =
-      std::isfinite(norm_g) &&
-      spectral_positive(g1, surface_check_tolerance * norm_g, ws.scratch(Slot::new_surf, p, p));
+  check.retarded = std::isfinite(norm_g) &&
+                   spectral_positive(g1, surface_check_tolerance * norm_g, ws.scratch(Slot::new_surf, p, p));
   return check;
 }
 
