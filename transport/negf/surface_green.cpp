@@ -59,6 +59,22 @@ void layer_blocks(complex z, const ConstComplexView& hc, const ConstComplexView&
   }
 }
 
+// The blocks of the equation that g1 satisfies, A = eps and [alpha | beta]
+// = hops of layer_blocks, in the decimation's scratch (free once it has
+// returned).
+struct LayerBlocks {
+  ComplexView a, hops;
+  ComplexView alpha() const { return hops.block(1, 1, a.rows(), a.rows()); }
+  ComplexView beta() const { return hops.block(1, a.rows() + 1, a.rows(), a.rows()); }
+};
+
+LayerBlocks equation_blocks(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2,
+                            int p, KernelWorkspace& ws) {
+  const LayerBlocks b{ws.scratch(Slot::eps_bulk, p, p), ws.scratch(Slot::hops, p, 2 * p)};
+  layer_blocks(z, hc, sc, first1 - 1, first2 - 1, b.a, b.hops);
+  return b;
+}
+
 // The 1-norm (largest column sum of moduli); NaN when an element is not a
 // number.
 double norm1(const ConstComplexView& a) {
@@ -100,11 +116,10 @@ bool spectral_positive(const ConstComplexView& g, double margin, const ComplexVi
 
 // One Newton step from x = g1^-1 (g1 its inverse): x += D with D from the
 // Stein equation, then g1 = x^-1. Returns the 1-norm of D, NaN when the
-// step cannot be made. a, hops: the layer blocks.
-double newton_step(const ComplexView& a, const ComplexView& hops, const ComplexView& x, const ComplexView& g1,
-                   KernelWorkspace& ws) {
-  const int p = a.rows();
-  const ComplexView alpha = hops.block(1, 1, p, p), beta = hops.block(1, p + 1, p, p);
+// step cannot be made.
+double newton_step(const LayerBlocks& blocks, const ComplexView& x, const ComplexView& g1, KernelWorkspace& ws) {
+  const int p = x.rows();
+  const ComplexView a = blocks.a, alpha = blocks.alpha(), beta = blocks.beta();
   const ComplexView k = ws.scratch(Slot::refine_k, p, p), l = ws.scratch(Slot::refine_l, p, p);
   const ComplexView d = ws.scratch(Slot::refine_d, p, p);
   gemm(alpha, g1, k);
@@ -207,11 +222,8 @@ Decimation decimation2(complex z, const ConstComplexView& hc, const ConstComplex
 SurfaceCheck check_surface(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2,
                            int plsize, const ConstComplexView& g1, KernelWorkspace& ws) {
   const int p = plsize;
-  // The decimation's scratch, free once it has returned.
-  const ComplexView a = ws.scratch(Slot::eps_bulk, p, p);
-  const ComplexView hops = ws.scratch(Slot::hops, p, 2 * p);
-  layer_blocks(z, hc, sc, first1 - 1, first2 - 1, a, hops);
-  const ComplexView alpha = hops.block(1, 1, p, p), beta = hops.block(1, p + 1, p, p);
+  const LayerBlocks blocks = equation_blocks(z, hc, sc, first1, first2, p, ws);
+  const ComplexView a = blocks.a, alpha = blocks.alpha(), beta = blocks.beta();
   const double norm_a = norm1(a), norm_alpha = norm1(alpha), norm_beta = norm1(beta);
   if (!(z.imag() > 0.0) || !std::isfinite(std::abs(z) + norm_a + norm_alpha + norm_beta)) return {};
   const double norm_g = norm1(g1);
@@ -232,9 +244,7 @@ SurfaceCheck check_surface(complex z, const ConstComplexView& hc, const ConstCom
 SurfaceCheck refine_surface(complex z, const ConstComplexView& hc, const ConstComplexView& sc, int first1, int first2,
                             int plsize, const ComplexView& g1, KernelWorkspace& ws) {
   const int p = plsize;
-  const ComplexView a = ws.scratch(Slot::eps_bulk, p, p);
-  const ComplexView hops = ws.scratch(Slot::hops, p, 2 * p);
-  layer_blocks(z, hc, sc, first1 - 1, first2 - 1, a, hops);
+  const LayerBlocks blocks = equation_blocks(z, hc, sc, first1, first2, p, ws);
   const ComplexView x = ws.scratch(Slot::refine_x, p, p);
   copy(g1, x);
   SurfaceCheck failed;
@@ -243,7 +253,7 @@ SurfaceCheck refine_surface(complex z, const ConstComplexView& hc, const ConstCo
   // A correction below this is rounding: the steps have converged.
   const double converged = 16.0 * std::numeric_limits<double>::epsilon() * norm1(x);
   for (int step = 1; step <= newton_limit; ++step) {
-    const double correction = newton_step(a, hops, x, g1, ws);
+    const double correction = newton_step(blocks, x, g1, ws);
     if (std::isnan(correction)) return failed;
     if (correction <= converged) break;
   }

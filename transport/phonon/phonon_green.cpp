@@ -61,9 +61,10 @@ double PhononGreen::bytes(const PhononSystem& system) {
   const double n = system.ndofmol, nc = system.shape.ncdim;
   // GS, PI and its zero, Dr, the extra self-energy; the self-energy
   // products (n x ncdim twice); the decimation's blocks (fifteen of order
-  // plsize <= ncdim / 2 in all: 3.75 ncdim^2) and the bound layer's matrix
-  // (ncdim^2 at most)
-  return (nc * nc + 4 * n * n + 2 * n * nc + 5 * nc * nc) * sizeof(std::complex<double>);
+  // plsize <= ncdim / 2 in all: 3.75 ncdim^2), those of the refinement of a
+  // surface function that fails its check (eight: 2 ncdim^2) and the bound
+  // layer's matrix (ncdim^2 at most)
+  return (nc * nc + 4 * n * n + 2 * n * nc + 7 * nc * nc) * sizeof(std::complex<double>);
 }
 
 void PhononGreen::contact_selfenergy(std::complex<double> z) {

@@ -243,7 +243,6 @@ TEST(SurfaceGreen, CheckTellsTheRetardedRootFromOthers) {
   ComplexStack hc(2, 2, 1), sc(2, 2, 1);
   chain.fill(hc, sc, 1, 2);
   const complex z(0.05, 1e-4), g = chain.surface(z), other = 1.0 / (chain.t * chain.t * g);
-  const double nan_value = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     complex z, g;
