@@ -26,12 +26,8 @@ using namespace cmn;
 
 namespace {
 
-// Lengths of the answer texts as they are kept.
+// Length of the atom-count answer as it is kept.
 constexpr std::size_t count_length = 60;
-constexpr std::size_t flag_length = 80;
-
-// A flag answer is true when its first character is T or t.
-bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
 
 // The three answers.
 struct Answers {
@@ -40,20 +36,20 @@ struct Answers {
   bool eigenvectors = false;
 };
 
-// The three answers; the atom count is then read from its text. A count
-// beyond the capacity, or below 1, which leaves nothing to analyse, is
-// refused before any table is made.
+// The three answers: the atom count as a text, then the two flags as
+// logical values (T or F, .TRUE. or .FALSE.; anything else is an error of
+// the text layer, so that a misspelt flag is not taken for F). The atom
+// count is then read from its text. A count beyond the capacity, or below
+// 1, which leaves nothing to analyse, is refused before any table is made.
 Answers read_answers(LineSource& in, LineSink& out) {
   list_write(out);
-  std::string snum, argpro, argvec;
+  std::string snum;
+  Answers a;
   {
     ListReader r(in);
-    r >> snum >> argpro >> argvec;
+    r >> snum >> a.project >> a.eigenvectors;
   }
-  Answers a;
   snum = fixed_text(snum, count_length);
-  a.project = flag_answer(fixed_text(argpro, flag_length));
-  a.eigenvectors = flag_answer(fixed_text(argvec, flag_length));
   list_write(out, "Computing frequencies ...");
   StringSource count(snum, in.name());
   ListReader r(count);

@@ -348,6 +348,9 @@ TEST(BadInput, EvaluationReaders) {
        "tesk: standard input, line 12: end of file\n", header},
       {"control line without a logical value", [](Job& j) { j.after = "1.0 300 0 0 1\nX 0 0.01 F\n"; }, 2,
        "tesk: standard input, line 12: expected a logical value (T or F), read 'X'\n", header},
+      // A token that only begins like a logical value is not read as its first letter.
+      {"control line with TRUE for T", [](Job& j) { j.after = "1.0 300 0 0 1\nTRUE 0 0.01 F\n"; }, 2,
+       "tesk: standard input, line 12: expected a logical value (T or F), read 'TRUE'\n", header},
       {"MODES.DEF missing with the mode list asked for", remove("MODES.DEF"), 1, "ERROR file MODES.DEF not found\n",
        modes_line},
       {"MODES.DEF shorter than the selected modes",
