@@ -494,5 +494,22 @@ TEST(BadInput, EvaluationReaders) {
          EXPECT_EQ(r.out.substr(last, 15), "  ewevge: ier =") << r.out.substr(last);
          EXPECT_EQ(read_file(dir / "ENERGY.DAT"), "");
        }},
+      // An s on-site energy of -5e307 Hartree for hydrogen: each level is
+      // finite, their occupied sum is not. The run stops before the energy
+      // is printed or any result file of the iteration is written.
+      {"band energy beyond the range of a double",
+       [](Job& j) {
+         std::string hh = read_file(data_path("sk/H-H.skf"));
+         const std::string es = "-2.380000000000e-01";
+         hh.replace(hh.find(es), es.size(), "-5.000000000000e+307");
+         j.files["H-H.skf"] = hh;
+         j.files["SPE.DAT"] = "earlier\n";
+       },
+       1, "ERROR charge loop, iteration 1: the band energy is not finite (-inf)\n", " SCC for undisplaced atoms\n",
+       [](const fs::path& dir, const RunResult&) {
+         EXPECT_EQ(read_file(dir / "SPE.DAT"), "earlier\n");
+         for (const char* f : {"CHR.DAT", "REST.DAT", "scfsum", "out0001"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+         EXPECT_EQ(read_file(dir / "ENERGY.DAT"), "");
+       }},
   });
 }
