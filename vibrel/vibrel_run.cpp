@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
@@ -17,6 +18,7 @@
 #include "vibrel/normal_modes.h"
 #include "vibrel/reference_geometry.h"
 #include "vibrel/report_heading.h"
+#include "vibrel/result_checks.h"
 #include "vibrel/rigid_motions.h"
 #include "vibrel/vibrel_tables.h"
 
@@ -62,7 +64,7 @@ Answers read_answers(LineSource& in, LineSink& out) {
   return a;
 }
 
-// Energy check, symmetrisation, projection and hessian.dat.
+// Energy check, symmetrisation and projection.
 void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
   write_heading(out, "Checking energy of non-vibrational modes");
   report_rigid_motion_energy(v.n3, v.ntr, v.hess, v.tr, out);
@@ -76,7 +78,14 @@ void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
   // Forces so large that the geometric means or the projection overflow
   // leave nothing to analyse: every result would be NaN.
   if (!hessian_finite(v.n3, v.hess)) report_corrupt_input(out);
-  write_hessian_file(v.n3, v.hess);
+}
+
+// The eigen driver ends the run on a mass matrix that is not positive
+// definite, which for a diagonal one is a mass that is not positive.
+bool masses_positive(const VibrelInput& v) {
+  for (int q = 1; q <= v.n3; ++q)
+    if (!(v.over(q, q) > 0.0)) return false;
+  return true;
 }
 
 void write_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
@@ -108,10 +117,18 @@ void run_vibrel(LineSource& in, LineSink& out) {
 
   auto m = std::make_unique<ModeAnalysis>();
   prepare_hessian(*v, *m, out);
+  // hessian.dat is written with the other results once they are known to be
+  // sound, so that a run that ends on them leaves the earlier files alone;
+  // a run that the eigen driver ends on the masses leaves it as the record
+  // of what the forces gave.
+  const std::vector<double> triangle = lower_triangle(v->n3, v->hess);
+  if (!masses_positive(*v)) write_hessian_file(v->n3, triangle);
   list_write(out, "Diagonalizing hessian matrix");
   list_write(out);
   diagt(v->n3, v->hess, v->over, m->ev, m->evc, m->sc);
   analyse_modes(*v, *m);
+  check_results(*v, *m, out);
+  write_hessian_file(v->n3, triangle);
   write_results(*v, *m, out);
 }
 
