@@ -41,24 +41,70 @@ std::string fast_complex(std::complex<double> v) {
   return s;
 }
 
-const std::vector<double> edge_values = {
-    0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.125, -0.125, 0.375,  // exact ties at two decimals
-    2.5e-6, 0.000005, -0.000005, 0.0000049999, -0.0000049999, 0.00001, 1e-300, -1e-300, 5e-324,
-    9.99995, 99.99995, 99.999949999, 999.999995, -999.999995, 1234.56789, -1234.56789,
-    0.1, 0.09999999999999999, 0.099999999999999995, 0.0999999999999999, 0.01, -0.01,
-    999999999999999.4, 999999999999999.9, 1e15, -1e15, 1e14, 99999999999999.99, 123456789012345.5,
-    123456789012346.5, 0.30000000000000004, 2.0 / 3.0, -2.0 / 3.0, 1.0 / 3.0 * 1e8, 4503599627370495.5,
-    4503599627370496.0, 9007199254740993.0, 1e17, 1e22, 1e300, std::numeric_limits<double>::max(),
-    std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(), nan, -nan, inf, -inf};
+const std::vector<double> edge_values = {0.0,
+                                         -0.0,
+                                         1.0,
+                                         -1.0,
+                                         0.5,
+                                         -0.5,
+                                         0.125,
+                                         -0.125,
+                                         0.375,  // exact ties at two decimals
+                                         2.5e-6,
+                                         0.000005,
+                                         -0.000005,
+                                         0.0000049999,
+                                         -0.0000049999,
+                                         0.00001,
+                                         1e-300,
+                                         -1e-300,
+                                         5e-324,
+                                         9.99995,
+                                         99.99995,
+                                         99.999949999,
+                                         999.999995,
+                                         -999.999995,
+                                         1234.56789,
+                                         -1234.56789,
+                                         0.1,
+                                         0.09999999999999999,
+                                         0.099999999999999995,
+                                         0.0999999999999999,
+                                         0.01,
+                                         -0.01,
+                                         999999999999999.4,
+                                         999999999999999.9,
+                                         1e15,
+                                         -1e15,
+                                         1e14,
+                                         99999999999999.99,
+                                         123456789012345.5,
+                                         123456789012346.5,
+                                         0.30000000000000004,
+                                         2.0 / 3.0,
+                                         -2.0 / 3.0,
+                                         1.0 / 3.0 * 1e8,
+                                         4503599627370495.5,
+                                         4503599627370496.0,
+                                         9007199254740993.0,
+                                         1e17,
+                                         1e22,
+                                         1e300,
+                                         std::numeric_limits<double>::max(),
+                                         std::numeric_limits<double>::min(),
+                                         std::numeric_limits<double>::denorm_min(),
+                                         nan,
+                                         -nan,
+                                         inf,
+                                         -inf};
 
 struct FixedField {
   int w, d;
 };
 // The fields of the result files and the store, and narrow ones where
 // the zero before the point or the sign no longer fits.
-const std::vector<FixedField> fixed_fields = {{8, 5},  {10, 5}, {7, 4},  {12, 5}, {15, 8}, {20, 12},
-                                              {20, 10}, {5, 2},  {4, 2},  {3, 2},  {6, 5}, {1, 1},
-                                              {24, 17}, {30, 15}, {9, 1}};
+const std::vector<FixedField> fixed_fields = {{8, 5}, {10, 5}, {7, 4}, {12, 5}, {15, 8},  {20, 12}, {20, 10}, {5, 2},
+                                              {4, 2}, {3, 2},  {6, 5}, {1, 1},  {24, 17}, {30, 15}, {9, 1}};
 
 TEST(TextFields, FixedAgreesWithTheLayoutWriterOnEdgeValues) {
   for (const FixedField& f : fixed_fields)
@@ -131,7 +177,7 @@ TEST(TextFields, ListRealIsTheBareFreeFormatText) {
     double v;
     const char* text;
   } cases[] = {{0.1, "0.100000000000000"},
-               {0.09999999999999999, "0.100000000000000"},  // rounds up into fixed notation
+               {0.09999999999999999, "0.100000000000000"},      // rounds up into fixed notation
                {0.0999999999999999, "9.999999999999989E-002"},  // sixteen digits of exponent notation
                {999999999999999.4, "999999999999999."},
                {999999999999999.9, "9.999999999999999E+014"},  // rounds up out of it: 15 digits decide
@@ -161,8 +207,8 @@ TEST(TextFields, IntegerAgreesWithTheLayoutWriter) {
 // A statement of complex values of different lengths (two short ones share
 // a line, long ones do not) broken as ListWriter breaks it.
 TEST(TextFields, ListTextBreaksLinesAsTheListWriter) {
-  const std::vector<std::complex<double>> items = {{0.5, 0.25}, {0.5, 0.25},  {1e-7, -3e9}, {0.0, 0.0},  {0.5, 0.5},
-                                                   {0.5, 0.5},  {0.5, -0.5}, {nan, 1.0},  {0.5, 1e20}, {2.0, 3.0}};
+  const std::vector<std::complex<double>> items = {{0.5, 0.25}, {0.5, 0.25}, {1e-7, -3e9}, {0.0, 0.0},  {0.5, 0.5},
+                                                   {0.5, 0.5},  {0.5, -0.5}, {nan, 1.0},   {0.5, 1e20}, {2.0, 3.0}};
   StringSink sink;
   {
     ListWriter w(sink);
