@@ -205,10 +205,7 @@ ListReader::Token ListReader::scan_value(Kind kind) {
     scan_quoted();
     return {buffer_, true};
   }
-  if (kind == Kind::complex && c == '(') {
-    scan_parenthesised();
-    return {buffer_, false};
-  }
+  if (kind == Kind::complex && c == '(') return {scan_parenthesised(), false};
   std::size_t end = pos_;
   while (end < line_.size() && !is_separator(line_[end])) ++end;
   Token t{line_.substr(pos_, end - pos_)};
@@ -239,20 +236,26 @@ void ListReader::scan_quoted() {
   }
 }
 
-// "(re,im)" into buffer_, possibly over several lines (a line end counts as
-// a blank).
-void ListReader::scan_parenthesised() {
+// "(re,im)", possibly over several lines (a line end counts as a blank):
+// a view of the line when it closes there, else gathered in buffer_.
+std::string_view ListReader::scan_parenthesised() {
+  std::size_t p = line_.find(')', pos_);
+  if (p != std::string_view::npos) {
+    const std::string_view value = line_.substr(pos_, p + 1 - pos_);
+    pos_ = p + 1;
+    return value;
+  }
   buffer_.clear();
   for (;;) {
-    std::size_t p = line_.find(')', pos_);
-    if (p != std::string_view::npos) {
-      buffer_.append(line_.substr(pos_, p + 1 - pos_));
-      pos_ = p + 1;
-      return;
-    }
     buffer_.append(line_.substr(pos_));
     buffer_.push_back(' ');
     next_line();
+    p = line_.find(')', pos_);
+    if (p != std::string_view::npos) {
+      buffer_.append(line_.substr(pos_, p + 1 - pos_));
+      pos_ = p + 1;
+      return buffer_;
+    }
   }
 }
 

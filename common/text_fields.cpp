@@ -23,19 +23,32 @@ constexpr std::array<std::uint64_t, max_power + 1> power_of_ten = [] {
   return p;
 }();
 
-// Below 2^52 a double's fraction is exact, and so is its distance to the
-// next half-integer.
-constexpr double exact_fraction_limit = 0x1.0p52;
+// 10^k for k = 0..22: exact as doubles.
+constexpr std::array<double, 23> scale_power = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// a x 10^p (a >= 0, 10^p exact, the product below 2^52) rounded to the
+// Below 2^52 a double's fraction is exact, and so is its distance to the
+// next half-integer; from 2^52 to 2^54 a double is an integer and the
+// rounding error of a product at most 1.
+constexpr double exact_fraction_limit = 0x1.0p52;
+constexpr double integer_limit = 0x1.0p54;
+
+// a x 10^p (a >= 0, 10^p exact, the product below 2^54) rounded to the
 // nearest integer from the exact product: the rounding error of the product
 // is recovered with a fused multiply-add. False for an exact tie, which the
 // general formatters round to even.
 bool round_scaled(double a, int p, std::uint64_t& n) {
-  const double scale = double(power_of_ten[std::size_t(p)]);
+  const double scale = scale_power[std::size_t(p)];
   const double s = a * scale;
-  if (!(s < exact_fraction_limit)) return false;
+  if (!(s < integer_limit)) return false;
   const double error = std::fma(a, scale, -s);  // exactly a x 10^p - s
+  if (s >= exact_fraction_limit) {
+    if (std::fabs(error) == 0.5) return false;
+    n = std::uint64_t(s);
+    if (error > 0.5) ++n;
+    if (error < -0.5) --n;
+    return true;
+  }
   const double whole = std::floor(s);
   // s - whole and 0.5 are multiples of the spacing of doubles near s, which
   // is more than twice |error|: unless they are equal, the error cannot move
@@ -109,6 +122,7 @@ bool fast_list_real(std::string& out, double v) {
     n /= 10;
     if (++e >= list_significant) return false;
   }
+  if (n < power_of_ten[list_significant - 1]) return false;
   char text[list_significant + 3];
   char* p = text;
   if (std::signbit(v)) *p++ = '-';
@@ -122,6 +136,44 @@ bool fast_list_real(std::string& out, double v) {
   std::memcpy(p, digits + whole, std::size_t(list_significant - whole));
   p += list_significant - whole;
   out.append(text, std::size_t(p - text));
+  return true;
+}
+
+// Free-format exponent notation, d.ddddddddddddddd E+eee (16 significant
+// digits), for 1e-7 <= |x| < 0.0999999999999999 and 1e15 <= |x| < 1e16,
+// where the power of ten that scales the digits is exact.
+bool fast_list_exponent(std::string_view& text, char* buf, double v) {
+  constexpr int digits = list_significant + 1;
+  const double a = std::fabs(v);
+  int e = 0;
+  if (a >= 1e-7 && a < 0.0999999999999999) {
+    e = -2;
+    while (a < 1.0 / double(power_of_ten[std::size_t(-e)])) --e;
+  } else if (a >= 1e15 && a < 1e16) {
+    e = 15;
+  } else {
+    return false;
+  }
+  std::uint64_t n = 0;
+  if (!round_scaled(a, digits - 1 - e, n)) return false;
+  if (n == power_of_ten[digits]) {
+    n /= 10;
+    ++e;
+  }
+  if (n < power_of_ten[digits - 1]) return false;  // a power of ten met from below
+  char* p = buf;
+  if (std::signbit(v)) *p++ = '-';
+  char d[digits];
+  put_digits(d + digits, n, digits);
+  *p++ = d[0];
+  *p++ = '.';
+  std::memcpy(p, d + 1, digits - 1);
+  p += digits - 1;
+  *p++ = 'E';
+  *p++ = e < 0 ? '-' : '+';
+  put_digits(p + 3, std::uint64_t(e < 0 ? -e : e), 3);
+  p += 3;
+  text = {buf, std::size_t(p - buf)};
   return true;
 }
 
@@ -149,7 +201,31 @@ void append_fixed(std::string& out, int w, int d, double v) {
 }
 
 void append_list_real(std::string& out, double v) {
-  if (!fast_list_real(out, v)) out.append(trimmed(list_double(v)));
+  if (fast_list_real(out, v)) return;
+  char buf[32];
+  std::string_view text;
+  if (fast_list_exponent(text, buf, v))
+    out.append(text);
+  else
+    out.append(trimmed(list_double(v)));
+}
+
+void append_list_double(std::string& out, double v) {
+  // Fixed notation: right-aligned in 19 columns, then five blanks;
+  // exponent notation right-aligned in all 24.
+  constexpr std::size_t fixed_width = 19, field_width = 24;
+  const std::size_t at = out.size();
+  char buf[32];
+  std::string_view text;
+  if (fast_list_real(out, v)) {
+    out.insert(at, fixed_width - (out.size() - at), ' ');
+    out.append(field_width - fixed_width, ' ');
+  } else if (fast_list_exponent(text, buf, v)) {
+    out.append(field_width - text.size(), ' ');
+    out.append(text);
+  } else {
+    out.append(list_double(v));
+  }
 }
 
 void append_list_complex(std::string& out, std::complex<double> v) {

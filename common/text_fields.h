@@ -7,8 +7,9 @@
 // of ten, its rounding error found with a fused multiply-add, rounded to an
 // integer and printed digit by digit. Values where that path could differ
 // go to the general formatter: exact ties (rounded to even there), -0.0,
-// NaN and infinities, values too wide for their field (asterisks) and
-// free-format values in exponent notation.
+// NaN and infinities, values too wide for their field (asterisks), and
+// free-format values below 1e-7 or from 1e16 on, where the power of ten
+// is no longer exact.
 #pragma once
 
 #include <complex>
@@ -28,6 +29,9 @@ void append_fixed(std::string& out, int w, int d, double v);
 // without the blanks of its field ("0.100000000000000", "-1.0E-003"
 // style with fifteen decimals and three exponent digits).
 void append_list_real(std::string& out, double v);
+
+// The free-format item of a double: its 24-column field.
+void append_list_double(std::string& out, double v);
 
 // The free-format item of a complex value: " (re,im)".
 void append_list_complex(std::string& out, std::complex<double> v);

@@ -172,6 +172,20 @@ TEST(TextFields, ComplexAgreesWithTheListWriter) {
   }
 }
 
+TEST(TextFields, ListDoubleAgreesWithTheListWriter) {
+  std::vector<double> values = edge_values;
+  const std::vector<double> swept = sweep();
+  values.insert(values.end(), swept.begin(), swept.end());
+  for (double v : values) {
+    std::string fast;
+    append_list_double(fast, v);
+    if (fast != list_double(v)) {
+      ADD_FAILURE() << v << ": '" << fast << "' != '" << list_double(v) << "'";
+      return;
+    }
+  }
+}
+
 TEST(TextFields, ListRealIsTheBareFreeFormatText) {
   const struct {
     double v;
