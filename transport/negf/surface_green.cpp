@@ -82,7 +82,7 @@ double norm1(const ConstComplexView& a) {
   for (int j = 1; j <= a.cols(); ++j) {
     const complex* c = a.col(j);
     double sum = 0.0;
-    for (int i = 0; i < a.rows(); ++i) sum += std::abs(c[i]);
+    for (int i = 0; i < a.rows(); ++i) sum += std::sqrt(c[i].real() * c[i].real() + c[i].imag() * c[i].imag());
     if (std::isnan(sum)) return sum;
     m = std::max(m, sum);
   }
