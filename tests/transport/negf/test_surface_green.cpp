@@ -188,24 +188,36 @@ struct SpdContact {
 
 // At the spd chain's bad energy the decimation with explicit inverses
 // leaves an error of about 1e-3 of |g1| (how much depends on the BLAS
-// kernel) and fails the check; surface_green refines g1 to the reference
-// within rounding, so that it no longer depends on the kernel.
+// kernel) and fails the check; the decimation with solves comes far
+// closer. surface_green refines g1 to the reference within rounding, so
+// that it no longer depends on the kernel, also with broadenings so small
+// that the first route's g1 cannot be refined on some kernels and the
+// second route's is.
 TEST(SurfaceGreen, NearlySingularBulkBlockIsRefinedToTheReference) {
   SpdContact c;
   KernelWorkspace ws;
   const int p = SpdContact::p;
+  const ConstComplexView h = c.hc.plane(1), s = c.sc.plane(1);
   const complex z = SpdContact::energy(SpdChain::bad_energy, 1e-9);
   const Matrix reference = c.reference(z);
-  Matrix first(p, p);
-  ASSERT_TRUE(decimation2(z, c.hc.plane(1), c.sc.plane(1), 1, p + 1, p, first, ws).status.ok());
+  Matrix first(p, p), second(p, p);
+  ASSERT_TRUE(decimation2(z, h, s, 1, p + 1, p, first, ws).status.ok());
   EXPECT_GT(max_difference(first, reference), 1e-5 * max_modulus(reference));
-  EXPECT_GT(check_surface(z, c.hc.plane(1), c.sc.plane(1), 1, p + 1, p, first, ws).residual, surface_check_tolerance);
+  const double first_residual = check_surface(z, h, s, 1, p + 1, p, first, ws).residual;
+  EXPECT_GT(first_residual, surface_check_tolerance);
+  ASSERT_TRUE(decimation2(z, h, s, 1, p + 1, p, second, ws, BulkInverse::linear_solve).status.ok());
+  EXPECT_LT(check_surface(z, h, s, 1, p + 1, p, second, ws).residual, 0.01 * first_residual);
 
-  const SurfaceStatus status = surface_green(z, c.hc, c.sc, c.gs, {&c.shape, 1}, ws);
-  ASSERT_TRUE(status.ok());
-  EXPECT_LT(status.check.residual, 1e-14);
-  EXPECT_LT(max_difference(c.g1(), reference), 1e-13 * max_modulus(reference));
-  expect_identity_outside(c.gs, 1, p);
+  for (const double eta : {1e-9, 3e-11, 1e-11}) {
+    SCOPED_TRACE(eta);
+    const complex ze = SpdContact::energy(SpdChain::bad_energy, eta);
+    const SurfaceStatus status = surface_green(ze, c.hc, c.sc, c.gs, {&c.shape, 1}, ws);
+    ASSERT_TRUE(status.ok());
+    EXPECT_LT(status.check.residual, 1e-14);
+    const Matrix expected = c.reference(ze);
+    EXPECT_LT(max_difference(c.g1(), expected), 1e-13 * max_modulus(expected));
+    expect_identity_outside(c.gs, 1, p);
+  }
 }
 
 // Energies whose decimation goes well, in the bands, in a gap, just beside
