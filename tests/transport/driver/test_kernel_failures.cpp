@@ -194,3 +194,41 @@ TEST(TransportDriver, DeviceOrbitalsThatCannotBeFormedStop) {
             "transport: the molecular orbitals of the device cannot be formed (eigen-solver code 5)\n");
   EXPECT_FALSE(std::filesystem::exists("COUPL/COUPLDMO_Mol.DAT"));
 }
+
+// A store left by an earlier call whose values, within every bound of a
+// contact's self-energy, make the device's Green's function singular: the
+// inversion message names the grid point and the store's files. Grid point
+// 0 of the junction lies at E = -0.01 Hartree with eta = 0.5, and contact
+// 1's stored values there make z S - H - Sigma the matrix of rank 1 whose
+// elements are all 0.25 + 0.5 i (sums that are exact in binary).
+TEST(TransportDriver, SingularFunctionOnStoredSelfEnergiesNamesTheFiles) {
+  testing_support::TempWorkingDir dir;
+  testing_support::write_file("Jq.dat", "");
+  transport_testing::Junction j;
+  j.onsite = 0.0;
+  j.tdev = -0.05;
+  TransportLayer layer = j.layer(0.01);
+  layer.efermi = 0.0;
+  layer.estep = 0.0025;
+  layer.eta = 0.5;
+  j.run(layer, 0.0, 300.0);
+  testing_support::write_file("SelfEneR/SelfEneR_000000_000001.dat",
+                              " (-0.26,0.0)\n (-0.2,-0.5)\n (-0.2,-0.5)\n (-0.26,0.0)\n");
+  testing_support::write_file("SelfEneR/SelfEneR_000000_000002.dat",
+                              " (0.0,0.0)\n (0.0,0.0)\n (0.0,0.0)\n (0.0,0.0)\n");
+  layer.calcselfener = 0;
+  StringSink out;
+  int status = -1;
+  try {
+    j.run_into(out, layer, 0.0, 300.0, {4, std::size_t(1) << 30});
+  } catch (const ProgramStop& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  const std::string message =
+      " ERROR in INVERSION part 1           2\n at grid point 0 (E = -0.272114 eV), the device's Green's function "
+      "with the stored self-energies SelfEneR/SelfEneR_000000_000001.dat, SelfEneR/SelfEneR_000000_000002.dat\n";
+  const std::string text = out.str();
+  ASSERT_GE(text.size(), message.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;
+}

@@ -59,11 +59,17 @@ struct StageRun {
 // Memory enough for the workspaces of every thread of these small systems.
 constexpr std::size_t plenty = std::size_t(1) << 30;
 
+// The stage read and run, its files under LDSP/ and Jq.dat.
+std::vector<double> read_and_run(const PhononContactRow& contact, const std::vector<int>& izp,
+                                 const std::vector<double>& xm, LineSink& out, const CallResources& resources) {
+  return transport::pdoscompl(transport::read_phonon_stage(contact, 0, izp, xm, out), {}, out, resources);
+}
+
 StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2, std::size_t memory = plenty) {
   StringSink out;
   StageRun r;
   const std::vector<int> izp = phonon_testing::types(j);
-  r.jq = transport::pdoscompl(contact, 0, izp, j.mass, out, {threads, memory});
+  r.jq = read_and_run(contact, izp, j.mass, out, {threads, memory});
   r.out = out.str();
   return r;
 }
@@ -284,29 +290,6 @@ TEST(PhononStage, ThreadsChangeNoByteOfTheResults) {
   }
 }
 
-// A second call keeps the first call's files in LDSPold and writes LDSP
-// afresh; a third replaces LDSPold by the second call's files.
-TEST(PhononStage, EarlierResultsMoveToLdspOld) {
-  TempWorkingDir dir;
-  const Junction j = small_junction();
-  HeatSwitches heat = all_switches();
-  heat.ldens = heat.lldspmol = heat.lldsptot = heat.lldspcont = false;
-  write_phph(j, heat, {1, 3, 6});
-  run_stage(j, contact_of(j));
-  testing_support::write_file("LDSP/stale.dat", "first call\n");
-  heat.lacc = false;
-  write_phph(j, heat, {1, 3, 6});
-  run_stage(j, contact_of(j));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/acc.dat"));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/stale.dat"));
-  EXPECT_FALSE(std::filesystem::exists("LDSP/acc.dat"));
-  EXPECT_TRUE(std::filesystem::exists("LDSP/Pscat.dat"));
-  run_stage(j, contact_of(j));
-  EXPECT_FALSE(std::filesystem::exists("LDSPold/stale.dat"));
-  EXPECT_FALSE(std::filesystem::exists("LDSPold/LDSP"));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/Pscat.dat"));
-}
-
 struct Refusal {
   const char* what;
   std::function<void(Junction&, PhononContactRow&)> change;  // of the inputs after they are written
@@ -387,7 +370,7 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
   const std::vector<int> izp(atoms, 1);
   StringSink out;
   const std::string err = stop_message([&] {
-    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, 0, izp, j.mass, out, {1, plenty});
+    read_and_run(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, {1, plenty});
   });
   EXPECT_EQ(err, "no space for allocation (aa)\n");
 }
@@ -487,7 +470,7 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
     ::testing::internal::CaptureStdout();
     int status = -1;
     try {
-      transport::pdoscompl(contact_of(c.junction), 0, izp, c.xm, out, {4, plenty});
+      read_and_run(contact_of(c.junction), izp, c.xm, out, {4, plenty});
     } catch (const ProgramStop& stop) {
       status = stop.status;
     }
@@ -540,9 +523,9 @@ class UnwritableDirectory {
   bool immutable_ = false;
 };
 
-// When LDSP cannot be made, the moves of the directory commands fail
-// unnoticed and the run ends at the first result file under LDSP with the
-// error of the text layer naming it.
+// When its directory cannot be made, the stage ends at its first result
+// file with the error of the text layer naming it (the transport driver
+// refuses such a working directory before the stage runs).
 TEST(PhononStage, ResultFilesWithoutLdspDirectory) {
   TempWorkingDir dir;
   const Junction j = small_junction();
