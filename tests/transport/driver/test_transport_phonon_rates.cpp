@@ -15,6 +15,7 @@
 #include "transport/junction.h"
 #include "transport/phonon/pdoscompl.h"
 #include "transport/phonon_junction.h"
+#include "transport/unwritable_place.h"
 
 using namespace cmn;
 using namespace transport;
@@ -170,6 +171,37 @@ TEST_F(DriverPhononRates, DiskCheckCountsEveryFileTheCallWrites) {
   const CallFiles need = call_file_bytes(grid, junction_.nd, 2, true, results, 1.0);
   EXPECT_EQ(need.results, bytes_under({"LDSP", "Jq.dat", "current", "POWER"}));
   EXPECT_GE(need.store, bytes_under({"SelfEneR"}));
+}
+
+// Places the call cannot write are refused before it writes anything: a
+// working directory in which the call cannot make its directories and
+// files, a result file that cannot be replaced, an LDSPold whose entries
+// cannot be removed to make way for LDSP.
+TEST_F(DriverPhononRates, UnwritablePlacesAreRefusedBeforeAnyWork) {
+  namespace fs = std::filesystem;
+  run({2, 5});
+  run({2, 5});
+  const std::string jq = read_file("Jq.dat");
+  struct Case {
+    const char* what;
+    fs::path place;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"working directory", fs::current_path(),
+       "ERROR .: working directory not writable; the transport driver writes its files there\n"},
+      {"Jq.dat", fs::current_path() / "Jq.dat", "ERROR Jq.dat: cannot be replaced ("},
+      {"LDSPold", fs::current_path() / "LDSPold", "ERROR LDSPold: cannot be replaced ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const transport_testing::UnwritablePlace unwritable(c.place);
+    if (!unwritable.holds()) GTEST_SKIP() << "a place cannot be made unwritable here";
+    EXPECT_EQ(testing_support::stop_message([&] { run({2, 5}); }).find(c.message), 0u);
+    EXPECT_FALSE(fs::exists("LDSP.new"));
+    EXPECT_FALSE(fs::exists("GL"));
+    EXPECT_EQ(read_file("Jq.dat"), jq);
+  }
 }
 
 }  // namespace

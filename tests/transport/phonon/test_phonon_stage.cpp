@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +19,7 @@
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/pdoscompl.h"
 #include "transport/phonon_junction.h"
+#include "transport/unwritable_place.h"
 
 using namespace cmn;
 using namespace transport;
@@ -485,44 +482,6 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
   }
 }
 
-// A directory in which nothing can be created while the object lives:
-// immutable where the file system and the privileges allow it (root ignores
-// permissions), else without write permission.
-class UnwritableDirectory {
- public:
-  explicit UnwritableDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
-    fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
-      int flags = flags_ | FS_IMMUTABLE_FL;
-      immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (!immutable_) std::filesystem::permissions(dir_, write, std::filesystem::perm_options::remove);
-  }
-  ~UnwritableDirectory() {
-    if (immutable_) {
-      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-    } else {
-      std::filesystem::permissions(dir_, write, std::filesystem::perm_options::add);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UnwritableDirectory(const UnwritableDirectory&) = delete;
-  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
-  bool holds() const {
-    std::error_code ec;
-    const bool made = std::filesystem::create_directory(dir_ / "probe", ec);
-    if (made) std::filesystem::remove(dir_ / "probe");
-    return !made;
-  }
-
- private:
-  static constexpr std::filesystem::perms write = std::filesystem::perms::owner_write;
-  std::filesystem::path dir_;
-  int fd_ = -1;
-  int flags_ = 0;
-  bool immutable_ = false;
-};
-
 // When its directory cannot be made, the stage ends at its first result
 // file with the error of the text layer naming it (the transport driver
 // refuses such a working directory before the stage runs).
@@ -534,7 +493,7 @@ TEST(PhononStage, ResultFilesWithoutLdspDirectory) {
   heat.lpscat = false;
   heat.ldens = true;
   write_phph(j, heat, {1, 3, 6});
-  const UnwritableDirectory unwritable(dir.path());
+  const transport_testing::UnwritablePlace unwritable(dir.path());
   if (!unwritable.holds()) GTEST_SKIP() << "the working directory cannot be made unwritable here";
   try {
     run_stage(j, contact_of(j));
