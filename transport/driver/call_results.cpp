@@ -64,9 +64,13 @@ std::string staged(const std::string& name) { return name + ".new"; }
 
 void check_result_places(std::span<const std::string> files, bool ldsp) {
   std::error_code ec;
-  for (const std::string& f : files)
-    if (fs::exists(f, ec))  // through a link: a link to nothing is written through
+  for (const std::string& f : files) {
+    // Through a link; a device or pipe is not probed (an open would reach
+    // its other end), a link to nothing is written through.
+    const fs::file_status st = fs::status(f, ec);
+    if (fs::is_directory(st) || fs::is_regular_file(st))
       if (const std::string reason = TextFile::write_failure(f); !reason.empty()) refuse_result_place(f, reason);
+  }
   if (ldsp && fs::is_directory(ldsp_old) && ::access(ldsp_old, W_OK | X_OK) != 0)
     refuse_result_place(ldsp_old, std::strerror(errno));
 }

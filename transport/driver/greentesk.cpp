@@ -225,6 +225,42 @@ void print_end(LineSink& out, double seconds, int npass) {
   list_write(out);
 }
 
+// The store built beside the old one, its description last, and put in
+// the old one's place.
+void build_store(SelfEnergyStore& store, double eta, const StoreShape& shape, const DeviceBlocks& blocks,
+                 std::vector<PointWorkspace>& work, LineSink& out) {
+  list_write(out);
+  list_write(out, "Computation of Contact Self Energies...");
+  build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work,
+                         out);
+  write_store_description(shape, store_staged);
+  put_store_in_place(store);
+  list_write(out, "Self Energies computed");
+  list_write(out);
+}
+
+// A store left by an earlier call, whole; its values are checked as the
+// Born loop reads them.
+StoredSelfEnergyCheck load_store(const TransportLayer& layer, const StoreShape& shape, bool described,
+                                 const DeviceBlocks& blocks, LineSink& out) {
+  list_write(out, "Load Self-Energies");
+  require_selfenergy_files(layer.ncont, shape.grid->ntot);
+  if (!described) warn_undescribed_store(out);
+  return StoredSelfEnergyCheck(blocks.tm, blocks.st, layer.eta);
+}
+
+PopulationSettings population_settings(const TransportLayer& layer, const TransportGrid& grid) {
+  PopulationSettings set;
+  set.maxscpp = layer.maxscpp;
+  set.popmix = layer.popmix;
+  set.scpptol = layer.scpptol;
+  set.npass = grid.npass;
+  set.calccurrent = layer.calccurrent == 1;
+  set.estep = grid.estep;
+  set.bias = layer.bias;
+  return set;
+}
+
 }  // namespace
 
 void greentesk(const TransportArgs& args, LineSink& out) {
@@ -303,21 +339,10 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
   std::optional<StoredSelfEnergyCheck> stored;
-  if (rebuild_store) {
-    list_write(out);
-    list_write(out, "Computation of Contact Self Energies...");
-    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
-                           out);
-    write_store_description(store_shape, store_staged);
-    put_store_in_place(store);
-    list_write(out, "Self Energies computed");
-    list_write(out);
-  } else {
-    list_write(out, "Load Self-Energies");
-    require_selfenergy_files(layer.ncont, grid.ntot);
-    if (!described_store) warn_undescribed_store(out);
-    stored.emplace(blocks.tm, blocks.st, layer.eta);
-  }
+  if (rebuild_store)
+    build_store(store, layer.eta, store_shape, blocks, work, out);
+  else
+    stored = load_store(layer, store_shape, described_store, blocks, out);
   prepare_directories();
 
   LesserGreater greens = green_function_store(grid.ntot, budget);
@@ -341,14 +366,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.selfph = &selfph;
   born.work = &work;
 
-  PopulationSettings set;
-  set.maxscpp = layer.maxscpp;
-  set.popmix = layer.popmix;
-  set.scpptol = layer.scpptol;
-  set.npass = grid.npass;
-  set.calccurrent = layer.calccurrent == 1;
-  set.estep = grid.estep;
-  set.bias = layer.bias;
+  const PopulationSettings set = population_settings(layer, grid);
   const PopulationResult result = run_population_loop(
       set, modes,
       [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
