@@ -921,7 +921,8 @@ struct StoppedCall {
   LineEdits layer;                              // LAYER.DEF lines changed
   std::function<void(const fs::path&)> damage;  // further changes
   int status;
-  std::string message;  // the last line on standard error begins with it
+  std::string message;      // the last line on standard error begins with it
+  std::string ending = "";  // and ends with this
 };
 
 // The junction after two complete calls, so that LDSP holds the results of
@@ -956,6 +957,7 @@ class CompletedJunction : public ::testing::Test {
       const RunResult r = run_junction(dir.path());
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(last_line(r.err).find(c.message), 0u) << r.err;
+      EXPECT_TRUE(last_line(r.err).ends_with(c.ending)) << r.err;
       EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
       for (const char* token : {"NaN", "Infinity"}) EXPECT_EQ(r.out.find(token), std::string::npos) << token;
       EXPECT_EQ(transport_places(dir.path()), before);
@@ -1036,15 +1038,15 @@ TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
 // A broadening far too small for the contacts' surface Green's functions:
 // the self-energies overflow while the store is rebuilt, and the call stops
 // naming the grid point and eta before the old store, LDSP or any result is
-// replaced, leaving no scratch directory behind.
+// replaced, leaving no scratch directory behind. (Which of the two contacts
+// overflows first depends on the linear-algebra kernel.)
 TEST_F(CompletedJunction, VanishingEtaStopsBeforeTheStoreIsReplaced) {
   for (const char* eta : {"1e-20", "1e-100", "1e-300"})
     expect_stopped_twice({eta,
                           {{12, eta}},
                           nothing_more,
                           1,
-                          "ERROR transport: the self-energy of contact 2 at grid point 0 (E = -5.05852 eV) is not "
-                          "finite; eta = " +
-                              std::string(eta) +
+                          "ERROR transport: the self-energy of contact ",
+                          " at grid point 0 (E = -5.05852 eV) is not finite; eta = " + std::string(eta) +
                               " eV (LAYER.DEF) is likely too small for the contact's surface Green's function there"});
 }

@@ -7,8 +7,10 @@
 // and phph/esmol.out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,28 @@ void generate(const fs::path& dir) {
   fs::copy_file(dir / "phph/esmol.out", dir / "es.out");
 }
 
+// The mode vectors of an es.out file (four values a line, the molecule's
+// four atoms a mode) are the same up to the sign of each mode, which the
+// eigen-solver's kernel chooses.
+void expect_same_modes(const std::string& stored, const std::string& made, const char* name) {
+  const auto values = [](const std::string& text) {
+    std::vector<double> v;
+    std::istringstream in(text);
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  };
+  const std::vector<double> a = values(stored), b = values(made);
+  ASSERT_EQ(a.size(), b.size()) << name;
+  const std::size_t mode_values = 4 * 4;
+  for (std::size_t m = 0; m < a.size(); m += mode_values) {
+    const std::size_t end = std::min(m + mode_values, a.size());
+    std::size_t first = m;  // the mode's first component that is not 0
+    while (first + 1 < end && a[first] == 0.0) ++first;
+    const double sign = a[first] * b[first] < 0.0 ? -1.0 : 1.0;
+    for (std::size_t k = m; k < end; ++k) EXPECT_EQ(a[k], sign * b[k]) << name << " value " << k + 1;
+  }
+}
+
 TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   TempDir dir;
   generate(dir.path());
@@ -62,7 +86,13 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
     for (const char* name : generated)
       fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
-  for (const char* name : generated) EXPECT_EQ(read_file(example_dir / name), read_file(dir / name)) << name;
+  for (const char* name : generated) {
+    const std::string stored = read_file(example_dir / name), made = read_file(dir / name);
+    if (std::string(name) == "es.out" || std::string(name) == "phph/esmol.out")
+      expect_same_modes(stored, made, name);
+    else
+      EXPECT_EQ(stored, made) << name;
+  }
 }
 
 }  // namespace
