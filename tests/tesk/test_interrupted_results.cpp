@@ -116,8 +116,11 @@ TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
   write_file(dir / "Jq.dat", "earlier\n");
   const RunResult r = tesk();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy"), std::string::npos)
-      << r.err;
+  // Mode 2 has no finite renormalised energy; with some linear-algebra
+  // kernels the inversion at its overflowing squared energy fails first.
+  const bool renormalised =
+      r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy") != std::string::npos;
+  EXPECT_TRUE(renormalised || r.out.find("ERROR in INVERSION part") != std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "Jq.dat"), "earlier\n");
   EXPECT_FALSE(fs::exists(dir / "LDSP/Pscat.dat"));
   for (const char* left : {"Jq.dat.tmp", "Jq.dat.new", "LDSP.new"}) EXPECT_FALSE(fs::exists(dir / left)) << left;

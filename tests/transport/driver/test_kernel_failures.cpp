@@ -232,3 +232,35 @@ TEST(TransportDriver, SingularFunctionOnStoredSelfEnergiesNamesTheFiles) {
   ASSERT_GE(text.size(), message.size()) << text;
   EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;
 }
+
+// A broadening so small that its inverse leaves the range of a double: at
+// grid point 0, E = 0, the on-site energy of the contacts' chains (principal
+// layers of one atom), the decimation inverts z - 0 = i eta, which
+// overflows. The self-energies are
+// checked where they are computed: the call stops naming the grid point,
+// the contact and eta, before the store of the call before is replaced,
+// with nothing of its own left behind.
+TEST(TransportDriver, SelfEnergyBeyondADoubleStopsTheStoreBuild) {
+  namespace fs = std::filesystem;
+  testing_support::TempWorkingDir dir;
+  testing_support::write_file("Jq.dat", "");
+  transport_testing::Junction j;
+  j.ncat = 2;
+  TransportLayer layer = j.layer(0.01);
+  layer.efermi = 0.01;
+  layer.estep = 0.0025;
+  j.run(layer, 0.0, 300.0);
+  const std::string stored = testing_support::read_file("SelfEneR/SelfEneR_000000_000001.dat");
+  const std::string current = testing_support::read_file("current/current.dat");
+  layer.eta = 1e-320;
+  StringSink out;
+  // 1e-320 Hartree is a subnormal number: 2.72112e-319 eV to six digits.
+  EXPECT_EQ(testing_support::stop_message([&] {
+              j.run_into(out, layer, 0.0, 300.0, {4, std::size_t(1) << 30});
+            }),
+            "ERROR transport: the self-energy of contact 1 at grid point 0 (E = 0 eV) is not finite; eta = "
+            "2.72112e-319 eV (LAYER.DEF) is likely too small for the contact's surface Green's function there\n");
+  EXPECT_EQ(testing_support::read_file("SelfEneR/SelfEneR_000000_000001.dat"), stored);
+  EXPECT_EQ(testing_support::read_file("current/current.dat"), current);
+  for (const char* left : {"SelfEneR.new", "GL", "GG"}) EXPECT_FALSE(fs::exists(left)) << left;
+}
