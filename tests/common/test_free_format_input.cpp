@@ -85,19 +85,14 @@ TEST(FreeFormatInput, RealTokens) {
     const char* text;
     double value;
   } cases[] = {
-      {"1.5", 1.5},
-      {"-.5e1", -5.0},
-      {"5.", 5.0},
-      {"+3", 3.0},
-      {"7", 7.0},
-      {"1.5d3", 1500.0},
-      {"1.5D-3", 1.5e-3},
-      {"2E2", 200.0},
-      {"1.0+5", 1e5},
-      {"2.5-1", 0.25},
-      {"1.0d+2", 100.0},
-      {"1e-400", 0.0},
-      {"1.000000000000000E-002", 0.01},
+      {"1.5", 1.5},       {"-.5e1", -5.0},
+      {"5.", 5.0},        {"+3", 3.0},
+      {"7", 7.0},         {"1.5d3", 1500.0},
+      {"1.5D-3", 1.5e-3}, {"2E2", 200.0},
+      {"1.0+5", 1e5},     {"2.5-1", 0.25},
+      {"1.0d+2", 100.0},  {"1e-400", 0.0},  // below the smallest double, read where it stands
+      {"1d-400", 0.0},                      // the same, translated
+      {"3q1", 30.0},      {"1.000000000000000E-002", 0.01},
   };
   for (const auto& c : cases) {
     StringSource in(c.text);
@@ -105,8 +100,8 @@ TEST(FreeFormatInput, RealTokens) {
     ListReader(in) >> v;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "NaN", "nan", "-nan", "Inf",
-                          "-Infinity", "infinity", "nan(1)"}) {
+  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "1.0-", "1q", "NaN", "nan",
+                          "-nan", "Inf", "-Infinity", "infinity", "nan(1)"}) {
     StringSource in(bad);
     double v = 0.0;
     EXPECT_THROW(ListReader(in) >> v, TextError) << bad;
@@ -122,17 +117,20 @@ TEST(FreeFormatInput, RealIntoIntegerTruncatesTowardZero) {
   }
 }
 
+// T, F, .TRUE. and .FALSE. in either case; a token that merely begins like
+// one of them is refused rather than read as whatever its first letter says.
 TEST(FreeFormatInput, Logicals) {
-  StringSource in("T F .TRUE. .false. t f true .f.");
-  bool v[8];
+  StringSource in("T F .TRUE. .false. t f .True. 2*F");
+  const bool expected[9] = {true, false, true, false, true, false, true, false, false};
+  bool v[9];
   ListReader r(in);
-  for (bool& b : v) {
-    b = false;
-    r >> b;
+  for (int k = 0; k < 9; ++k) {
+    v[k] = !expected[k];  // each item starts at the other value, so the read shows
+    r >> v[k];
   }
-  const bool expected[8] = {true, false, true, false, true, false, true, false};
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], expected[k]) << k;
-  for (const char* bad : {"x", "1", ".", "'T'"}) {
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(v[k], expected[k]) << k;
+  for (const char* bad :
+       {"x", "X", "1", ".", "'T'", "true", "TRUE", "Tx", "Fx", ".T.", ".f.", ".TRUE", "TRUE.", "yes"}) {
     StringSource s(bad);
     bool b = false;
     EXPECT_THROW(ListReader(s) >> b, TextError) << bad;

@@ -7,7 +7,6 @@
 // and phph/esmol.out.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -55,28 +54,23 @@ void generate(const fs::path& dir) {
   fs::copy_file(dir / "phph/esmol.out", dir / "es.out");
 }
 
-// The mode vectors of an es.out file (four values a line, the molecule's
-// four atoms a mode) are the same up to the sign of each mode, which the
-// eigen-solver's kernel chooses.
-void expect_same_modes(const std::string& stored, const std::string& made, const char* name) {
-  const auto values = [](const std::string& text) {
-    std::vector<double> v;
-    std::istringstream in(text);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-  };
-  const std::vector<double> a = values(stored), b = values(made);
-  ASSERT_EQ(a.size(), b.size()) << name;
-  const std::size_t mode_values = 4 * 4;
-  for (std::size_t m = 0; m < a.size(); m += mode_values) {
-    const std::size_t end = std::min(m + mode_values, a.size());
-    std::size_t first = m;  // the mode's first component that is not 0
-    while (first + 1 < end && a[first] == 0.0) ++first;
-    const double sign = a[first] * b[first] < 0.0 ? -1.0 : 1.0;
-    for (std::size_t k = m; k < end; ++k) EXPECT_EQ(a[k], sign * b[k]) << name << " value " << k + 1;
+// The numbers of a mode-vector file (es.out layout), mode by mode: each
+// mode's lines (one per atom) in one list.
+std::vector<std::vector<double>> modes_of(const std::string& text, int atoms) {
+  std::vector<std::vector<double>> modes;
+  std::istringstream in(text);
+  std::string line;
+  for (int l = 0; std::getline(in, line); ++l) {
+    if (l % atoms == 0) modes.emplace_back();
+    std::istringstream values(line);
+    for (double v; values >> v;) modes.back().push_back(v);
   }
+  return modes;
 }
 
+// The mode vectors agree with the example's up to the sign of each mode,
+// which the eigen solver of the linear-algebra library chooses; every
+// other file agrees to the byte.
 TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   TempDir dir;
   generate(dir.path());
@@ -87,11 +81,18 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
       fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
   for (const char* name : generated) {
-    const std::string stored = read_file(example_dir / name), made = read_file(dir / name);
-    if (std::string(name) == "es.out" || std::string(name) == "phph/esmol.out")
-      expect_same_modes(stored, made, name);
-    else
-      EXPECT_EQ(stored, made) << name;
+    const std::string expected = read_file(example_dir / name), made = read_file(dir / name);
+    if (!std::string(name).ends_with("es.out") && !std::string(name).ends_with("esmol.out")) {
+      EXPECT_EQ(expected, made) << name;
+      continue;
+    }
+    const auto want = modes_of(expected, 4), got = modes_of(made, 4);
+    ASSERT_EQ(want.size(), got.size()) << name;
+    for (std::size_t m = 0; m < want.size(); ++m) {
+      std::vector<double> flipped(got[m].size());
+      for (std::size_t i = 0; i < flipped.size(); ++i) flipped[i] = -got[m][i];
+      EXPECT_TRUE(want[m] == got[m] || want[m] == flipped) << name << ", mode " << m + 1;
+    }
   }
 }
 
