@@ -70,13 +70,16 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
   store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
+  const std::string unsound_cause =
+      "eta = " + message_number(eta * ev_per_hartree) + " eV (LAYER.DEF) is likely too small for the decimation there";
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
-                       [&] { return grid_point_text(j, z.real()); });
+        stop_if_failed(
+            surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
+            [&] { return grid_point_text(j, z.real()); }, unsound_cause);
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);

@@ -285,7 +285,9 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
       if (std::isfinite(status.check.residual)) status.check = refine_surface(z, h, s, first1, first2, p, g1, ws);
       if (status.check.passed()) break;
     }
-    if (!status.check.passed()) {
+    // A g1 that is no finite number by any route is left to the caller's
+    // check of the self-energies, which names the likely cause.
+    if (!status.check.passed() && std::isfinite(norm1(g1))) {
       status.contact = k;
       return status;
     }
@@ -296,7 +298,7 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
 }
 
 void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where) {
+                    const std::function<std::string()>& where, std::string_view cause) {
   if (!status.inversion.ok()) stop_inversion_failed(out, status.inversion);
   if (status.ok()) return;
   std::string what = "relative residual " + message_number(status.check.residual) + " (at most " +
@@ -307,7 +309,7 @@ void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view
                    std::to_string(status.contact) + " at " + where() +
                    " does not satisfy its defining equation, whether decimated with inverses or with solves and "
                    "refined: " +
-                   what + "; the broadening may be too small");
+                   what + "; " + std::string(cause));
 }
 
 }  // namespace transport

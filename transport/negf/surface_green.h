@@ -67,7 +67,8 @@ inline constexpr double surface_check_tolerance = 1e-9;
 
 // How surface_green ended: the first inversion that failed (a singular
 // block), or the first contact (1..ncont; 0 for none) whose surface
-// function fails its check whatever the route, with its last check.
+// function is finite but fails its check whatever the route, with its
+// last check.
 struct SurfaceStatus {
   InversionStatus inversion;
   int contact = 0;
@@ -93,7 +94,9 @@ struct SurfaceStatus {
 // the rounding error of its inverse (as 1/eta): g1 is refined by Newton
 // steps (refine_surface); failing that, decimated again with solves in
 // place of the inverses and refined. A contact whose g1 fails by every
-// route ends the work and is reported.
+// route ends the work and is reported, unless g1 is not finite: that one
+// is kept, and the self-energy made from it is not finite either, which
+// the callers' finite checks report with its likely cause (eta too small).
 // hc, sc: contact blocks (same extents as gs), read in the blocks 1..ncdim
 // of each contact only. A singular block ends the work at once: the status
 // of that inversion is returned (the caller stops with the message of
@@ -105,9 +108,10 @@ struct SurfaceStatus {
 // The caller's decision on the status: a failed inversion stops with the
 // message of inv on out; a failed check stops the run with an error on
 // standard error, "ERROR <stage>: ...", that names the contact, the point
-// that where() describes (called only then) and the check's figures.
+// that where() describes (called only then), the check's figures and, at
+// its end, the likely cause. `stage` begins the message ("transport").
 void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where);
+                    const std::function<std::string()>& where, std::string_view cause);
 
 // How a decimation ended: the iteration (1..300) in which the couplings
 // fell below the tolerance, 0 when the limit was reached; the status of the

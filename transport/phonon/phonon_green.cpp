@@ -69,9 +69,13 @@ double PhononGreen::bytes(const PhononSystem& system) {
 
 void PhononGreen::contact_selfenergy(std::complex<double> z) {
   const std::span<const ContactShape> contacts(&sys_.shape, 1);
-  stop_if_failed(surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_, "phonon stage", [&] {
-    return "the phonon energy " + message_number(std::sqrt(std::max(z.real(), 0.0)) * wavenumber_per_hartree) + " 1/cm";
-  });
+  stop_if_failed(
+      surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_, "phonon stage",
+      [&] {
+        return "the phonon energy " + message_number(std::sqrt(std::max(z.real(), 0.0)) * wavenumber_per_hartree) +
+               " 1/cm";
+      },
+      "the contact's force constants and masses (phph/Hessiantot.dat) may describe no stable lead");
   selfenergy(z, gs_, sys_.tm, sys_.st, pi_, contacts, ws_);
 }
 

@@ -187,7 +187,8 @@ TEST(TransportDriver, SurfaceFunctionThatFailsItsCheckStopsTheCall) {
   EXPECT_EQ(message.rfind("ERROR transport: the surface Green's function of contact 1 at grid point 0 (E = ", 0), 0u)
       << message;
   for (const char* part : {"does not satisfy its defining equation", "relative residual ", "(at most 1e-09)",
-                           "its spectral function is not positive"})
+                           "its spectral function is not positive",
+                           "; eta = 2.72114e-06 eV (LAYER.DEF) is likely too small for the decimation there"})
     EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
   EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
 }
