@@ -22,6 +22,7 @@
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/population_loop.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/store/point_store.h"
 
 namespace cmn {
@@ -48,6 +49,7 @@ struct BornSetup {
   LesserGreater* greens = nullptr;              // the device's Green's functions (GL/, GG/)
   LesserGreater* selfph = nullptr;              // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
   std::vector<PointWorkspace>* work = nullptr;  // one per worker
+  TransportProgress* progress = nullptr;        // the status line (null: none)
 };
 
 // The two halves of the passes of one run of the loop with populations nq,
@@ -61,9 +63,9 @@ class BornPasses {
   // 0 in pass 1. A singular retarded function stops the run with the
   // message of inv on out.
   double pass_a(int p, LineSink& out);
-  // Pass B over the inner window; on the last pass it adds each mode's
-  // traces and, with the current, the contributions to sums, and writes
-  // the rows to itot and cinout.
+  // Pass B of the pass whose pass A ran last, over the inner window; on
+  // the last pass it adds each mode's traces and, with the current, the
+  // contributions to sums, and writes the rows to itot and cinout.
   void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out);
 
   class Impl;

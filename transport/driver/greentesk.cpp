@@ -21,6 +21,7 @@
 #include "transport/driver/selfenergy_store.h"
 #include "transport/driver/store_description.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
 #include "transport/phonon/pdoscompl.h"
@@ -226,11 +227,12 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::vector<PointWorkspace> work =
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
+  TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
   if (rebuild_store) {
     list_write(out);
     list_write(out, "Computation of Contact Self Energies...");
-    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
-                           out);
+    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, out,
+                           &progress);
     write_store_description(store_shape);
     list_write(out, "Self Energies computed");
     list_write(out);
@@ -259,6 +261,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.greens = &greens;
   born.selfph = &selfph;
   born.work = &work;
+  born.progress = &progress;
 
   PopulationSettings set;
   set.maxscpp = layer.maxscpp;
@@ -271,6 +274,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const PopulationResult result = run_population_loop(
       set, modes,
       [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
+        progress.population_step();
         run_born_loop(born, nq, sums, itot, cinout, out);
       },
       out);

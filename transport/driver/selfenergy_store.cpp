@@ -27,7 +27,7 @@ void require_selfenergy_files(int ncont, int ntot) {
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
-                            cmn::LineSink& out) {
+                            cmn::LineSink& out, TransportProgress* progress) {
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {
@@ -36,6 +36,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
         stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out);
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         store.save_point(j, w.selfener);
+        if (progress) progress->point_done();
       },
       [](int) {});
 }

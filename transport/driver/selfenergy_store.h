@@ -10,6 +10,7 @@
 
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/negf/complex_stack.h"
 #include "transport/negf/contact_layout.h"
 #include "transport/store/point_store.h"
@@ -25,10 +26,11 @@ void require_selfenergy_files(int ncont, int ntot);
 // Builds the whole store: at every grid point z = E + i eta the contacts'
 // surface Green's functions and self-energies, saved point by point (the
 // points run in parallel, one workspace per worker). A singular block of a
-// contact stops the run with the message of inv on out.
+// contact stops the run with the message of inv on out. Each point done
+// counts on the status line `progress` (null: none).
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
-                            cmn::LineSink& out);
+                            cmn::LineSink& out, TransportProgress* progress = nullptr);
 
 }  // namespace transport

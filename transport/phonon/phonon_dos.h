@@ -45,6 +45,7 @@ double mode_density(double e, const ModeDamping& damping);
 // unit of energy) to each wanted file. The points run on as many of the
 // threads as the memory of the resources holds workspaces for (at least
 // one); lines and rows come in grid order, identical to a serial run.
+// On a terminal the points done show on the status line.
 void phonon_densities(const PhononSystem& system, const std::vector<double>& freq, const ModeDamping& damping,
                       const DosSinks& sinks, LineSink& out, const CallResources& resources);
 
