@@ -7,8 +7,12 @@
 // and phph/esmol.out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,36 @@ void generate(const fs::path& dir) {
   fs::copy_file(dir / "phph/esmol.out", dir / "es.out");
 }
 
+// The lines of a file of mode vectors (natmol lines a mode), each mode
+// turned so that its first component that is not 0 is positive: the
+// eigen-solver, and the BLAS kernel under it, choose the sign at will.
+std::vector<std::string> with_signs_fixed(const std::string& text, int natmol) {
+  std::vector<std::vector<double>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream values(line);
+    lines.emplace_back(std::istream_iterator<double>(values), std::istream_iterator<double>());
+  }
+  std::vector<std::string> fixed;
+  for (std::size_t first = 0; first < lines.size(); first += std::size_t(natmol)) {
+    const std::size_t end = std::min(lines.size(), first + std::size_t(natmol));
+    double sign = 0.0;
+    for (std::size_t l = first; l < end && sign == 0.0; ++l)
+      for (double v : lines[l])
+        if (sign == 0.0 && v != 0.0) sign = v > 0.0 ? 1.0 : -1.0;
+    for (std::size_t l = first; l < end; ++l) {
+      std::string line;
+      for (double v : lines[l]) {
+        char value[32];
+        std::snprintf(value, sizeof value, " %.12f", sign * v + 0.0);
+        line += value;
+      }
+      fixed.push_back(line);
+    }
+  }
+  return fixed;
+}
+
 TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   TempDir dir;
   generate(dir.path());
@@ -62,7 +96,14 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
     for (const char* name : generated)
       fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
-  for (const char* name : generated) EXPECT_EQ(read_file(example_dir / name), read_file(dir / name)) << name;
+  for (const char* name : generated) {
+    const std::string example = read_file(example_dir / name), made = read_file(dir / name);
+    if (std::string(name) == "es.out" || std::string(name) == "phph/esmol.out")
+      EXPECT_EQ(with_signs_fixed(example, junction_model().natmol), with_signs_fixed(made, junction_model().natmol))
+          << name;
+    else
+      EXPECT_EQ(example, made) << name;
+  }
 }
 
 }  // namespace
