@@ -212,6 +212,9 @@ class JunctionResults(unittest.TestCase):
         self.assertEqual((results.problems, results.notes), ([], []))
 
     def test_damaged_results_are_named_and_the_rest_is_drawn(self):
+        # The damaged file, its content (None: a directory in its place),
+        # the message, and the figure that is lost (a density lost leaves
+        # the others to draw).
         cases = (
             ("current/Itot.dat", b"  -0.485511298015E+01   0.945703792573E-05\n  -0.48E+01   abc\n",
              "current/Itot.dat line 2: 'abc' is not a finite number", "current.png"),
@@ -221,11 +224,11 @@ class JunctionResults(unittest.TestCase):
             ("Jq.dat", b"    442959409632.636\n    NaN\n", "Jq.dat line 2: 'NaN' is not a finite number", "damping.png"),
             ("Jq.dat", b"    1e400\n", "Jq.dat line 1: '1e400' is not a finite number", "damping.png"),
             ("LDSP/dens.dat", b"    1.19   802.4\n    1.59   802.6\n    2.00\n",
-             "LDSP/dens.dat line 3: 1 values, 2 expected", "phonon_dos.png"),
-            ("LDSP/ldsptot.dat", b"    1.19   6.42\n\xff\xfe\n", "LDSP/ldsptot.dat line 2: byte 0xff is not text",
-             "phonon_dos.png"),
+             "LDSP/dens.dat line 3: 1 values, 2 expected", None),
+            ("LDSP/ldsptot.dat", b"    1.19   6.42\n\xff\xfe\n", "LDSP/ldsptot.dat line 2: byte 0xff is not text", None),
             ("POWER/power.dat", None, "POWER/power.dat: cannot be read (Is a directory)", "power.png"),
         )
+        every = {"current.png", "power.png", "damping.png", "phonon_dos.png"}
         for name, content, message, lost in cases:
             with self.subTest(name=name, message=message):
                 d = self.results_copy()
@@ -239,11 +242,7 @@ class JunctionResults(unittest.TestCase):
                 run = run_script(d)
                 self.assertEqual(run.returncode, 1)
                 self.assertIn(f"plot_results: {message}\n", run.stderr)
-                written = sorted(os.listdir(os.path.join(d, "figures")))
-                expected = {"current.png", "power.png", "damping.png", "phonon_dos.png"} - {lost}
-                if lost == "phonon_dos.png":
-                    expected.add(lost)  # the other densities are still drawn
-                self.assertEqual(written, sorted(expected))
+                self.assertEqual(sorted(os.listdir(os.path.join(d, "figures"))), sorted(every - {lost}))
 
     def test_signed_and_missing_values_of_a_small_table(self):
         d = tempfile.mkdtemp(dir=self.tmp.name)
