@@ -65,7 +65,7 @@ void require_selfenergy_files(int ncont, int ntot) {
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
-                            cmn::LineSink& out) {
+                            cmn::LineSink& out, TransportProgress* progress) {
   std::error_code ec;
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
@@ -79,6 +79,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);
+        if (progress) progress->point_done();
       },
       [](int) {});
 }
