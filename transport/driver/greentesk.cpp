@@ -299,6 +299,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
+  restore_replaced_store();
   const bool described_store = rebuild_store || check_store_description(store_shape);
 
   ModeTables modes;

@@ -97,6 +97,12 @@ void put_store_in_place(SelfEnergyStore& store) {
   fs::remove_all(store_replaced, ec);
 }
 
+void restore_replaced_store() {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(store_dir, ec)) && fs::is_directory(fs::symlink_status(store_replaced, ec)))
+    fs::rename(store_replaced, store_dir, ec);  // a failure leaves no store, which a load refuses
+}
+
 void discard_staged_store() {
   std::error_code ec;
   fs::remove_all(store_staged, ec);

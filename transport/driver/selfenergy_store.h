@@ -55,6 +55,11 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
 // from then on.
 void put_store_in_place(SelfEnergyStore& store);
 
+// A call killed between the two renames of put_store_in_place left no
+// SelfEneR, and the earlier complete store as SelfEneR.old: it takes its
+// name again, before a call reads or replaces the store.
+void restore_replaced_store();
+
 // Removes a store that was being built (SelfEneR.new) and an old one that
 // was moved aside: before a call writes, those of a killed call; when a
 // call stops, its own.
