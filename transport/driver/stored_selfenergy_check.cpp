@@ -26,7 +26,14 @@ constexpr double magnitude_margin = 1e3;
 constexpr double wide_band_norm = 6.0;
 constexpr double round_off = 1e-10;
 
-std::string value_text(complex v) { return "(" + message_number(v.real()) + "," + message_number(v.imag()) + ")"; }
+std::string value_text(complex v) {
+  std::string text(1, '(');  // built by appends: g++ 12 warns falsely on "(" + std::string&&
+  text += message_number(v.real());
+  text += ',';
+  text += message_number(v.imag());
+  text += ')';
+  return text;
+}
 
 std::string element_text(int i, int j, complex v) {
   return "element (" + std::to_string(i) + ", " + std::to_string(j) + ") = " + value_text(v);
