@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -101,14 +102,17 @@ TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
 }
 
 // A run that ends in an error stop drops the rewrites it has not written
-// out: a mode whose energy squared overflows stops the phonon stage after
-// the rate of mode 1 went to Jq.dat and LDSP/Pscat.dat; the earlier Jq.dat
-// stays whole, and the new Pscat.dat never appears.
+// out: a mode vector of 1e200 on every degree of freedom stops the phonon
+// stage at mode 2, after the rate of mode 1 went to Jq.dat and
+// LDSP/Pscat.dat; the earlier Jq.dat stays whole, and the new Pscat.dat
+// never appears. (The projections of the contact's self-energy on that
+// vector overflow whatever their rounding, so that its renormalised energy
+// is not finite on any machine.)
 TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
-  std::string evmol = read_file(dir / "phph/evmol.out");
-  const auto second = evmol.find('\n') + 1;
-  evmol.replace(second, evmol.find('\n', second) - second, "  1e200");
-  write_file(dir / "phph/evmol.out", evmol);
+  std::istringstream esmol(read_file(dir / "phph/esmol.out"));
+  std::string text, line;
+  for (int k = 1; std::getline(esmol, line); ++k) text += (k >= 5 && k <= 8 ? "  1e200 1e200 1e200 0.0" : line) + "\n";
+  write_file(dir / "phph/esmol.out", text);
   write_file(dir / "Jq.dat", "earlier\n");
   const RunResult r = tesk();
   EXPECT_EQ(r.status, 1);
