@@ -68,8 +68,9 @@ class Eglcao : public ::testing::Test {
     StringSource in(o.control + "\n");
     StringSink out;
     const FArray<double, cap::max_types> xm;
-    eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport, o.readcharge,
-           r.qmat, xm, *ws_, in, out);
+    // Every evaluation here reaches the transport call.
+    EXPECT_TRUE(eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport,
+                       o.readcharge, r.qmat, xm, *ws_, in, out));
     r.out = out.str();
     return r;
   }
