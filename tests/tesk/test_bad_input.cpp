@@ -49,6 +49,7 @@ struct Job {
   int lines = 0;                             // standard input ends after this many lines (0: all)
   std::map<std::string, std::string> files;  // written into the working directory
   std::vector<std::string> removed;          // removed from it
+  std::vector<std::string> directories;      // made in it, in place of the files of that name
 
   std::string input() const {
     const std::string all = mode_line + "\n'" + structure + "'\n0.0\n" + nmove + "\n" + mode_answers + "'out'\n" +
@@ -76,6 +77,10 @@ void run_cases(const std::vector<Case>& cases) {
     c.change(job);
     for (const auto& [name, text] : job.files) write_file(dir / name, text);
     for (const std::string& name : job.removed) fs::remove(dir / name);
+    for (const std::string& name : job.directories) {
+      fs::remove(dir / name);
+      fs::create_directory(dir / name);
+    }
     const RunResult r = run_program(TESK_BINARY, "", job.input(), dir.path(), {{"-TAVRIK_DIR", ""}});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -427,6 +432,8 @@ TEST(BadInput, EvaluationReaders) {
        [](const fs::path& dir, const RunResult&) {
          EXPECT_TRUE(read_file(dir / "IND.DAT").starts_with("# atomic basis\n# number of atoms:        5\n"));
        }},
+      {"LAYER.DEF a directory", [](Job& j) { j.directories.push_back("LAYER.DEF"); }, 2,
+       "tesk: LAYER.DEF: is a directory, not a file\n", modes_line + dimension_line},
       {"LAYER.DEF cut after eight lines", cut("LAYER.DEF", 8), 2, "tesk: LAYER.DEF, line 9: end of file\n",
        modes_line + dimension_line},
       // Each reader of LAYER.DEF needs its own leading part: the bias

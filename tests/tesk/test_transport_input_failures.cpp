@@ -169,6 +169,30 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device",
        2,
        {}},
+      {"store description that is a directory",
+       {{16, "0"}},
+       0,
+       one_mode,
+       [](const fs::path& d) {
+         make_store_dir(d);
+         fs::create_directory(d / "SelfEneR" / "DESCRIPTION.txt");
+       },
+       "tesk: SelfEneR/DESCRIPTION.txt: is a directory, not a file",
+       2,
+       {"GL", "current"}},
+      // The lesser Green's function of grid point 3 meets a full disk
+      // (a link to /dev/full where it is written first).
+      {"full disk",
+       {},
+       0,
+       one_mode,
+       [](const fs::path& d) {
+         fs::create_directory(d / "GL");
+         fs::create_symlink("/dev/full", d / "GL" / "GLESS_000003.dat.tmp");
+       },
+       "tesk: GL/GLESS_000003.dat: cannot write file (No space left on device)",
+       2,
+       {"GL/GLESS_000003.dat", "GL/GLESS_000003.dat.tmp"}},
       {"result directory that is a file",
        {},
        0,
