@@ -66,53 +66,64 @@ TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
   ASSERT_FALSE(dens.empty());
   write_file(dir / "current/Itot.dat", "earlier\n");
 
-  // In the densities of the phonon stage: the earlier LDSP has moved to
-  // LDSPold whole; the new LDSP has the rates, written out before, and no
-  // density file at all.
-  const RunResult in_stage = tesk_killed_at("LDSP/dens.dat.tmp");
-  ASSERT_EQ(in_stage.status, -1) << "not killed while LDSP/dens.dat was written";
-  EXPECT_EQ(read_file(dir / "LDSPold/dens.dat"), dens);
-  for (const char* name : {"LDSP/dens.dat", "LDSP/ldspmol.dat", "LDSP/ldsptot.dat"})
-    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  // In the densities of the phonon stage, which go to LDSP.new until the
+  // call has finished: LDSP stays as the call before left it, no LDSPold
+  // appears, and the rates written before stay beside Jq.dat.
+  const RunResult in_stage = tesk_killed_at("LDSP.new/dens.dat.tmp");
+  ASSERT_EQ(in_stage.status, -1) << "not killed while LDSP.new/dens.dat was written";
+  EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_FALSE(fs::exists(dir / "LDSPold"));
   EXPECT_EQ(read_file(dir / "Jq.dat"), jq);
   EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
   expect_no_empty_result();
 
   // In the rows of the current: the earlier current/Itot.dat stays whole,
-  // the stage's files are all there.
-  const RunResult in_driver = tesk_killed_at("current/Itot.dat.tmp");
+  // and so does LDSP.
+  const RunResult in_driver = tesk_killed_at("current/Itot.dat.new.tmp");
   ASSERT_EQ(in_driver.status, -1) << "not killed while current/Itot.dat was written";
   EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
   EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_FALSE(fs::exists(dir / "LDSPold"));
   expect_no_empty_result();
 
   // Without an earlier file, none is left.
   fs::remove(dir / "current/Itot.dat");
-  const RunResult first_rows = tesk_killed_at("current/Itot.dat.tmp");
+  const RunResult first_rows = tesk_killed_at("current/Itot.dat.new.tmp");
   ASSERT_EQ(first_rows.status, -1) << "not killed while current/Itot.dat was written";
   EXPECT_FALSE(fs::exists(dir / "current/Itot.dat"));
   expect_no_empty_result();
 
-  // A later run writes every file over the temporary ones left behind.
+  // A later run writes every file over what the killed ones left beside
+  // them, and the LDSP of the whole run becomes LDSPold.
   const RunResult again = tesk();
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_EQ(read_file(dir / "LDSPold/dens.dat"), dens);
   EXPECT_GT(fs::file_size(dir / "current/Itot.dat"), 0u);
-  EXPECT_FALSE(fs::exists(dir / "current/Itot.dat.tmp"));
+  for (const char* left : {"current/Itot.dat.tmp", "current/Itot.dat.new", "current/Itot.dat.new.tmp", "LDSP.new",
+                           "Jq.dat.new", "SelfEneR.new"})
+    EXPECT_FALSE(fs::exists(dir / left)) << left;
 }
 
-// A run that ends in an error stop drops the rewrites it has not written
-// out: a mode vector of 1e200 on every degree of freedom stops the phonon
-// stage at mode 2, after the rate of mode 1 went to Jq.dat and
-// LDSP/Pscat.dat; the earlier Jq.dat stays whole, and the new Pscat.dat
-// never appears. (The projections of the contact's self-energy on that
-// vector overflow whatever their rounding, so that its renormalised energy
-// is not finite on any machine.)
+// A run that ends in an error stop leaves nothing of the call: a mode
+// vector of 1e200 on every degree of freedom stops the phonon stage at mode
+// 2, after the rate of mode 1 was written beside Jq.dat and into LDSP.new;
+// the earlier Jq.dat stays whole, no Pscat.dat appears, and what the call
+// wrote beside them is gone. (The projections of the contact's self-energy
+// on that vector overflow whatever their rounding, so that its renormalised
+// energy is not finite on any machine.)
 TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
-  std::istringstream esmol(read_file(dir / "phph/esmol.out"));
-  std::string text, line;
-  for (int k = 1; std::getline(esmol, line); ++k) text += (k >= 5 && k <= 8 ? "  1e200 1e200 1e200 0.0" : line) + "\n";
-  write_file(dir / "phph/esmol.out", text);
+  // Lines of a file of the example, those from `first` to `last` replaced.
+  const auto replace_lines = [&](const char* name, int first, int last, const std::string& by) {
+    std::istringstream in(read_file(dir / name));
+    std::string text, line;
+    for (int k = 1; std::getline(in, line); ++k) text += (k >= first && k <= last ? by : line) + "\n";
+    write_file(dir / name, text);
+  };
+  replace_lines("phph/esmol.out", 5, 8, "  1e200 1e200 1e200 0.0");
+  // No phonon-phonon coupling (HEAT.DEF record 8), whose sums would
+  // overflow as well, before the damping.
+  replace_lines("phph/HEAT.DEF", 8, 8, "F   switch");
   write_file(dir / "Jq.dat", "earlier\n");
   const RunResult r = tesk();
   EXPECT_EQ(r.status, 1);
@@ -120,5 +131,5 @@ TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
       << r.err;
   EXPECT_EQ(read_file(dir / "Jq.dat"), "earlier\n");
   EXPECT_FALSE(fs::exists(dir / "LDSP/Pscat.dat"));
-  EXPECT_FALSE(fs::exists(dir / "Jq.dat.tmp"));
+  for (const char* left : {"Jq.dat.tmp", "Jq.dat.new", "LDSP.new"}) EXPECT_FALSE(fs::exists(dir / left)) << left;
 }
