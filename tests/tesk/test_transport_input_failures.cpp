@@ -1187,15 +1187,16 @@ TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
 }
 
 // A broadening far too small for the contacts' surface Green's functions.
-// Whether the decimation then overflows depends on the linear-algebra
-// kernel (with the kernel of the machine these tests were written on it
-// does, at grid point 0); when a self-energy is not finite, the call stops
+// Whether the decimation then overflows, and at which grid point, depends
+// on the linear-algebra kernel (with the kernel of the machine these tests
+// were written on it does, at grid point 0; with the reference LAPACK at
+// grid point 1); when a self-energy is not finite, the call stops
 // naming the grid point and eta before the old store, LDSP or any result is
 // replaced, leaving no scratch directory behind. Never is a store written
 // that the next call cannot read (the text layer's error, status 2), nor a
 // value that is not finite printed.
 TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
-  const std::string ending = " at grid point 0 (E = -5.05852 eV) is not finite; eta = ";
+  const std::string ending = " eV) is not finite; eta = ";
   for (const char* eta : {"1e-20", "1e-100", "1e-300"}) {
     SCOPED_TRACE(eta);
     TempDir dir;
