@@ -150,12 +150,6 @@ void require_positive(const LineSource& src, LayerReader who, const char* what, 
     reject(layer_file, src, std::string(what) + " " + message_number(v) + " not above 0");
 }
 
-// A count of the transport loops below its least meaningful value.
-void require_at_least(const LineSource& src, LayerReader who, const char* what, int v, int least) {
-  if (who == LayerReader::transport && v < least)
-    reject(layer_file, src, std::string(what) + " " + std::to_string(v) + " below " + std::to_string(least));
-}
-
 // Lines ncont+5 .. ncont+12: reserved integers, grid, bias, field, scale.
 void read_potentials(LineSource& src, LayerDef& d, LayerReader who) {
   d.reserved1 = read_int(src);
@@ -176,11 +170,10 @@ void read_transport_loops(LineSource& src, LayerDef& d, LayerReader who) {
   d.calcselfener = read_switch(src, who);
   skip(src);
   d.maxscb = read_switch(src, who);
-  require_at_least(src, who, "number of Born iterations", d.maxscb, 0);
+  d.maxscb_line = src.line_number();
   d.scbtol = read_transport_value(src, who);
   skip(src);
   d.maxscpp = read_switch(src, who);
-  require_at_least(src, who, "number of population steps", d.maxscpp, 1);
   d.popmix = read_transport_value(src, who);
   d.scpptol = read_transport_value(src, who);
   d.calccurrent = read_switch(src, who);
@@ -223,6 +216,7 @@ std::vector<ModeLine> read_modes_def(ModeColumns columns, MissingModes missing, 
     r >> l.mode;
     if (columns >= ModeColumns::degeneracy) r >> l.deg;
     if (columns >= ModeColumns::curdens) r >> l.curdens;
+    l.line = src.line_number();
     check_range(modes_file, src, "mode number", l.mode, 1, nmodes);
   }
   return lines;

@@ -27,8 +27,9 @@
 // cannot give a meaning: outside a cluster, a contact whose last atom comes
 // before its first, a bound layer that ends beyond its contact, two
 // contacts that share atoms, a device that meets a contact; and an energy
-// step or eta not above 0, Born iterations below 0, population steps
-// below 1.
+// step or eta not above 0. (Born iterations below 0 have no meaning with
+// selected modes only, which the driver checks; population steps of 0 or
+// below are a call without population step.)
 #pragma once
 
 #include <vector>
@@ -59,6 +60,7 @@ struct LayerDef {
   int readnq0 = 0;       // 1: bath populations from Nq0.dat
   int calcselfener = 0;  // 1: compute and store the contact self-energies
   int maxscb = 0;        // self-consistent Born iterations beyond the lowest order
+  long maxscb_line = 0;  // its line in the file
   double scbtol = 0.0;
   int maxscpp = 0;  // largest number of phonon-population steps
   double popmix = 0.0;
@@ -87,6 +89,7 @@ struct ModeLine {
   int mode = 0;     // position of the mode in ev.out and es.out
   int deg = 0;      // degeneracy factor of loaded coupling matrices
   int curdens = 0;  // 1: traces of the mode go to current/cinout.dat
+  long line = 0;    // the line of the file it was read from
 };
 
 // The leading columns of MODES.DEF a reader takes: the energy routine the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "common/text_error.h"
@@ -160,7 +161,7 @@ struct RecordFile::Impl {
   // Starts the rewrite: the stream moves to the emptied temporary file.
   void begin_replace() {
     std::FILE* tmp = std::fopen(temporary_name().c_str(), "w+b");
-    if (!tmp) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+    if (!tmp) throw system_failure(name, "cannot write file", errno);
     std::fclose(file);
     file = tmp;
     std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
@@ -176,7 +177,7 @@ struct RecordFile::Impl {
       begin_replace();
     else if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 ||
              ::ftruncate(::fileno(file), static_cast<off_t>(pos)) != 0)
-      throw TextError(name, 0, "cannot write file");
+      throw system_failure(name, "cannot write file", errno);
     writing = true;
   }
 
@@ -188,7 +189,7 @@ struct RecordFile::Impl {
     replacing = false;
     absent = false;
     if (std::fflush(file) != 0 || std::ferror(file) || std::rename(temporary_name().c_str(), name.c_str()) != 0)
-      throw TextError(name, 0, "cannot write file");
+      throw system_failure(name, "cannot write file", errno);
   }
 
   // Drops a rewrite not yet written out: nothing of it is kept.
@@ -224,7 +225,7 @@ struct RecordFile::Impl {
       file = std::fopen(temporary_name().c_str(), "w+b");
     else if (missing)
       file = std::fopen(name.c_str(), "w+b");  // a dangling link: its target is created
-    if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
+    if (!file) throw system_failure(name, "cannot open file", errno);
     buffer = std::make_unique<char[]>(buffer_size);
     std::setvbuf(file, buffer.get(), _IOFBF, buffer_size);
     replacing = absent;
@@ -280,7 +281,7 @@ void RecordFile::write(const RecordBuilder& rec) {
   if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     f.fail("record too long for its length word");
   f.start_writing();
-  if (!put_framed(f.file, payload)) throw TextError(f.name, 0, "cannot write file");
+  if (!put_framed(f.file, payload)) throw system_failure(f.name, "cannot write file", errno);
   f.pos += payload.size() + 2 * length_word;
   ++f.records;
 }
@@ -334,18 +335,18 @@ void RecordFile::rewind() {
 void RecordFile::close(bool remove) {
   Impl& f = *impl_;
   if (!f.open()) return;
-  bool ok = true;
+  std::optional<TextError> failure;
   if (remove) f.discard_rewrite();
   try {
     f.commit(true);
-  } catch (const TextError&) {
-    ok = false;
+  } catch (const TextError& e) {
+    failure = e;
   }
-  ok = std::fclose(f.file) == 0 && ok;
+  if (std::fclose(f.file) != 0 && !failure) failure = system_failure(f.name, "cannot write file", errno);
   f.file = nullptr;
   f.buffer.reset();
   if (remove) std::remove(f.name.c_str());
-  if (!ok) throw TextError(f.name, 0, "cannot write file");
+  if (failure) throw *failure;
 }
 
 void RecordFile::abandon_rewrites() {
@@ -362,7 +363,7 @@ void RecordFile::abandon_rewrites() {
 void RecordFile::flush() {
   if (!impl_->open()) return;
   impl_->commit();
-  if (std::fflush(impl_->file) != 0) throw TextError(impl_->name, 0, "cannot write file");
+  if (std::fflush(impl_->file) != 0) throw system_failure(impl_->name, "cannot write file", errno);
 }
 
 const std::string& RecordFile::name() const { return impl_->name; }
@@ -390,17 +391,22 @@ void write_matrix_record(const std::string& name, std::span<const std::complex<d
   // run) never meets a half-written record.
   const std::string temporary = name + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
-  const bool ok = put_framed(file, payload, values.size_bytes());
-  if (std::fclose(file) != 0 || !ok || std::rename(temporary.c_str(), name.c_str()) != 0)
-    throw TextError(name, 0, "cannot write file");
+  if (!file) throw system_failure(name, "cannot open file", errno);
+  // A write that fails (a full disk) leaves no temporary file.
+  int reason = 0;
+  if (!put_framed(file, payload, values.size_bytes())) reason = errno;
+  if (std::fclose(file) != 0 && reason == 0) reason = errno;
+  if (reason == 0 && std::rename(temporary.c_str(), name.c_str()) == 0) return;
+  if (reason == 0) reason = errno;
+  std::remove(temporary.c_str());
+  throw system_failure(name, "cannot write file", reason);
 }
 
 void read_matrix_record(const std::string& name, std::span<std::complex<double>> values) {
   FileCloser file{std::fopen(name.c_str(), "rb")};
   // A missing file reads as an empty one, and stays missing.
   if (!file.f && errno == ENOENT) throw RecordError(name, 1, "end of file");
-  if (!file.f) throw TextError(name, 0, std::string("cannot open file (") + std::strerror(errno) + ")");
+  if (!file.f) throw system_failure(name, "cannot open file", errno);
   unsigned char word[length_word];
   const std::size_t got = std::fread(word, 1, length_word, file.f);
   if (got == 0) throw RecordError(name, 1, "end of file");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace cmn {
 
@@ -38,12 +39,16 @@ TextError::TextError(std::string file, long line, const std::string& what)
     : TextError(std::move(file), "line", line, what) {}
 
 TextError::TextError(std::string file, const char* unit, long number, const std::string& what)
-    : std::runtime_error(describe(file, unit, number, what)), file_(std::move(file)), line_(number) {}
+    : std::runtime_error(describe(file, unit, number, what)), file_(std::move(file)), line_(number), reason_(what) {}
 
 EndOfFile::EndOfFile(std::string file, long line) : TextError(std::move(file), line, "end of file") {}
 
 RecordError::RecordError(std::string file, long record, const std::string& what)
     : TextError(std::move(file), "record", record, what) {}
+
+TextError system_failure(const std::string& name, const std::string& what, int reason) {
+  return TextError(name, 0, reason != 0 ? what + " (" + std::strerror(reason) + ")" : what);
+}
 
 std::string message_number(double v) {
   // The sign of a NaN depends on the operation that made it, not on the

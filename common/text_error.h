@@ -21,6 +21,8 @@ class TextError : public std::runtime_error {
   TextError(std::string file, long line, const std::string& what);
   const std::string& file() const { return file_; }
   long line() const { return line_; }
+  // What was expected, without the file and the line.
+  const std::string& reason() const { return reason_; }
 
  protected:
   // The position is named by `unit` ("line", "record").
@@ -29,6 +31,7 @@ class TextError : public std::runtime_error {
  private:
   std::string file_;
   long line_;
+  std::string reason_;
 };
 
 // A read met the end of its file. The run loop treats the end of standard
@@ -44,6 +47,11 @@ class RecordError : public TextError {
  public:
   RecordError(std::string file, long record, const std::string& what);
 };
+
+// A failed system call on file `name`: `what` ("cannot write file") and
+// the system's reason, errno as the failed call left it ("cannot write file
+// (No space left on device)"); `what` alone when there is no reason.
+TextError system_failure(const std::string& name, const std::string& what, int reason);
 
 // A real value as messages show it: up to 6 significant digits ("1e+300",
 // "-0.25", "nan").

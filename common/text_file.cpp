@@ -34,11 +34,7 @@ constexpr std::size_t write_buffer_size = 1 << 16;
 
 // A write that failed, with the system's reason ("No space left on device"
 // when the disk is full).
-TextError write_error(const std::string& name) {
-  const int reason = errno;
-  return TextError(
-      name, 0, reason != 0 ? std::string("cannot write file (") + std::strerror(reason) + ")" : "cannot write file");
-}
+TextError write_error(const std::string& name) { return system_failure(name, "cannot write file", errno); }
 
 bool is_directory(const std::string& name) {
   struct stat st;
@@ -51,7 +47,7 @@ std::string slurp(const std::string& name) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) {
     if (errno == ENOENT) return data;
-    throw TextError(name, 0, std::string("cannot read file (") + std::strerror(errno) + ")");
+    throw system_failure(name, "cannot read file", errno);
   }
   struct stat st;
   if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) data.resize(static_cast<std::size_t>(st.st_size));
@@ -60,9 +56,12 @@ std::string slurp(const std::string& name) {
   // Files whose size is not known in advance (pipes) or that grew.
   char chunk[1 << 14];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.append(chunk, n);
-  bool failed = std::ferror(f);
+  if (std::ferror(f)) {
+    const int reason = errno;
+    std::fclose(f);
+    throw system_failure(name, "cannot read file", reason);
+  }
   std::fclose(f);
-  if (failed) throw TextError(name, 0, "cannot read file");
   return data;
 }
 
@@ -152,7 +151,7 @@ struct TextFile::Impl {
     }
     if (!out) {
       replacing = false;
-      throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+      throw write_error(name);
     }
     out_buffer = std::make_unique<char[]>(write_buffer_size);
     std::setvbuf(out, out_buffer.get(), _IOFBF, write_buffer_size);
@@ -241,7 +240,7 @@ bool TextFile::is_open(const std::string& name) {
 
 bool TextFile::exists(const std::string& name) {
   struct stat st;
-  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 TextFile& TextFile::standard_input() {
@@ -373,8 +372,7 @@ void TextFile::flush() {
       std::fflush(stdout);
       break;
     case Kind::file:
-      if (impl_->out && (!impl_->commit() || std::fflush(impl_->out) != 0))
-        throw TextError(impl_->name, 0, "cannot write file");
+      if (impl_->out && (!impl_->commit() || std::fflush(impl_->out) != 0)) throw write_error(impl_->name);
       break;
     default:
       break;
@@ -383,13 +381,18 @@ void TextFile::flush() {
 
 void write_whole_file(const std::string& name, std::string_view text) {
   // Written beside the file and renamed into place: a run killed while
-  // writing leaves the earlier file (or none), never a half-written one.
+  // writing leaves the earlier file (or none), never a half-written one; a
+  // write that fails (a full disk) leaves no temporary file.
   const std::string temporary = name + ".tmp";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) throw TextError(name, 0, "cannot write file");
+  if (!f) throw write_error(name);
+  int reason = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) reason = errno;
+  if (std::fclose(f) != 0 && reason == 0) reason = errno;
+  if (reason == 0 && std::rename(temporary.c_str(), name.c_str()) == 0) return;
+  if (reason == 0) reason = errno;
+  std::remove(temporary.c_str());
+  throw system_failure(name, "cannot write file", reason);
 }
 
 namespace {
@@ -431,6 +434,7 @@ void rewrite_file(const std::string& name, std::span<const std::string> pieces) 
 }
 
 std::string read_whole_file(const std::string& name) {
+  if (is_directory(name)) throw TextError(name, 0, "is a directory, not a file");
   if (!TextFile::exists(name)) throw EndOfFile(name, 1);
   return slurp(name);
 }

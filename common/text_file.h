@@ -81,6 +81,8 @@ class TextFile final : public LineSource, public LineSink {
   static TextFile& open(const std::string& name, OpenStatus status = OpenStatus::unknown);
   // The file is currently open through open().
   static bool is_open(const std::string& name);
+  // Something carries the name: a file, or a directory (which open()
+  // refuses as one). A missing-file message is for a name that is free.
   static bool exists(const std::string& name);
   // Why a file of this name could not be written or created now (the
   // system's reason, "Permission denied" for instance); empty when it can.

@@ -1,5 +1,6 @@
 #include "engine/structure_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/fixed_format.h"
@@ -32,9 +33,10 @@ void check_field(const LineSource& file, const double c[3]) {
 bool fits_structure_file(double bohr) { return fits_field(bohr * angstrom_per_bohr_write); }
 
 void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinates& x, Lattice& latvec,
-           std::string& atnames) {
+           std::string& atnames, std::vector<long>* atom_lines) {
   x.fill(0.0);
   izp.fill(0);
+  if (atom_lines) atom_lines->clear();
   latvec.fill(0.0);
   std::string flag;
   {
@@ -51,6 +53,7 @@ void input(LineSource& file, int& nn, bool& periodic, TypeTable& izp, Coordinate
     double c[3] = {0, 0, 0};
     r >> number >> izp(i) >> c[0] >> c[1] >> c[2];
     check_field(file, c);
+    if (atom_lines) atom_lines->push_back(file.line_number());
     for (int d = 1; d <= 3; ++d) x(d, i) = c[d - 1] / angstrom_per_bohr_read;
   }
   if (!periodic) return;
@@ -123,6 +126,46 @@ int image_count(double cutoff, double dist, double length) {
   return std::max(1, static_cast<int>(n < 1e9 ? n : 1e9));
 }
 }  // namespace
+
+namespace {
+
+// The shortest length of d plus a lattice vector: d in fractional
+// coordinates (f_n = sum_k d_k latinv(k, n)) brought to [-1/2, 1/2], then
+// that cell and its neighbours, where the nearest image of a skewed cell
+// may lie.
+double nearest_image_distance(const Vec3& d, const Lattice& latvec, const Lattice& latinv) {
+  double f[3];
+  for (int n = 1; n <= 3; ++n) {
+    f[n - 1] = d.x * latinv(1, n) + d.y * latinv(2, n) + d.z * latinv(3, n);
+    f[n - 1] -= std::round(f[n - 1]);
+  }
+  double shortest = norm(d);
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int k = -1; k <= 1; ++k) {
+        const double g[3] = {f[0] + i, f[1] + j, f[2] + k};
+        Vec3 v{0.0, 0.0, 0.0};
+        for (int n = 1; n <= 3; ++n) {
+          v.x += g[n - 1] * latvec(n, 1);
+          v.y += g[n - 1] * latvec(n, 2);
+          v.z += g[n - 1] * latvec(n, 3);
+        }
+        shortest = std::min(shortest, norm(v));
+      }
+  return shortest;
+}
+
+}  // namespace
+
+AtomPair coincident_atoms(int nn, const Coordinates& x, bool periodic, const Lattice& latvec, const Lattice& latinv) {
+  for (int j = 2; j <= nn; ++j)
+    for (int i = 1; i < j; ++i) {
+      const Vec3 d{x(1, j) - x(1, i), x(2, j) - x(2, i), x(3, j) - x(3, i)};
+      const double r = periodic ? nearest_image_distance(d, latvec, latinv) : norm(d);
+      if (r < coincident_atoms_distance) return {i, j, r};
+    }
+  return {};
+}
 
 void gamma_summind(double cutoff, const Lattice& latvec, FArray<int, 3>& nimage) {
   const Vec3 a1 = row(latvec, 1), a2 = row(latvec, 2), a3 = row(latvec, 3);

@@ -15,7 +15,7 @@ namespace tesk {
 using namespace cmn;
 using namespace engine;
 
-void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
+bool eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
             const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
   // The working arrays of the evaluation are freed when it goes out of scope.
@@ -24,7 +24,7 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
   CouplingMatrices cm = coupling_matrices(coupling_inputs(*ev, x), qmat, out);
   // A matrix file to load was missing: energy, gradient and charges are
   // final; the evaluation ends without selection and transport.
-  if (!cm.complete) return;
+  if (!cm.complete) return false;
   // The matrices of the selected modes, in selection order; their energies
   // are the first entries of ev->modes.freq.
   std::vector<CouplingMatrix> coupling;
@@ -58,6 +58,7 @@ void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
   list_write(out, "Compute current with phonons");
   transport::greentesk(args, out);
   list_write(out, "back in eglcao");
+  return true;
 }
 
 }  // namespace tesk

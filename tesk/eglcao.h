@@ -39,7 +39,10 @@ using engine::EnergyWorkspace;
 //   displaced geometry); xm: masses per type (amu) of the transport stage;
 // - ws: working storage of the caller, reused from call to call.
 // The ModeControlLine is read from `in`; progress lines go to `out`.
-void eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
+// Returns false when a coupling file to load was missing: the evaluation,
+// which reported it, ended without the mode selection and the transport
+// call (its energy, gradient and charges are final all the same).
+bool eglcao(int n3, double telec, double tatom, const Coordinates& x, double scftol, bool single, double& etot,
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
             const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws, LineSource& in = TextFile::standard_input(),
             LineSink& out = TextFile::standard_output());

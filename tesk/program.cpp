@@ -23,8 +23,9 @@ void run_tesk(const std::vector<std::string>& args, LineSource& in, LineSink& ou
   // Pair matrices of the charge loop and gradient, shared by every evaluation.
   const auto ws = std::make_unique<EnergyWorkspace>();
   run_loop(rs, in, out, [&in, &out, &ws](RunState& s, const RunLine& run, double& etot, double& ebs) {
-    eglcao(3 * s.nn, run.telec, run.tatom, s.x, s.scftol, s.flags.single, etot, ebs, s.gr, s.niter, s.flags.transport,
-           s.readcharge, s.qmat, s.xm, *ws, in, out);
+    if (!eglcao(3 * s.nn, run.telec, run.tatom, s.x, s.scftol, s.flags.single, etot, ebs, s.gr, s.niter,
+                s.flags.transport, s.readcharge, s.qmat, s.xm, *ws, in, out))
+      ++s.skipped_transport_calls;
   });
 }
 

@@ -1,5 +1,7 @@
 #include "tesk/program_end.h"
 
+#include <string>
+
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 
@@ -7,10 +9,16 @@ namespace tesk {
 
 using namespace cmn;
 
-void end_with_banner(StopKind kind, LineSink& out) {
+void end_run(int skipped_transport_calls, LineSink& out) {
   if (TextFile::is_open("current.dat")) TextFile::open("current.dat").close();
   list_write(out, " ");
-  stop_program(kind, to_output(out), "***** TESK ENDED CORRECTLY *****");
+  if (skipped_transport_calls == 0) stop_program(StopKind::end, to_output(out), "***** TESK ENDED CORRECTLY *****");
+  const std::string count = std::to_string(skipped_transport_calls);
+  list_write(out, "***** TESK ENDED WITH " + count + " ERROR(S) REPORTED *****");
+  stop_program(StopKind::error, to_error,
+               "tesk: " + count +
+                   " energy evaluation(s) skipped the transport call (a coupling file to load was not found); "
+                   "current/ and POWER/ do not hold their results");
 }
 
 }  // namespace tesk

@@ -1,17 +1,21 @@
-// The end of tesk with its banner, reached from the start-up and from the run
-// loop: the normal end, or the end after a refusal the banner follows.
+// The end of tesk after its run loop: the end banner of a run that went
+// well, or a closing line that counts the errors its evaluations reported
+// while the run went on.
 #pragma once
 
-#include "common/program_stop.h"
 #include "common/text_file.h"
 
 namespace tesk {
 
 using cmn::LineSink;
-using cmn::StopKind;
 
-// Closes current.dat (transport modes) and writes the end banner; the exit
-// status follows `kind`.
-[[noreturn]] void end_with_banner(StopKind kind, LineSink& out);
+// Closes current.dat (transport modes), then ends the program. Without
+// reported errors: the end banner, status 0. With them (energy evaluations
+// whose coupling file to load was missing, so that they skipped the mode
+// selection and the transport call): no banner but a closing line counting
+// them, on standard output and standard error, status 1, so that a script
+// does not take the results under current/ and POWER/, which an earlier
+// transport call left, for those of this run.
+[[noreturn]] void end_run(int skipped_transport_calls, LineSink& out);
 
 }  // namespace tesk

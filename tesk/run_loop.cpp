@@ -224,9 +224,9 @@ void Loop::go() {
     ++run_counter;
     if (run_counter > 1 && !md()) {
       if (rs.flags.cgrelax) cgrad(1, 3 * tables::izp.nmove, rs.fmax, etot, moveable(rs.x), moveable(rs.gr));
-      end_with_banner(StopKind::end, out);
+      end_run(rs.skipped_transport_calls, out);
     }
-    if (!read_run_line()) end_with_banner(StopKind::end, out);
+    if (!read_run_line()) end_run(rs.skipped_transport_calls, out);
     start_run();
     if (run_counter == 1) first_run_start();
     for (int step = 1;; ++step) {
@@ -241,7 +241,7 @@ void Loop::go() {
         xnorm(rs.nn, rs.x, rs.xold, rs.xm, tables::izp.izp);
       if (evaluating) write_energy_line(step);
       write_structure();
-      if (converged) end_with_banner(StopKind::end, out);
+      if (converged) end_run(rs.skipped_transport_calls, out);
       if (step + 1 > run.maxrun) break;
     }
   }

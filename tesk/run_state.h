@@ -32,6 +32,9 @@ struct RunState {
   int nn = 0;
   int ntype = 1;
   ModeFlags flags;
+  // Energy evaluations that reported a missing coupling file to load and
+  // went on without the transport call: the run ends with status 1.
+  int skipped_transport_calls = 0;
 };
 
 }  // namespace tesk

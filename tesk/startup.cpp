@@ -14,7 +14,6 @@
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"
-#include "tesk/program_end.h"
 #include "tesk/run_loop.h"
 #include "tesk/units.h"
 
@@ -42,6 +41,12 @@ constexpr double max_image_cells = 1e6;
 // shift far beyond any energy scale.
 constexpr double population_margin = 1.0;
 
+// The line of each atom in the structure file.
+struct AtomLines {
+  std::vector<long> of_atom;
+  long line(int atom) const { return of_atom[std::size_t(atom) - 1]; }
+};
+
 // A file the run will write must be creatable now, not after the first
 // evaluation.
 void check_can_write(const std::string& name) {
@@ -57,10 +62,7 @@ void read_mode_line(RunState& rs, LineSource& in, LineSink& out) {
   fmt_write(out, echo, rs.mode, rs.fmax, rs.scf, rs.scftol, rs.readcharge);
   rs.scftol = rs.scf ? std::abs(rs.scftol) : -std::abs(rs.scftol);
   const RunMode* mode = find_run_mode(rs.mode);
-  if (!mode) {
-    list_write(out, "invalid computation mode");
-    end_with_banner(StopKind::error, out);
-  }
+  if (!mode) stop_program(StopKind::error, to_output(out), "invalid computation mode");
   rs.flags = mode->flags;
   if (rs.flags.constraints) tables::setup::concgr.lconstr = true;
   if (rs.flags.savehs) tables::setup::cont.savehs = true;
@@ -120,25 +122,57 @@ void check_cell_volume(const std::string& infile) {
     throw TextError(infile, 0, "the lattice vectors span no volume (" + message_number(volume) + " Bohr^3)");
 }
 
-void read_structure(RunState& rs, TextFile& file, LineSink& out) {
-  input(file, rs.nn, tables::setup::box.periodic, tables::setup::izp.izp, rs.x, tables::setup::box.latvec, rs.atnames);
+// Two atoms at one place (or nearly) would give the same orbitals twice.
+void check_coincident_atoms(const RunState& rs, const AtomLines& lines) {
+  const AtomPair p =
+      coincident_atoms(rs.nn, rs.x, tables::setup::box.periodic, tables::setup::box.latvec, tables::setup::box.latinv);
+  if (p.first == 0) return;
+  const std::string image = tables::setup::box.periodic ? " (or an image of it)" : "";
+  throw TextError(rs.infile, lines.line(p.second),
+                  "atom " + std::to_string(p.second) + " lies " + message_number(p.distance) + " Bohr from atom " +
+                      std::to_string(p.first) + image + " (line " + std::to_string(lines.line(p.first)) +
+                      "): atoms closer than " + message_number(coincident_atoms_distance) +
+                      " Bohr are one atom written twice");
+}
+
+void read_structure(RunState& rs, TextFile& file, LineSink& out, AtomLines& lines) {
+  input(file, rs.nn, tables::setup::box.periodic, tables::setup::izp.izp, rs.x, tables::setup::box.latvec, rs.atnames,
+        &lines.of_atom);
   if (rs.nn > cap::max_atoms) stop_program(StopKind::error, to_output(out), "Error: nn > ", cap::max_atoms);
   // A type number selects tables that start at type 1.
   for (int i = 1; i <= rs.nn; ++i)
     if (tables::setup::izp.izp(i) < 1)
-      throw TextError(rs.infile, 0,
+      throw TextError(rs.infile, lines.line(i),
                       "atom " + std::to_string(i) + " has type number " + std::to_string(tables::setup::izp.izp(i)) +
                           " (types count from 1)");
   if (tables::setup::box.periodic) {
     check_cell_volume(rs.infile);
     inversebox();
   }
+  check_coincident_atoms(rs, lines);
   file.close();
   rs.ntype = 1;
   for (int i = 1; i <= rs.nn; ++i) rs.ntype = std::max(rs.ntype, tables::setup::izp.izp(i));
-  if (rs.ntype > cap::max_types) {
-    list_write(out, "tesk: ntype >", cap::max_types);
-    end_with_banner(StopKind::error, out);
+  if (rs.ntype > cap::max_types) stop_program(StopKind::error, to_output(out), "tesk: ntype >", cap::max_types);
+}
+
+// The shell counts of the types 1..ntype, ntype being the structure's
+// largest type number. A read that fails here most often meets a type
+// beyond the pair files the user had in mind: the message names the atom
+// that brings it.
+void read_shell_counts(const RunState& rs, const AtomLines& lines, LineSource& in) {
+  try {
+    ListReader r(in);
+    for (int i = 1; i <= rs.ntype; ++i) r >> tables::setup::lmax.lmax(i);
+  } catch (const EndOfFile&) {
+    throw;  // the dialogue ends here
+  } catch (const TextError& e) {
+    int atom = 1;
+    while (tables::setup::izp.izp(atom) != rs.ntype) ++atom;
+    throw TextError(e.file(), e.line(),
+                    e.reason() + "; " + std::to_string(rs.ntype) + " shell counts are read, one per type up to type " +
+                        std::to_string(rs.ntype) + " of atom " + std::to_string(atom) + " (" + rs.infile + " line " +
+                        std::to_string(lines.line(atom)) + ")");
   }
 }
 
@@ -178,10 +212,8 @@ void set_masses(RunState& rs, LineSink& out) {
   for (int i = 1; i <= rs.ntype; ++i) {
     rs.xm(i) = tables::setup::sktab.hamtab(1, 1, i, i);
     if (!rs.flags.masses) continue;
-    if (rs.xm(i) < min_mass) {
-      list_write(out, "mass of atom type ", i, " is too small: ", rs.xm(i));
-      end_with_banner(StopKind::error, out);
-    }
+    if (rs.xm(i) < min_mass)
+      stop_program(StopKind::error, to_output(out), "mass of atom type ", i, " is too small: ", rs.xm(i));
     rs.xmrc(i) = 1.0 / (rs.xm(i) * electron_masses_per_amu_single);
   }
 }
@@ -283,17 +315,15 @@ void startup(RunState& rs, LineSource& in, LineSink& out) {
     list_write(out, tables::setup::cont.contdir);
   }
 
-  read_structure(rs, structure, out);
+  AtomLines atom_lines;
+  read_structure(rs, structure, out, atom_lines);
   check_constraint_atoms(constraint_lines, rs.nn, in.name());
 
   list_write(out, "enter filename for output structure");
   ListReader(in) >> rs.outfile;
   check_can_write(structure_file_name(rs.outfile, 1));
   list_write(out, "enter ", rs.ntype, " * lmax");
-  {
-    ListReader r(in);
-    for (int i = 1; i <= rs.ntype; ++i) r >> tables::setup::lmax.lmax(i);
-  }
+  read_shell_counts(rs, atom_lines, in);
   for (int i = 1; i <= rs.ntype; ++i)
     if (tables::setup::lmax.lmax(i) < 1 || tables::setup::lmax.lmax(i) > 3)
       throw TextError(in.name(), in.line_number(),

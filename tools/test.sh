@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite twice: on the Release build
-# in build/ (with the smoke run of every benchmark, label bench-smoke), then
-# on a build with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ that stops at the first report; then the tests whose work runs
-# on several threads (label threads) on a ThreadSanitizer build in
-# build-tsan/ of the test programs that hold them, and last the smoke run of
-# the readers' fuzz targets (tools/fuzz.sh).
+# Builds everything and runs the whole test suite: on the Release build in
+# build/ (with the smoke run of every benchmark, label bench-smoke), once
+# more there with OpenBLAS on another kernel and one thread (the results
+# must not depend on the BLAS kernel, its threads or the CPU), then on a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
+# that stops at the first report; then the tests whose work runs on several
+# threads (label threads) on a ThreadSanitizer build in build-tsan/ of the
+# test programs that hold them, and last the smoke run of the readers' fuzz
+# targets (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 bash tools/build.sh
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# The oldest x86-64 kernel of OpenBLAS, which rounds unlike the newer ones;
+# other machines keep their kernel and take one thread. The checks of the
+# sources (headers, layout, layering) do not depend on it.
+blas=(OPENBLAS_NUM_THREADS=1)
+if [ "$(uname -m)" = x86_64 ]; then blas+=(OPENBLAS_CORETYPE=Nehalem); fi
+(cd build && env "${blas[@]}" ctest --output-on-failure -j "$jobs" -E '^(headers|format|layering)')
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \

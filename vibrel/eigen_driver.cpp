@@ -36,7 +36,7 @@ const Layout& numbered_values() {
 // B is not positive definite: lists B's upper triangle row by row, then
 // the eigenvalues of B (from its lower triangle as the failed factorisation
 // left it) that are zero or negative, with their vectors, and ends the
-// program.
+// program with a line on standard error naming the cause and the file.
 [[noreturn]] void report_not_positive_definite(int n, int ierr, RealView b, RealVector d, RealVector e, RealView z) {
   static const Layout header("('0ERROR IN REDUC',/,'0NON-POSITIVE DEFINITE MATRIX FOUND',/,' IERR=',I5,' =7*N+1')");
   static const Layout eigenvalue("(/,TR1,I3,E15.6)");
@@ -57,8 +57,14 @@ const Layout& numbered_values() {
     for (int k = 1; k <= n; ++k) w << z(k, i);
     w.end();
   }
+  const std::string name = f.name();
   f.close();
-  stop_program(StopKind::error, no_message);
+  // The diagnostics go to the file alone: one line on standard error says
+  // why the run stopped and where to look.
+  stop_program(StopKind::error, to_error,
+               "vibrel: the mass matrix is not positive definite (a mass in MASSES-E0 is 0 or below); "
+               "diagnostics in " +
+                   name);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ using cmn::RealView;
 // When an eigenvalue does not converge the message goes to the diagnostics
 // file and the values are returned as they stand. When B is not positive
 // definite the diagnostics file receives the non-positive eigenvalues of B
-// with their vectors and the program ends (ProgramStop). The diagnostics
+// with their vectors and the program ends (ProgramStop, status 1) with one
+// line on standard error that names the cause and the file. The diagnostics
 // file is fort.7 in the working directory, or the file named by the
 // environment variable FORT7.
 void diagt(int n, RealView a, RealView b, RealVector d, RealView z, RealVector work);

@@ -371,3 +371,23 @@ TEST(MatrixRecord, MissingShortAndTruncatedFilesAreRecordErrors) {
 }
 
 }  // namespace
+
+// A record write that the disk refuses (through a link to /dev/full, where
+// every write fails with ENOSPC) says why, leaves no temporary file and
+// the earlier file as it was.
+TEST(MatrixRecord, WriteOnAFullDiskGivesTheReason) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string name = dir / "GLESS_000077.dat";
+  write_file(name, "earlier\n");
+  std::filesystem::create_symlink("/dev/full", name + ".tmp");
+  try {
+    write_matrix_record(name, std::vector<std::complex<double>>(4096, {1.0, 2.0}));
+    ADD_FAILURE() << "no error on a full disk";
+  } catch (const TextError& e) {
+    EXPECT_EQ(std::string(e.what()), name + ": cannot write file (No space left on device)");
+  }
+  EXPECT_EQ(read_file(name), "earlier\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(name + ".tmp"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -494,3 +495,60 @@ TEST(RewriteFile, ReplacesTheFileByThePieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The message of the TextError that `call` throws ("" when none).
+template <class F>
+std::string text_error_of(F&& call) {
+  try {
+    call();
+  } catch (const TextError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+// A directory where a file is expected is named as one, not taken for a
+// missing file (whose read would meet its end).
+TEST(TextFile, DirectoryInPlaceOfAFile) {
+  TempDir dir;
+  const std::string name = dir / "LAYER.DEF";
+  std::filesystem::create_directory(name);
+  EXPECT_TRUE(TextFile::exists(name));
+  EXPECT_EQ(text_error_of([&] { TextFile::open(name); }), name + ": is a directory, not a file");
+  EXPECT_EQ(text_error_of([&] { read_whole_file(name); }), name + ": is a directory, not a file");
+}
+
+// A write that the disk refuses (here through a link to /dev/full, where
+// every write fails with ENOSPC; a test never names the device itself,
+// which a rename could replace) says why, and the earlier file stays.
+TEST(TextFile, WriteOnAFullDiskGivesTheReason) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"whole file", [](const std::string& name) { write_whole_file(name, "new text\n"); }},
+      {"rewrite closed",
+       [](const std::string& name) {
+         TextFile& f = TextFile::open(name);
+         f.rewind();
+         list_write(f, "new text");
+         f.close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string name = dir / "GLESS_000077.dat";
+    write_file(name, "earlier\n");
+    std::filesystem::create_symlink("/dev/full", name + ".tmp");
+    EXPECT_EQ(text_error_of([&] { c.write(name); }), name + ": cannot write file (No space left on device)");
+    EXPECT_EQ(read_file(name), "earlier\n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
+}

@@ -156,41 +156,31 @@ TEST_F(ModeSelection, GoldenFilesWithAModeNumberTooWideForItsField) {
   expect_golden(out.str(), "coupling/selection_stdout.txt");
 }
 
-// A mode handed to the transport stage needs a positive energy, however its
-// matrix was obtained; the translations and rotations that vibrel writes
-// with small negative wavenumbers may stay in the list as long as they are
-// not selected. The refusal comes before the weights and the selection are
-// written.
-TEST_F(ModeSelection, SelectedModeWithoutAPositiveEnergyIsRefused) {
+// A mode of zero or negative energy (a translation or rotation that vibrel
+// writes with the vibrations) goes to the transport stage like any other,
+// whether the ranking picks it or MODES.DEF lists it: the stage gives it a
+// meaning (bath population 1e10).
+TEST_F(ModeSelection, ModeOfNonPositiveEnergyIsSelectedLikeAnyOther) {
   struct Case {
     const char* what;
     bool lmodes;
     std::vector<double> weights;  // of the modes 1..4 (lmodes: MODES.DEF lines 4, 1, 3)
-    std::string message;          // empty: selected
+    double first;                 // the energy of the first selected mode
   };
-  const std::string refused =
-      "ERROR ev.out line 1: mode 1 has the wavenumber -79.1924; the transport stage needs "
-      "a positive finite mode energy\n";
+  const double translation = -79.192448 * 4.5562088e-06;
   const Case cases[] = {
-      {"ranked first", false, {3, 2, 1, 0.5}, refused},
-      {"ranked last, not selected", false, {0.5, 2, 1, 3}, ""},
-      {"listed in MODES.DEF", true, {1, 1, 1}, refused},
+      {"ranked first", false, {3, 2, 1, 0.5}, translation},
+      {"listed in MODES.DEF", true, {1, 1, 1}, 0.004},
   };
-  write_file(dir_ / "MODES.DEF", "4 1 0\n1 1 0\n3 1 0\n");
+  write_file("MODES.DEF", "4 1 0\n1 1 0\n3 1 0\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir_ / "COUPLING.DAT", "earlier\n");
-    write_file(dir_ / "SELMODES.DAT", "earlier\n");
     std::vector<double> freq = energies(4);
-    freq[0] = -79.192448 * 4.5562088e-06;
+    freq[0] = translation;
     StringSink out;
-    const std::vector<CouplingMatrix> matrix = matrices(c.weights);
-    if (c.message.empty()) {
-      EXPECT_EQ(select_modes(matrix, freq, 3, c.lmodes, false, out).size(), 3u);
-      continue;
-    }
-    EXPECT_EQ(testing_support::stop_message([&] { select_modes(matrix, freq, 3, c.lmodes, false, out); }), c.message);
-    EXPECT_EQ(read_file("COUPLING.DAT"), "earlier\n");
-    EXPECT_EQ(read_file("SELMODES.DAT"), "earlier\n");
+    EXPECT_EQ(select_modes(matrices(c.weights), freq, 3, c.lmodes, false, out).size(), 3u);
+    EXPECT_EQ(freq[0], c.first);
+    EXPECT_EQ(freq[1], c.lmodes ? translation : 0.002);
+    EXPECT_NE(read_file("SELMODES.DAT").find("  1  -0.36082E-03"), std::string::npos) << read_file("SELMODES.DAT");
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "engine/global_tables.h"
@@ -172,5 +175,48 @@ TEST(PeriodicCell, ImageCounts) {
     FArray<int, 3> n;
     gamma_summind(c.cutoff, L, n);
     for (int d = 1; d <= 3; ++d) EXPECT_EQ(n(d), c.expected[d - 1]) << "cut-off " << c.cutoff << " direction " << d;
+  }
+}
+
+// Two atoms closer than 0.1 Bohr are taken for one atom written twice: the
+// first atom (in file order) that comes that close to an earlier one is
+// named with it; in a periodic cell the images count, also those of a
+// skewed cell that lie in a neighbouring cell of the reduced difference.
+TEST(PeriodicCell, CoincidentAtoms) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<double, 3>> atoms;  // Bohr
+    double cell[3][3];                         // lattice vectors (rows); all 0: a cluster
+    int first, second;                         // 0, 0: none
+  };
+  const Case cases[] = {
+      {"distinct atoms", {{0, 0, 0}, {1.4, 0, 0}, {0, 1.4, 0}}, {}, 0, 0},
+      {"the same place twice", {{0, 0, 0}, {1.4, 0, 0}, {0, 0, 0}}, {}, 1, 3},
+      {"0.099 Bohr apart", {{0, 0, 0}, {1.4, 0, 0}, {1.4, 0.099, 0}}, {}, 2, 3},
+      {"0.101 Bohr apart", {{0, 0, 0}, {1.4, 0, 0}, {1.4, 0.101, 0}}, {}, 0, 0},
+      {"the first of two close pairs", {{0, 0, 0}, {5, 0, 0}, {5, 0.05, 0}, {0, 0, 0.05}}, {}, 2, 3},
+      {"images across a face of the cell", {{0.02, 1, 1}, {9.99, 1, 1}}, {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, 1, 2},
+      {"across the cell but apart", {{0.2, 1, 1}, {9.8, 1, 1}}, {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, 0, 0},
+      // a2 lies almost along a1: the difference (20.02, 0.15, 0), in
+      // fractions (0.502, 1.5), rounds to (-0.498, -0.5), 9.98 Bohr off; the
+      // neighbouring cell along a2 holds the image 0.054 Bohr away.
+      {"skewed cell", {{0, 0, 0}, {20.02, 0.15, 0}}, {{10, 0, 0}, {10, 0.1, 0}, {0, 0, 10}}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Coordinates x;
+    for (std::size_t a = 0; a < c.atoms.size(); ++a)
+      for (int d = 1; d <= 3; ++d) x(d, int(a) + 1) = c.atoms[a][std::size_t(d) - 1];
+    const bool periodic = c.cell[0][0] != 0.0;
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) tables::setup::box.latvec(i, j) = c.cell[i - 1][j - 1];
+    if (periodic) inversebox();
+    const AtomPair p =
+        coincident_atoms(int(c.atoms.size()), x, periodic, tables::setup::box.latvec, tables::setup::box.latinv);
+    EXPECT_EQ(p.first, c.first);
+    EXPECT_EQ(p.second, c.second);
+    if (c.first != 0) {
+      EXPECT_LT(p.distance, 0.1);
+    }
   }
 }

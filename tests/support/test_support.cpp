@@ -325,11 +325,16 @@ std::string compare_numeric_text(const std::string& actual, const std::string& e
   }
 }
 
-void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol) {
+void expect_golden_numeric_as(const std::string& actual, const std::string& name, double rel_tol, double abs_tol,
+                              const std::function<std::string(const std::string&)>& canonical) {
   if (const auto expected = golden_text(actual, name)) {
-    const std::string diff = compare_numeric_text(actual, *expected, rel_tol, abs_tol);
+    const std::string diff = compare_numeric_text(canonical(actual), canonical(*expected), rel_tol, abs_tol);
     EXPECT_TRUE(diff.empty()) << "differs from golden file " << golden_path(name) << ": " << diff;
   }
+}
+
+void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol) {
+  expect_golden_numeric_as(actual, name, rel_tol, abs_tol, [](const std::string& text) { return text; });
 }
 
 std::string without_run_time(const std::string& text) {

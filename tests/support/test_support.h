@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -102,5 +103,12 @@ std::string without_run_time(const std::string& text);
 
 // Like expect_golden, with numeric tolerance.
 void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol);
+
+// Like expect_golden_numeric, with the actual text and the golden file each
+// passed through `canonical` before they are compared (a form that drops
+// what the result leaves open, e.g. the signs of eigenvectors); the golden
+// file keeps the text as written.
+void expect_golden_numeric_as(const std::string& actual, const std::string& name, double rel_tol, double abs_tol,
+                              const std::function<std::string(const std::string&)>& canonical);
 
 }  // namespace testing_support

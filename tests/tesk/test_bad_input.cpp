@@ -50,6 +50,7 @@ struct Job {
   int lines = 0;                             // standard input ends after this many lines (0: all)
   std::map<std::string, std::string> files;  // written into the working directory
   std::vector<std::string> removed;          // removed from it
+  std::vector<std::string> directories;      // made in it, in place of the files of that name
 
   std::string input() const {
     const std::string all = mode_line + "\n'" + structure + "'\n0.0\n" + nmove + "\n" + mode_answers + "'out'\n" +
@@ -77,6 +78,10 @@ void run_cases(const std::vector<Case>& cases) {
     c.change(job);
     for (const auto& [name, text] : job.files) write_file(dir / name, text);
     for (const std::string& name : job.removed) fs::remove(dir / name);
+    for (const std::string& name : job.directories) {
+      fs::remove(dir / name);
+      fs::create_directory(dir / name);
+    }
     const RunResult r = run_program(TESK_BINARY, "", job.input(), dir.path(), {{"-TAVRIK_DIR", ""}});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -160,6 +165,28 @@ TEST(BadInput, StartupReaders) {
       {"periodic cell without its third lattice vector",
        [&](Job& j) { j.files["methane.xyz"] = "5 S\n" + after_count + "0 0 0\n10 0 0\n0 10 0\n"; }, 2,
        "tesk: methane.xyz, line 11: end of file\n", moveable_line},
+      // Two hydrogens at one place would give their orbitals twice (a
+      // singular overlap): refused as the structure is read.
+      {"two atoms at one place",
+       [&](Job& j) {
+         j.files["methane.xyz"] = first_lines(methane, 4) + "   3   2     0.630000     0.630000     0.630000\n" +
+                                  methane.substr(first_lines(methane, 5).size());
+       },
+       2,
+       "tesk: methane.xyz, line 5: atom 3 lies 0 Bohr from atom 2 (line 4): atoms closer than 0.1 Bohr are one "
+       "atom written twice\n",
+       moveable_line},
+      // A type beyond those the pair files and shell counts were meant for:
+      // the shell-count read runs into the comment of its line.
+      {"an atom of a third type",
+       [&](Job& j) {
+         j.files["methane.xyz"] = first_lines(methane, 6) + "   5   3     0.630000    -0.630000    -0.630000\n";
+         j.lmax = "2 1   shells of C and H";
+       },
+       2,
+       "tesk: standard input, line 6: expected an integer, read 'shells'; 3 shell counts are read, one per type up "
+       "to type 3 of atom 5 (methane.xyz line 7)\n",
+       " enter            3 * lmax\n"},
       {"CHR.DAT with the charges of two atoms",
        [](Job& j) {
          j.mode_line = "6 1e-4 T 1e-7 T";
@@ -281,7 +308,7 @@ TEST(BadInput, FixedCapacities) {
       {"601 atoms", grid(601, 2), 1, "", moveable_line + " Error: nn >          600\n",
        nothing_read_after_the_structure},
       {"6 types", grid(6, 6), 0, "", " Total number of electrons:   6.00000000000000     \n" + run_prompt + banner},
-      {"a 7th type", grid(7, 7), 1, "", moveable_line + " tesk: ntype >           6\n" + banner,
+      {"a 7th type", grid(7, 7), 1, "", moveable_line + " tesk: ntype >           6\n",
        nothing_read_after_the_structure},
       {"600 constraints", constraints(600), 0, "", run_prompt + banner},
       {"601 constraints", constraints(601), 2, "tesk: standard input, line 5: at most 600 constraints can be given\n",
@@ -456,6 +483,8 @@ TEST(BadInput, EvaluationReaders) {
        [](const fs::path& dir, const RunResult&) {
          EXPECT_TRUE(read_file(dir / "IND.DAT").starts_with("# atomic basis\n# number of atoms:        5\n"));
        }},
+      {"LAYER.DEF a directory", [](Job& j) { j.directories.push_back("LAYER.DEF"); }, 2,
+       "tesk: LAYER.DEF: is a directory, not a file\n", modes_line + dimension_line},
       {"LAYER.DEF cut after eight lines", cut("LAYER.DEF", 8), 2, "tesk: LAYER.DEF, line 9: end of file\n",
        modes_line + dimension_line},
       // Each reader of LAYER.DEF needs its own leading part: the bias
@@ -484,16 +513,6 @@ TEST(BadInput, EvaluationReaders) {
        }},
       {"charge loop that does not converge", [](Job& j) { j.mode_line = "6 1e-4 T 0 F"; }, 0, "", banner,
        [](const fs::path&, const RunResult& r) { EXPECT_EQ(count_of(r.out, "\n iter: "), 35); }},
-      // Two hydrogens at one place: the overlap is singular.
-      {"two atoms at one place",
-       [&](Job& j) { change_line("methane.xyz", 5, "   3   2     0.630000     0.630000     0.630000")(j); }, 1, "",
-       "\n",
-       [](const fs::path& dir, const RunResult& r) {
-         // The last line holds the solver's code, which its library decides.
-         const std::size_t last = r.out.rfind('\n', r.out.size() - 2) + 1;
-         EXPECT_EQ(r.out.substr(last, 15), "  ewevge: ier =") << r.out.substr(last);
-         EXPECT_EQ(read_file(dir / "ENERGY.DAT"), "");
-       }},
       // An s on-site energy of -5e307 Hartree for hydrogen: each level is
       // finite, their occupied sum is not. The run stops before the energy
       // is printed or any result file of the iteration is written.

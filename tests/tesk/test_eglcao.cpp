@@ -5,8 +5,11 @@
 // evaluation as golden files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/dense_matrix.h"
 #include "common/text_error.h"
@@ -23,6 +26,41 @@ using testing_support::compare_numeric_text;
 using testing_support::expect_golden_numeric;
 
 namespace {
+
+// EVC.DAT with the sign of every eigenvector fixed: the sign the
+// eigen-solver gives a vector depends on its kernel, so each vector whose
+// first coefficient of some size (0.01; the file prints five decimals) is
+// negative is turned over, for a comparison up to sign. Coefficient lines
+// are an orbital label and one number.
+std::string evc_with_fixed_signs(const std::string& evc) {
+  std::istringstream in(evc);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto coefficient = [](const std::string& line, double& c) {
+    std::istringstream l(line);
+    std::string label, rest;
+    return l >> label >> c && std::isalpha(static_cast<unsigned char>(label[0])) && !(l >> rest);
+  };
+  std::string out;
+  for (std::size_t first = 0; first < lines.size();) {
+    std::size_t end = first + 1;
+    while (end < lines.size() && lines[end].find("EIGENVALUE:") == std::string::npos) ++end;
+    double c = 0.0, sign = 1.0;
+    for (std::size_t k = first; k < end; ++k)
+      if (coefficient(lines[k], c) && std::fabs(c) >= 0.01) {
+        sign = c < 0.0 ? -1.0 : 1.0;
+        break;
+      }
+    for (std::size_t k = first; k < end; ++k) {
+      std::istringstream l(lines[k]);
+      std::string label;
+      out += coefficient(lines[k], c) && (l >> label) ? label + " " + std::to_string(sign * c) : lines[k];
+      out += "\n";
+    }
+    first = end;
+  }
+  return out;
+}
 
 struct Result {
   double etot = 0.0, ebs = 0.0;
@@ -68,8 +106,9 @@ class Eglcao : public ::testing::Test {
     StringSource in(o.control + "\n");
     StringSink out;
     const FArray<double, cap::max_types> xm;
-    eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport, o.readcharge,
-           r.qmat, xm, *ws_, in, out);
+    // Every evaluation here reaches the transport call.
+    EXPECT_TRUE(eglcao(3 * nn_, o.telec, 300.0, x, o.scftol, o.single, r.etot, r.ebs, r.gr, r.niter, o.transport,
+                       o.readcharge, r.qmat, xm, *ws_, in, out));
     r.out = out.str();
     return r;
   }
@@ -470,9 +509,10 @@ TEST_F(Eglcao, GoldenSelfConsistentAndReadChargeEvaluations) {
             << scc.gr(3, a) << "\n";
   expect_golden_numeric(summary.str(), "eglcao/scc_results.txt", rel, abs);
   expect_golden_numeric(testing_support::without_run_time(scc.out), "eglcao/scc_stdout.txt", rel, abs);
-  for (const char* f : {"IND.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT", "PRT.DAT", "CHS.DAT", "scfsum",
-                        "ESHIFT.DAT", "BROYD01"})
+  for (const char* f :
+       {"IND.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "PRT.DAT", "CHS.DAT", "scfsum", "ESHIFT.DAT", "BROYD01"})
     expect_golden_numeric(wd_.read(f), std::string("eglcao/scc_") + f, rel, abs);
+  testing_support::expect_golden_numeric_as(wd_.read("EVC.DAT"), "eglcao/scc_EVC.DAT", rel, abs, evc_with_fixed_signs);
   const std::string scc_spectrum = wd_.read("SPE.DAT");
 
   o.scftol = -1.0;

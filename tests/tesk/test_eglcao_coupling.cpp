@@ -1,6 +1,7 @@
 // The coupling stage within the energy routine: a matrix file that is to
 // be loaded and is missing ends the evaluation after the coupling stage,
-// with its energy final and without the mode selection.
+// with its energy final and without the mode selection, and says so to its
+// caller.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,7 +53,7 @@ TEST(EglcaoCoupling, MissingMatrixFileEndsTheEvaluationWithoutSelection) {
     int niter = 0;
     AtomValues q = neutral_charges(nn);
     const FArray<double, cap::max_types> xm;
-    eglcao(3 * nn, 0.0, 300.0, x, 1e-10, true, etot, ebs, gr, niter, false, false, q, xm, *ws, in, out);
+    EXPECT_FALSE(eglcao(3 * nn, 0.0, 300.0, x, 1e-10, true, etot, ebs, gr, niter, false, false, q, xm, *ws, in, out));
     const std::string text = out.str();
     const std::string tail = " Load coupling matrices\n" + std::string(c.message);
     ASSERT_GE(text.size(), tail.size());

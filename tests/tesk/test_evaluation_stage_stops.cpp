@@ -2,8 +2,9 @@
 // on a single point of methane: the bias potential, the occupations, the
 // coupling stage with its displaced geometries, and the result writers.
 // (Short or damaged definition files: test_bad_input.cpp.) Each either stops the program with its message (exit
-// status 1), reports and goes on to the normal end (status 0), or is an error
-// of the text layer (one line on standard error, status 2).
+// status 1), reports and goes on to the normal end (status 0), reports and
+// goes on to an end that counts the errors reported (status 1), or is an
+// error of the text layer (one line on standard error, status 2).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string banner = "  \n ***** TESK ENDED CORRECTLY *****\n";
+
+// The end of a run whose evaluations skipped `n` transport calls.
+std::string closing(int n) { return "  \n ***** TESK ENDED WITH " + std::to_string(n) + " ERROR(S) REPORTED *****\n"; }
+std::string closing_error(int n) {
+  return "tesk: " + std::to_string(n) +
+         " energy evaluation(s) skipped the transport call (a coupling file to load was not found); current/ and "
+         "POWER/ do not hold their results\n";
+}
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -42,6 +51,7 @@ std::function<void(const fs::path&)> layer_lines(std::vector<std::pair<int, std:
 enum class Outcome {
   stop,        // the program's own stop for an error: message on standard output, status 1, no end banner
   goes_on,     // a report on standard output, then the normal end
+  reported,    // a report, the run goes on to its end, which counts the errors reported: status 1
   text_error,  // one line on standard error, status 2
 };
 
@@ -57,27 +67,45 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
     std::string nel = "0.0";
     std::vector<std::string> absent = {};  // files that the run must not leave
     std::string err = "";                  // standard error of a run that goes on
+    int skipped = 0;                       // transport calls skipped (reported)
+    std::string mode_line = "6 1e-4 T 1e-7 F";
+    std::string run_line = "1.0 300 0 0 10";
   };
   const auto nothing = [](const fs::path&) {};
   const Case cases[] = {
       // Loading coupling matrices: the evaluation's energy is final, the
-      // selection and the transport call are skipped, the run goes on.
+      // selection and the transport call are skipped, the run goes on and
+      // its end counts the evaluations that did so.
       {"matrix file of a MODES.DEF mode missing",
        nothing,
        "T 1 0.01 T",
        " Load coupling matrices\n ERROR: Coupling for mode 0007 was not found\n",
-       Outcome::goes_on,
+       Outcome::reported,
        "0.0",
        {"COUPLING.DAT", "SELMODES.DAT", "current"},
-       "ERROR: Coupling for mode 0007 was not found\n"},
+       "ERROR: Coupling for mode 0007 was not found\n" + closing_error(1),
+       1},
       {"matrix file missing without MODES.DEF",
        nothing,
        "F 0 0.01 T",
        " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n",
-       Outcome::goes_on,
+       Outcome::reported,
        "0.0",
        {"COUPLING.DAT", "current"},
-       "ERROR: Coupling for mode 0001 was not found\n"},
+       "ERROR: Coupling for mode 0001 was not found\n" + closing_error(1),
+       1},
+      // Two steps of steepest descent: each evaluation reports its own.
+      {"matrix file missing in both steps of a relaxation",
+       nothing,
+       "F 0 0.01 T\nF 0 0.01 T",
+       " Load coupling matrices\n ERROR: Coupling for mode 0001 was not found\n",
+       Outcome::reported,
+       "0.0",
+       {"COUPLING.DAT", "current"},
+       "ERROR: Coupling for mode 0001 was not found\nERROR: Coupling for mode 0001 was not found\n" + closing_error(2),
+       2,
+       "3 1e-4 T 1e-7 F",
+       "0.01 300 0 0 2"},
       // Mode 7 moves hydrogen 2 onto hydrogen 3: the displaced overlap has
       // two equal rows and its eigenproblem fails.
       {"displaced geometry with a singular overlap",
@@ -118,15 +146,15 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
     TempDir dir;
     copy_methane_run(dir.path());
     c.prepare(dir.path());
-    const std::string input = "6 1e-4 T 1e-7 F\n'methane.xyz'\n" + c.nel +
-                              "\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n1.0 300 0 0 10\n" +
+    const std::string input = c.mode_line + "\n'methane.xyz'\n" + c.nel +
+                              "\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n" + c.run_line + "\n" +
                               c.control + "\n";
     const RunResult r = run_program(TESK_BINARY, "", input, dir.path(), {{"-TAVRIK_DIR", ""}});
     if (c.outcome == Outcome::text_error) {
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     } else {
-      EXPECT_EQ(r.status, c.outcome == Outcome::stop ? 1 : 0) << r.err;
+      EXPECT_EQ(r.status, c.outcome == Outcome::goes_on ? 0 : 1) << r.err;
       EXPECT_EQ(r.err, c.err);
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
       if (c.outcome == Outcome::stop && c.message.back() == '\n') {
@@ -134,6 +162,9 @@ TEST(EvaluationStageStops, EachFailureWithItsMessageAndStatus) {
       }
     }
     EXPECT_EQ(ends_with(r.out, banner), c.outcome == Outcome::goes_on) << r.out;
+    if (c.outcome == Outcome::reported) {
+      EXPECT_TRUE(ends_with(r.out, closing(c.skipped))) << r.out;
+    }
     for (const std::string& f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
   }
 }

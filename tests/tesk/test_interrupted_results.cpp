@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -104,23 +105,30 @@ TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
     EXPECT_FALSE(fs::exists(dir / left)) << left;
 }
 
-// A run that ends in an error stop leaves nothing of the call: a mode whose
-// energy squared overflows stops the phonon stage after the rate of mode 1
-// was written beside Jq.dat and into LDSP.new; the earlier Jq.dat stays
-// whole, no Pscat.dat appears, and what the call wrote beside them is gone.
+// A run that ends in an error stop leaves nothing of the call: a mode
+// vector of 1e200 on every degree of freedom stops the phonon stage at mode
+// 2, after the rate of mode 1 was written beside Jq.dat and into LDSP.new;
+// the earlier Jq.dat stays whole, no Pscat.dat appears, and what the call
+// wrote beside them is gone. (The projections of the contact's self-energy
+// on that vector overflow whatever their rounding, so that its renormalised
+// energy is not finite on any machine.)
 TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
-  std::string evmol = read_file(dir / "phph/evmol.out");
-  const auto second = evmol.find('\n') + 1;
-  evmol.replace(second, evmol.find('\n', second) - second, "  1e200");
-  write_file(dir / "phph/evmol.out", evmol);
+  // Lines of a file of the example, those from `first` to `last` replaced.
+  const auto replace_lines = [&](const char* name, int first, int last, const std::string& by) {
+    std::istringstream in(read_file(dir / name));
+    std::string text, line;
+    for (int k = 1; std::getline(in, line); ++k) text += (k >= first && k <= last ? by : line) + "\n";
+    write_file(dir / name, text);
+  };
+  replace_lines("phph/esmol.out", 5, 8, "  1e200 1e200 1e200 0.0");
+  // No phonon-phonon coupling (HEAT.DEF record 8), whose sums would
+  // overflow as well, before the damping.
+  replace_lines("phph/HEAT.DEF", 8, 8, "F   switch");
   write_file(dir / "Jq.dat", "earlier\n");
   const RunResult r = tesk();
   EXPECT_EQ(r.status, 1);
-  // Mode 2 has no finite renormalised energy; with some linear-algebra
-  // kernels the inversion at its overflowing squared energy fails first.
-  const bool renormalised =
-      r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy") != std::string::npos;
-  EXPECT_TRUE(renormalised || r.out.find("ERROR in INVERSION part") != std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy"), std::string::npos)
+      << r.err;
   EXPECT_EQ(read_file(dir / "Jq.dat"), "earlier\n");
   EXPECT_FALSE(fs::exists(dir / "LDSP/Pscat.dat"));
   for (const char* left : {"Jq.dat.tmp", "Jq.dat.new", "LDSP.new"}) EXPECT_FALSE(fs::exists(dir / left)) << left;

@@ -142,6 +142,11 @@ TEST(PairFileStops, EachRuleOfTheReaderWithItsMessageAndStatus) {
       {"spline line in lower case", carbon(edit_spline(0, "Spline", "spline")), " Error: Spline not found\n", 1},
       {"spline line with a leading blank", carbon(edit_spline(0, "Spline", " Spline")), " Error: Spline not found\n",
        1},
+      // The mass is the first value of the first table line of the
+      // homonuclear file; a single point refuses one below 0.1 (without
+      // the end banner, which would contradict the error).
+      {"mass of 0", carbon(edit_line(CarbonFile::first_table_line, "1.201000000000e+01", "0.0")),
+       " mass of atom type            1 is too small:   0.000000000000000E+000\n", 1},
       // Errors of the text layer, on standard error.
       {"grid step not a number", carbon(edit_line(0, "0.0200", "O.0200")),
        "tesk: C-C.skf, line 1: expected a real number", 2},

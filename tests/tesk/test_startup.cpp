@@ -142,8 +142,8 @@ TEST(Startup, ModeLineEchoAndModes) {
   }
 }
 
-// The refusal keeps the end banner after its message, and exits as an error.
-TEST(Startup, InvalidModeIsRefusedWithTheBanner) {
+// The refusal is an error stop: its message and status 1, no end banner.
+TEST(Startup, InvalidModeIsRefusedWithoutTheBanner) {
   TempDir dir;
   Dialogue d;
   d.mode_line = "8 0 T 0 F";
@@ -151,8 +151,7 @@ TEST(Startup, InvalidModeIsRefusedWithTheBanner) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             " enter mode, fmax, scf, scftol, read charge\n  8  0.0000E+00 T  0.0000E+00 F\n"
-            " invalid computation mode\n" +
-                banner);
+            " invalid computation mode\n");
 }
 
 TEST(Startup, ElectronCountAndMoveableAtoms) {
@@ -186,7 +185,7 @@ TEST(Startup, CapacityStops) {
   };
   const Case cases[] = {
       {"601 C\nC\n", " Error: nn >          600\n"},
-      {"2 C\nC\n1 1 0 0 0\n2 7 1 0 0\n", " tesk: ntype >           6\n" + banner},
+      {"2 C\nC\n1 1 0 0 0\n2 7 1 0 0\n", " tesk: ntype >           6\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run_structure(c.structure);
@@ -310,7 +309,8 @@ TEST(Startup, MassCheckDependsOnMode) {
     const bool has_message =
         r.out.find(" mass of atom type            1 is too small:   0.000000000000000E+000\n") != std::string::npos;
     EXPECT_EQ(has_message, c.stops) << r.out;
-    EXPECT_TRUE(ends_with(r.out, banner));
+    // The message ends the output of the refused run; the other run ends normally.
+    EXPECT_EQ(ends_with(r.out, banner), !c.stops) << r.out;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -170,6 +171,17 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        "tesk: SelfEneR/SelfEneR_000000_000001.dat, line 65: more values than the 8 x 8 of the device",
        2,
        {}},
+      {"store description that is a directory",
+       {{16, "0"}},
+       0,
+       one_mode,
+       [](const fs::path& d) {
+         make_store_dir(d);
+         fs::create_directory(d / "SelfEneR" / "DESCRIPTION.txt");
+       },
+       "tesk: SelfEneR/DESCRIPTION.txt: is a directory, not a file",
+       2,
+       {"GL", "current"}},
       {"result directory that is a file",
        {},
        0,
@@ -184,8 +196,8 @@ TEST(TeskTransportInputs, FailuresStopWithTheirMessages) {
        0,
        one_mode,
        [](const fs::path&) {},
-       "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; increase "
-       "the energy step in LAYER.DEF",
+       "transport grid of 13948629 points: more than the 1000000 that six-digit file names can number; the bias "
+       "window of 1 eV (bias 1 eV) takes 10000000 steps of 1e-07 eV; increase the energy step in LAYER.DEF",
        1,
        driver_directories},
       {"zero energy step",
@@ -424,7 +436,6 @@ void expect_refused(const JunctionCase& c, const Places& places) {
 // earlier call, the store, the phonon stage's files and COUPL stay as they
 // were.
 TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
-  const std::string transport_stage = "the transport stage";
   const JunctionCase cases[] = {
       // The partition of LAYER.DEF.
       {"device overlapping contact 1",
@@ -461,14 +472,10 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        {{"LAYER.DEF", {{12, "-0.001"}}}},
        nothing_more,
        "ERROR LAYER.DEF line 12: eta -0.001 not above 0"},
-      {"Born iterations below 0",
+      {"Born iterations below 0 with modes",
        {{"LAYER.DEF", {{18, "-1"}}}},
        nothing_more,
-       "ERROR LAYER.DEF line 18: number of Born iterations -1 below 0"},
-      {"no population step",
-       {{"LAYER.DEF", {{21, "0"}}}},
-       nothing_more,
-       "ERROR LAYER.DEF line 21: number of population steps 0 below 1"},
+       "ERROR LAYER.DEF line 18: number of Born iterations -1 below 0 with 12 selected mode(s)"},
       {"electron temperature below 0",
        {{"tesk.in", {{11, "0.0 300.0 -300.0 0.0 0"}}}},
        nothing_more,
@@ -477,6 +484,33 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        {{"tesk.in", {{11, "0.0 -300.0 300.0 0.0 0"}}}},
        nothing_more,
        "ERROR RunLine: bath temperature -300 below 0; the transport driver needs a temperature of at least 0 K"},
+      // A grid too large for the six-digit file names, and what makes it so.
+      {"electron temperature of 1e300 K",
+       {{"tesk.in", {{11, "0.0 300.0 1e300 0.0 0"}}}},
+       nothing_more,
+       "transport grid of 3.4469551144799997e+298 points: more than the 1000000 that six-digit file names can "
+       "number; the electron temperature of 1e+300 K widens the bias window to 3.44696e+296 eV, "
+       "3.4469551144799997e+298 steps of 0.01 eV; lower the temperature or increase the energy step in LAYER.DEF"},
+      {"2e9 Born iterations",
+       {{"LAYER.DEF", {{18, "2000000000"}}}},
+       nothing_more,
+       "transport grid of 80000000101 points: more than the 1000000 that six-digit file names can number; "
+       "2000000000 Born iterations in LAYER.DEF: the grid extends on each side by 2000000002 (Born iterations + 2) "
+       "stretches of the 20 steps of 0.0101704 eV that cover the largest mode energy; lower the number of Born "
+       "iterations"},
+      {"a mode of 1e300 1/cm in ev.out",
+       {{"ev.out", {{12, "  1e300"}}}},
+       nothing_more,
+       "transport grid of 4.8761276591530822e+298 points: more than the 1000000 that six-digit file names can "
+       "number; the largest mode energy, 9.99974e+299 1/cm, takes 1.2190319147882705e+298 steps of 0.0101704 eV, and "
+       "the grid extends on each side by 2 (Born iterations + 2) stretches of them; check the wavenumbers of the "
+       "selected modes in ev.out, or increase the energy step in LAYER.DEF"},
+      // With readjq 1 the rate of mode m is line m of Jq.dat, read forward.
+      {"a mode listed twice in MODES.DEF, rates from Jq.dat",
+       {{"LAYER.DEF", {{25, "1"}}}, {"MODES.DEF", {{2, "1 1 0"}}}},
+       nothing_more,
+       "ERROR MODES.DEF line 2: mode number 1 not above the one before it, 1: with readjq 1 the rate of mode m is "
+       "line m of Jq.dat, read forward"},
       // Nq0.dat and Jq.dat.
       {"population below 0",
        {{"LAYER.DEF", {{15, "1"}}}},
@@ -488,28 +522,25 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        {{"LAYER.DEF", {{25, "1"}}}},
        [](const fs::path& d) { write_file(d / "Jq.dat", rates_with(5, "-752502.815431486")); },
        "ERROR Jq.dat line 5: damping rate -752503 below 0 (more than rounding: the largest rate read is 1e+11)"},
-      // Mode energies of ev.out, however the coupling matrices come.
-      {"mode of negative wavenumber, matrices loaded",
-       {{"ev.out", {{1, "    -79.192448"}}}},
-       nothing_more,
-       mode_energy(1, "-79.1924", transport_stage)},
-      {"mode of zero wavenumber, matrices loaded",
-       {{"ev.out", {{12, "      0.000000"}}}},
-       nothing_more,
-       mode_energy(12, "0", transport_stage)},
-      {"mode of negative wavenumber, diagonal model",
-       {{"ev.out", {{1, "    -79.192448"}}}, {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}}},
-       nothing_more,
-       mode_energy(1, "-79.1924", transport_stage)},
+      // The finite-difference coupling needs a positive mode energy (its
+      // prefactor is 1 / sqrt(2 w)).
       {"mode of negative wavenumber, finite differences",
        {{"ev.out", {{1, "    -79.192448"}}}, {"tesk.in", {{12, "T 12 0.01 F"}}}},
        nothing_more,
        mode_energy(1, "-79.1924", "the finite-difference coupling")},
-      // The phonon stage's mode list and mode energies.
-      {"phonon mode of negative wavenumber",
-       {{"phph/evmol.out", {{1, "    -79.192448"}}}},
+      // The phonon stage's mode list and mode energies: a first mode of
+      // zero energy leaves the damping's difference quotient no step, a
+      // squared energy beyond a double no argument.
+      {"first phonon mode of zero wavenumber",
+       {{"phph/evmol.out", {{1, "  0.0"}}}},
        nothing_more,
-       "ERROR phph/evmol.out line 1: wavenumber -79.1924 of mode 1 (phph/MODES.DEF line 1) not above 0"},
+       "phonon stage: the first mode of phph/MODES.DEF has the wavenumber 0 1/cm: the step of the damping's "
+       "difference quotient, its squared energy / 50, is 0; list a mode of non-zero energy first"},
+      {"phonon mode whose squared energy is beyond a double",
+       {{"phph/evmol.out", {{2, "  1e200"}}}},
+       nothing_more,
+       "phonon stage: mode 2 of phph/MODES.DEF has the wavenumber 1e+200 1/cm, whose squared energy is beyond a "
+       "double; no damping rate"},
       {"phonon mode listed twice",
        {{"phph/MODES.DEF", {{2, "1"}}}},
        nothing_more,
@@ -588,7 +619,7 @@ TEST(TeskTransportInputs, RefusedPhononStagesTwiceLeaveLdspAndLdspOld) {
        "transport: the phonon stage gives 0 damping rates; selected mode 12 has none"},
       {"fewer stage modes than the driver selects", junction({{"phph/HEAT.DEF", {{1, "11   number of modes"}}}}),
        run_junction, 1, "transport: the phonon stage gives 11 damping rates; selected mode 12 has none"},
-      {"a density grid beyond counting", junction({{"phph/evmol.out", {{12, "  1e300"}}}}), run_junction, 1,
+      {"a density grid beyond counting", junction({{"phph/evmol.out", {{12, "  1e150"}}}}), run_junction, 1,
        "phonon stage: the modes of phph/MODES.DEF span too many density-of-states points"},
   };
   for (const StageCase& c : cases) {
@@ -682,6 +713,125 @@ void expect_normal_end(const RunResult& r, const fs::path& d) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of POWER/power.dat: wavenumber, Eq, Aq, power, population.
+struct PowerRow {
+  double wavenumber = 0, eq = 0, aq = 0, power = 0, nq = 0;
+};
+std::vector<PowerRow> power_rows(const fs::path& d) {
+  std::istringstream in(read_file(d / "POWER" / "power.dat"));
+  std::vector<PowerRow> rows;
+  int q = 0;
+  for (PowerRow r; in >> q >> r.wavenumber >> r.eq >> r.aq >> r.power >> r.nq;) rows.push_back(r);
+  return rows;
+}
+
+// The current of current/current.dat (A), after the bias.
+double current_of(const fs::path& d) {
+  std::istringstream in(read_file(d / "current" / "current.dat"));
+  double bias = 0, current = 0;
+  in >> bias >> current;
+  return current;
+}
+
+// The Bose-Einstein population at 300 K of a mode (1/cm), 1e10 for a mode
+// of no positive energy.
+double bath_population(double wavenumber) {
+  if (!(wavenumber > 0.0)) return 1e10;
+  return 1.0 / (std::exp((wavenumber / 219475.0) / (3.16683e-06 * 300.0)) - 1.0);
+}
+
+}  // namespace
+
+// Inputs that were once refused, but to which the transport call gives a
+// meaning, on the junction (matrices loaded from files without records):
+// each run ends normally with the results that meaning asks for.
+// - No population step: current/current.dat holds the bias and 0, the
+//   populations stay the bath's, no rate or power is formed (0 in
+//   POWER/power.dat); without modes, a call that builds the store of
+//   contact self-energies alone.
+// - Born iterations below 0 without modes: one pass all the same.
+// - Modes of zero or negative energy (the translations and rotations that
+//   vibrel writes first) in the phonon stage's evmol.out, and selected for
+//   the transport (loaded matrices or the diagonal model, which ranks them
+//   by its tie order): bath population 1e10.
+TEST(TeskTransportInputs, RunsGivenAMeaningEndNormally) {
+  struct RunCase {
+    const char* what;
+    std::map<std::string, LineEdits> edits;
+    std::function<void(const fs::path&, const RunResult&)> check;
+  };
+  const std::string no_current = "   0.100000000000000       0.000000000000000E+000\n";
+  const RunCase cases[] = {
+      {"no population step",
+       {{"LAYER.DEF", {{21, "0"}}}},
+       [&](const fs::path& d, const RunResult&) {
+         EXPECT_EQ(read_file(d / "current" / "current.dat"), no_current);
+         const std::vector<PowerRow> rows = power_rows(d);
+         ASSERT_EQ(rows.size(), 12u);
+         for (const PowerRow& r : rows) {
+           EXPECT_EQ(r.eq + r.aq + r.power, 0.0);
+           EXPECT_NEAR(r.nq, bath_population(r.wavenumber), 1e-5 * r.nq);  // six printed digits
+         }
+       }},
+      {"the store of contact self-energies alone",
+       {{"LAYER.DEF", {{21, "0"}}}, {"tesk.in", {{12, "T 0 0.01 T"}}}},
+       [&](const fs::path& d, const RunResult&) {
+         EXPECT_EQ(read_file(d / "current" / "current.dat"), no_current);
+         EXPECT_EQ(read_file(d / "POWER" / "power.dat"), "");
+         EXPECT_EQ(read_file(d / "POWER" / "config.dat"), "            0\n");
+         // 21 grid points, two contacts, and the description.
+         EXPECT_EQ(std::distance(fs::directory_iterator(d / "SelfEneR"), fs::directory_iterator()), 43);
+         EXPECT_TRUE(fs::exists(d / "SelfEneR" / "DESCRIPTION.txt"));
+       }},
+      {"Born iterations below 0 without modes",
+       {{"LAYER.DEF", {{18, "-1"}}}, {"tesk.in", {{12, "T 0 0.01 T"}}}},
+       [](const fs::path& d, const RunResult& r) {
+         EXPECT_NE(r.out.find("Lowest order el-ph interaction"), std::string::npos);
+         EXPECT_NE(current_of(d), 0.0);
+       }},
+      {"phonon modes of negative and zero wavenumber",
+       {{"phph/evmol.out", {{1, "    -79.192448"}, {3, "  0.0"}}}},
+       [](const fs::path& d, const RunResult&) {
+         std::istringstream rates(read_file(d / "Jq.dat"));
+         int n = 0;
+         for (double rate; rates >> rate; ++n) EXPECT_TRUE(std::isfinite(rate));
+         EXPECT_EQ(n, 12);
+       }},
+      {"a translation and a rotation selected, matrices loaded",
+       {{"ev.out", {{1, "    -79.192448"}, {12, "  0.0"}}}},
+       [](const fs::path& d, const RunResult&) {
+         const std::vector<PowerRow> rows = power_rows(d);
+         ASSERT_EQ(rows.size(), 12u);
+         EXPECT_EQ(rows[0].nq, 1e10);
+         EXPECT_EQ(rows[11].nq, 1e10);
+         EXPECT_LT(rows[0].wavenumber, 0.0);
+       }},
+      {"a translation ranked among the modes of the diagonal model",
+       {{"ev.out", {{1, "    -79.192448"}}},
+        {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}},
+        {"tesk.in", {{12, "F 12 0.01 F"}}}},
+       [](const fs::path& d, const RunResult&) {
+         // Equal weights: the tie order ranks mode 1 last.
+         const std::vector<PowerRow> rows = power_rows(d);
+         ASSERT_EQ(rows.size(), 12u);
+         EXPECT_LT(rows[11].wavenumber, 0.0);
+         for (const PowerRow& r : rows) EXPECT_TRUE(std::isfinite(r.eq + r.aq + r.power + r.nq));
+       }},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_junction_run(dir.path());
+    for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
+    const RunResult r = run_junction(dir.path());
+    expect_normal_end(r, dir.path());
+    EXPECT_EQ(r.err, "");
+    c.check(dir.path(), r);
+  }
+}
 
 // The phonon stage writes a rate of a mode that does not couple to the
 // contact as -0, or a few 1e-16 of the largest rate below 0: Jq.dat with
@@ -1037,19 +1187,19 @@ TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
 }
 
 // A broadening far too small for the contacts' surface Green's functions.
-// Whether the decimation then overflows depends on the linear-algebra
-// kernel (with the kernel of the machine these tests were written on it
-// does, at grid point 0); when a self-energy is not finite, or a contact's
-// surface function stays finite but fails its defining equation by every
-// route, the call stops naming the grid point and eta before the old
-// store, LDSP or any result is replaced, leaving no scratch directory
-// behind. Never is a store written
-// that the next call cannot read (the text layer's error, status 2), nor a
-// value that is not finite printed.
+// Whether the decimation then overflows, and at which grid point, depends
+// on the linear-algebra kernel (with the kernel of the machine these tests
+// were written on it does, at grid point 0; with the reference LAPACK at
+// grid point 1); when a self-energy is not finite, or a contact's surface
+// function stays finite but fails its defining equation by every route,
+// the call stops naming the grid point and eta before the old store, LDSP
+// or any result is replaced, leaving no scratch directory behind. Never is
+// a store written that the next call cannot read (the text layer's error,
+// status 2), nor a value that is not finite printed.
 TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
-  const std::string ending = " at grid point 0 (E = -5.05852 eV) is not finite; eta = ";
+  const std::string ending = " eV) is not finite; eta = ";
   // A surface function that stays finite but fails its defining equation.
-  const std::string point = " at grid point 0 (E = -5.05852 eV) does not satisfy its defining equation";
+  const std::string point = " eV) does not satisfy its defining equation";
   for (const char* eta : {"1e-20", "1e-100", "1e-300"}) {
     SCOPED_TRACE(eta);
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "phonon_junction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <span>
@@ -32,6 +33,22 @@ void write_hessian_file(const std::string& name, const Mat<double>& k, int n) {
   static const Layout rows("(3D20.10)");
   fmt_write(f, rows, std::span<const double>(triangle));
   f.close();
+}
+
+// The sign of an eigenvector is the solver's choice, which differs between
+// the kernels of one library: each column is turned so that its first
+// component of some size (above 1e-6 of its largest, far above the
+// rounding of the components that are 0 by symmetry) is positive. 0 - c
+// keeps a component of +0 from turning into -0, which prints otherwise.
+void fix_sign(double* column, int n) {
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(column[i]));
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(column[i]) <= 1e-6 * largest) continue;
+    if (column[i] < 0.0)
+      for (int k = 0; k < n; ++k) column[k] = 0.0 - column[k];
+    return;
+  }
 }
 
 }  // namespace
@@ -93,6 +110,7 @@ void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<i
   int ier = 0;
   ewevge(n, n, n, a.data(), b.data(), w.data(), extra.data(), 1, -1, ier);
   if (ier != 0) throw std::runtime_error("model molecule: eigenproblem failed");
+  for (int m = 1; m <= n; ++m) fix_sign(a.col(m), n);
   TextFile& ev = TextFile::open(phph + "evmol.out");
   TextFile& es = TextFile::open(phph + "esmol.out");
   ev.rewind();

@@ -52,7 +52,8 @@ struct HeatSwitches {
 // Writes phph/HEAT.DEF, phph/Hessiantot.dat (the phonon system's block),
 // phph/hesmol.dat (the molecule's block), phph/evmol.out and phph/esmol.out
 // (all normal modes of the molecule's block with its masses, as vibrel
-// writes them) and phph/MODES.DEF listing `modes`, in directory `dir`.
+// writes them, each vector's first sizeable component positive) and
+// phph/MODES.DEF listing `modes`, in directory `dir`.
 void write_phph(const Junction& j, const HeatSwitches& heat, const std::vector<int>& modes,
                 const std::string& dir = ".");
 

@@ -140,14 +140,18 @@ TEST(ModeResults, TinyMassIsUsedWithWarning) {
 
 // A zero mass makes the metric singular: the eigen driver lists the zero
 // eigenvalues of the mass matrix with their vectors in the diagnostics
-// file and ends the run; hessian.dat is complete, no other result exists.
+// file and ends the run with one line on standard error that names the
+// cause and the file; hessian.dat is complete, no other result exists.
 TEST(ModeResults, ZeroMassEndsInDiagnostics) {
   TempDir dir;
   write_inputs(diatomic(), dir.path());
   write_file(dir / "MASSES-E0", "14.003\n0.0\n-10.0\n");
   const RunResult r = run_vibrel(dir, "2 T T\n", {{"FORT7", (dir / "diag.txt").string()}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "vibrel: the mass matrix is not positive definite (a mass in MASSES-E0 is 0 or below); "
+            "diagnostics in " +
+                (dir / "diag.txt").string() + "\n");
   EXPECT_TRUE(ends_with(r.out, " Diagonalizing hessian matrix\n \n")) << r.out;
   EXPECT_EQ(count_lines(read_file(dir / "hessian.dat")), 8);
   EXPECT_FALSE(std::filesystem::exists(dir / "ev.out"));
@@ -162,6 +166,11 @@ TEST(ModeResults, ZeroMassEndsInDiagnostics) {
                                   "\n\n   3   0.000000E+00\n0    3     " + zero + zero + zero + zero + zero + one +
                                   "\n"))
       << diag;
+  // Without FORT7 the line names fort.7 in the working directory.
+  const RunResult plain = run_vibrel(dir, "2 T T\n", {{"-FORT7", ""}});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_TRUE(ends_with(plain.err, "; diagnostics in fort.7\n")) << plain.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "fort.7"));
 }
 
 // A result file that cannot be written ends the run with the message and

@@ -57,6 +57,16 @@ void check_temperatures(double telec, double tatom) {
                        " below 0; the transport driver needs a temperature of at least 0 K");
 }
 
+// With selected modes the Born loop runs maxscb + 1 passes: below 0 there
+// would be none, and no result. Without modes it runs one pass whatever
+// maxscb.
+void check_born_iterations(const TransportLayer& layer, std::size_t selmodes) {
+  if (selmodes > 0 && layer.maxscb < 0)
+    refuse_input("LAYER.DEF", layer.maxscb_line,
+                 "number of Born iterations " + std::to_string(layer.maxscb) + " below 0 with " +
+                     std::to_string(selmodes) + " selected mode(s)");
+}
+
 // Contact 1 is fictitious when its bound layer reaches its last atom
 // (never in cluster mode).
 bool first_contact_fictitious(const TransportLayer& layer) {
@@ -84,7 +94,7 @@ PartitionInput partition_input(const TransportLayer& layer) {
 
 std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
   std::vector<SelectedMode> modes;
-  for (const ModeLine& l : lines) modes.push_back({l.mode, l.curdens});
+  for (const ModeLine& l : lines) modes.push_back({l.mode, l.curdens, l.line});
   return modes;
 }
 
@@ -283,6 +293,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   // an earlier call, LDSP, LDSPold and COUPL/COUPLDMO_Mol.DAT as they were.
   check_contact_count(layer.ncont);
   check_temperatures(a.telec, a.tatom);
+  check_born_iterations(layer, a.freq.size());
   const PartitionInput partition = partition_input(layer);
   check_principal_layers(partition, a.ind);
   const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);

@@ -78,6 +78,12 @@ std::vector<int> report_current_density(LineSink& out, std::span<const SelectedM
 }
 
 std::vector<double> read_jq_file(std::span<const SelectedMode> modes) {
+  for (std::size_t q = 1; q < modes.size(); ++q)
+    if (modes[q].mode <= modes[q - 1].mode)
+      refuse_input("MODES.DEF", modes[q].line,
+                   "mode number " + std::to_string(modes[q].mode) + " not above the one before it, " +
+                       std::to_string(modes[q - 1].mode) +
+                       ": with readjq 1 the rate of mode m is line m of Jq.dat, read forward");
   require_file("Jq.dat");
   TextFile& f = TextFile::open("Jq.dat");
   std::vector<ReadRate> rates;

@@ -18,6 +18,7 @@ using cmn::LineSink;
 struct SelectedMode {
   int mode = 0;     // mode number: line of Jq.dat, position among the phonon stage's rates
   int curdens = 0;  // 1: the mode's traces go to current/cinout.dat
+  long line = 0;    // its line in MODES.DEF
 };
 
 // "Current density will be computed for modes:", the mode number of every
@@ -26,12 +27,13 @@ struct SelectedMode {
 std::vector<int> report_current_density(LineSink& out, std::span<const SelectedMode> modes);
 
 // The rate of each selected mode from Jq.dat: line m of the file for mode
-// number m (mode numbers should increase down MODES.DEF; a number not above
-// the previous one takes the next line). Stops with "ERROR file Jq.dat not
-// found" on standard error when the file is missing, and with a message
-// naming the line for a rate below 0 by more than rounding (1e-12 of the
-// largest rate read; -0 and the phonon stage's rounding of a zero rate
-// pass).
+// number m, read forward. Stops with a message naming the line of
+// MODES.DEF for a mode number not above the one before (a mode listed
+// twice or out of order would take another mode's line), with "ERROR file
+// Jq.dat not found" on standard error when the file is missing, and with a
+// message naming the line for a rate below 0 by more than rounding (1e-12
+// of the largest rate read; -0 and the phonon stage's rounding of a zero
+// rate pass).
 std::vector<double> read_jq_file(std::span<const SelectedMode> modes);
 
 // The rate of each selected mode among `rates`, the phonon stage's rates in

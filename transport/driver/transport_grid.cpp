@@ -21,6 +21,15 @@ namespace {
 // Grid indices are written with six digits in every per-energy file name.
 constexpr int max_grid_index = 999999;
 
+// The largest mode energy by magnitude: the lookups at E - w and E + w
+// reach as far for a mode of negative energy (a translation or rotation
+// selected with the vibrations) as for a positive one.
+double largest_mode_energy(std::span<const double> freq) {
+  double wmax = 0.0;
+  for (double w : freq) wmax = std::max(wmax, std::fabs(w));
+  return wmax;
+}
+
 // Steps that cover the largest mode energy, r = wmax / estep of them, with
 // room to spare: the Born loop looks up the grid at E - w and E + w from
 // every inner point, so nw x estep must lie beyond wmax by more than the
@@ -31,20 +40,53 @@ constexpr int max_grid_index = 999999;
 // integer is still seen.
 double mode_steps(std::span<const double> freq, double estep) {
   if (freq.empty()) return 0.0;
-  const double wmax = *std::max_element(freq.begin(), freq.end());
-  const double r = wmax / estep;
+  const double r = largest_mode_energy(freq) / estep;
   return std::floor(r + 1e-6) + 1.0;
 }
 
-// Stops unless the grid points 0..ntot fit the six-digit file names.
-void check_grid_points(double ntot) {
+std::string ev_text(double hartree) { return message_number(hartree * ev_per_hartree) + " eV"; }
+
+std::string count_text(double n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", n);
+  return text;
+}
+
+// What makes a grid too large, from the larger of its two parts: the bias
+// window of nsteps steps (the bias, widened by two thermal energies on each
+// side), or its extension by maxscb + 2 stretches of nw steps on each side
+// (the Born iterations, or the largest mode energy that nw steps cover).
+std::string grid_size_cause(const GridInputs& in, double estep, double nsteps, double wmax, double nw) {
+  const double stretches = double(in.maxscb) + 2.0;
+  const std::string steps = " steps of " + ev_text(estep);
+  if (nsteps >= 2.0 * stretches * nw) {
+    const double thermal = 2.0 * two_hartree_per_kelvin * in.telec;
+    const std::string window = ev_text(std::fabs(in.bias + thermal));
+    if (thermal > std::fabs(in.bias))
+      return "the electron temperature of " + message_number(in.telec) + " K widens the bias window to " + window +
+             ", " + count_text(nsteps) + steps + "; lower the temperature or increase the energy step in LAYER.DEF";
+    return "the bias window of " + window + " (bias " + ev_text(in.bias) + ") takes " + count_text(nsteps) + steps +
+           "; increase the energy step in LAYER.DEF";
+  }
+  const std::string extension =
+      "the grid extends on each side by " + count_text(stretches) + " (Born iterations + 2) stretches of ";
+  if (stretches >= nw)
+    return count_text(in.maxscb) + " Born iterations in LAYER.DEF: " + extension + "the " + count_text(nw) + steps +
+           " that cover the largest mode energy; lower the number of Born iterations";
+  return "the largest mode energy, " + message_number(wmax * wavenumber_per_hartree) + " 1/cm, takes " +
+         count_text(nw) + steps + ", and " + extension +
+         "them; check the wavenumbers of the selected modes in ev.out, or increase the energy step in LAYER.DEF";
+}
+
+// Stops unless the grid points 0..ntot fit the six-digit file names,
+// naming what makes the grid that large.
+void check_grid_points(const GridInputs& in, double estep, double nsteps, std::span<const double> freq, double nw) {
+  const double ntot = nsteps + 2.0 * (double(in.maxscb) + 2.0) * nw;
   if (!(ntot > max_grid_index)) return;
-  char points[32];
-  std::snprintf(points, sizeof points, "%.17g", ntot + 1.0);
   stop_program(StopKind::error, to_error,
-               "transport grid of " + std::string(points) +
-                   " points: more than the 1000000 that six-digit file names can number; increase the "
-                   "energy step in LAYER.DEF");
+               "transport grid of " + count_text(ntot + 1.0) +
+                   " points: more than the 1000000 that six-digit file names can number; " +
+                   grid_size_cause(in, estep, nsteps, largest_mode_energy(freq), nw));
 }
 
 }  // namespace
@@ -70,13 +112,14 @@ TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> 
   const double nsteps = std::round(steps);
   g.estep = nsteps > 0.0 ? std::fabs(g.emax_bias - g.emin_bias) / nsteps : in.estep;
   const double nw = mode_steps(freq, g.estep);
-  check_grid_points(nsteps + 2.0 * (double(in.maxscb) + 2.0) * nw);
+  check_grid_points(in, g.estep, nsteps, freq, nw);
   g.nsteps = nearest_int(nsteps);
   g.mu1 = in.efermi;
   g.mu2 = in.efermi - in.bias;
   g.npass = freq.empty() ? 1 : in.maxscb + 1;
   g.nw = nearest_int(nw);
-  g.nextend = in.maxscb + 2;
+  // Without modes nw = 0 and the window is not extended, whatever maxscb.
+  g.nextend = freq.empty() ? 0 : in.maxscb + 2;
   const double extension = static_cast<double>(g.nw) * g.nextend * g.estep;
   g.emin_ex = g.emin_bias - extension;
   g.emax_ex = g.emax_bias + extension;

@@ -44,11 +44,12 @@ struct GridInputs {
 
 // Lays out the grid. The requested step is adjusted so that the bias window
 // holds a whole number of steps (unless that number is not positive); nw
-// steps cover the largest mode energy with room to spare, so that the
-// energies E +- w of every inner point lie inside the grid (0 without
-// modes). A grid whose
+// steps cover the largest mode energy (in magnitude: a mode of negative
+// energy looks as far) with room to spare, so that the energies E +- w of
+// every inner point lie inside the grid (0 without modes). A grid whose
 // points do not fit the six-digit file names (ntot > 999999) stops the run
-// with a message naming the step.
+// with a message naming what makes it that large: the bias, the electron
+// temperature, the Born iterations or the largest mode energy.
 TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> freq);
 
 // "Initializations ..." and the grid report (energies in eV).

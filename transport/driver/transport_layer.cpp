@@ -21,6 +21,7 @@ TransportLayer read_transport_layer(int nn) {
   v.readnq0 = d.readnq0;
   v.calcselfener = d.calcselfener;
   v.maxscb = d.maxscb;
+  v.maxscb_line = d.maxscb_line;
   v.scbtol = d.scbtol;
   v.maxscpp = d.maxscpp;
   v.popmix = d.popmix;

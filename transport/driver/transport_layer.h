@@ -21,6 +21,7 @@ struct TransportLayer {
   int reserved1 = 0;
   double estep = 0.0, bias = 0.0, eta = 0.0, efermi = 0.0;
   int readnq0 = 0, calcselfener = 0, maxscb = 0;
+  long maxscb_line = 0;  // the line of maxscb in LAYER.DEF
   double scbtol = 0.0;
   int maxscpp = 0;
   double popmix = 0.0, scpptol = 0.0;

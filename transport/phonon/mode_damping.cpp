@@ -70,10 +70,20 @@ double damping_rate(int q, double ipiq, double enenew) {
 }
 
 double damping_step(const MolecularModes& modes) {
+  const auto wavenumber = [&](std::size_t i) {
+    return message_number(modes.freq[i] * wavenumber_per_hartree) + " 1/cm";
+  };
+  for (std::size_t i = 0; i < modes.freq.size(); ++i)
+    if (!std::isfinite(modes.freq[i] * modes.freq[i]))
+      stop_program(StopKind::error, to_error,
+                   "phonon stage: mode " + std::to_string(i + 1) + " of phph/MODES.DEF has the wavenumber " +
+                       wavenumber(i) + ", whose squared energy is beyond a double; no damping rate");
   const double delta = modes.freq[0] * modes.freq[0] / 50.0;
   if (delta == 0.0)
     stop_program(StopKind::error, to_error,
-                 "phonon stage: the first mode of phph/MODES.DEF has zero energy; the mode damping needs it above 0");
+                 "phonon stage: the first mode of phph/MODES.DEF has the wavenumber " + wavenumber(0) +
+                     ": the step of the damping's difference quotient, its squared energy / 50, is 0; list a mode "
+                     "of non-zero energy first");
   return delta;
 }
 

@@ -39,8 +39,12 @@ struct RateSinks {
 };
 
 // The step delta of the difference quotient: the first mode's squared
-// energy over 50. Stops with a message when it is 0 (no difference
-// quotient).
+// energy over 50. Only the squares of the mode energies enter the damping,
+// so a mode of negative wavenumber (a translation or rotation of the
+// molecule, as vibrel writes them) is taken as it is. Stops with a message
+// when delta is 0 (a first mode of zero energy: no difference quotient) or
+// a selected mode's squared energy is beyond a double (no finite argument
+// of the self-energy).
 double damping_step(const MolecularModes& modes);
 
 // The self-energy is evaluated at omega_q and omega_q +- delta

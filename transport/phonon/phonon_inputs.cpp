@@ -36,20 +36,6 @@ int read_mode_number(LineSource& modes_def, int prev, int nmodes) {
   return m;
 }
 
-// The wavenumber (1/cm) of mode m, selected on the line of MODES.DEF just
-// read: the stage needs a vibration, a positive energy (the translations
-// and rotations of the molecule, which vibrel writes with small negative or
-// zero wavenumbers, are not to be selected).
-double read_wavenumber(LineSource& evmol, int m, const LineSource& modes_def) {
-  double w = 0.0;
-  ListReader(evmol) >> w;
-  if (!(w > 0.0))
-    refuse_input(evmol.name(), evmol.line_number(),
-                 "wavenumber " + message_number(w) + " of mode " + std::to_string(m) + " (" + modes_def.name() +
-                     " line " + std::to_string(modes_def.line_number()) + ") not above 0");
-  return w;
-}
-
 }  // namespace
 
 HeatDef read_heat_def(LineSource& src) {
@@ -95,7 +81,10 @@ MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, Li
       skip_lines(evmol, 1);
       skip_lines(esmol, natmol);
     }
-    modes.freq[std::size_t(q) - 1] = read_wavenumber(evmol, m, modes_def);
+    // Any wavenumber: the damping takes its square, and the densities'
+    // grid its first and last (the translations and rotations that vibrel
+    // writes with small negative or zero wavenumbers may be listed).
+    ListReader(evmol) >> modes.freq[std::size_t(q) - 1];
     for (int a = 1; a <= natmol; ++a) {
       double dropped = 0.0;
       ListReader(esmol) >> modes.evecmol(3 * a - 2, q) >> modes.evecmol(3 * a - 1, q) >> modes.evecmol(3 * a, q) >>

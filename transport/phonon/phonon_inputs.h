@@ -51,8 +51,7 @@ struct MolecularModes {
 // files are only read forward: the modes between the previous number and
 // this one are skipped. Stops with a message naming the file and the line
 // for a mode number outside 1..3 natmol or not above the previous one (a
-// mode listed twice or out of order), and for a selected mode whose
-// wavenumber is not above 0.
+// mode listed twice or out of order).
 MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, LineSource& esmol, int nqmol, int natmol);
 
 }  // namespace transport

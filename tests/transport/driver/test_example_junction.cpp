@@ -4,11 +4,13 @@
 // metal atoms, stiff along the chain and soft across it. The phonon system
 // is the molecule and the first contact (atoms 1 to 10); tesk's mode files
 // ev.out and es.out are the molecule's modes, the same as phph/evmol.out
-// and phph/esmol.out.
+// and phph/esmol.out. The modes come from the linear-algebra library,
+// whose kernels round differently: they are compared to within a unit of
+// their last printed digit (their signs fixed by the generator), the
+// other files byte for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -46,6 +48,29 @@ phonon_testing::Junction junction_model() {
 const char* const generated[] = {"phph/HEAT.DEF",   "phph/MODES.DEF", "phph/Hessiantot.dat",
                                  "phph/hesmol.dat", "phph/evmol.out", "phph/esmol.out",
                                  "ev.out",          "es.out"};
+const char* const mode_files[] = {"phph/evmol.out", "phph/esmol.out", "ev.out", "es.out"};
+
+bool is_mode_file(const std::string& name) {
+  for (const char* m : mode_files)
+    if (name == m) return true;
+  return false;
+}
+
+// The first difference between two texts of fixed-point numbers beyond one
+// unit of the expected number's last decimal ("" when there is none).
+std::string difference_beyond_last_digit(const std::string& got, const std::string& expected) {
+  std::istringstream g(got), e(expected);
+  std::string tg, te;
+  for (int token = 1;; ++token) {
+    const bool more_g = static_cast<bool>(g >> tg), more_e = static_cast<bool>(e >> te);
+    if (!more_g && !more_e) return "";
+    if (more_g != more_e) return "the texts hold different numbers of values";
+    const std::size_t point = te.find('.');
+    const double unit = point == std::string::npos ? 1.0 : std::pow(10.0, -double(te.size() - point - 1));
+    if (!(std::fabs(std::stod(tg) - std::stod(te)) <= 1.000001 * unit))
+      return "value " + std::to_string(token) + ": " + tg + " instead of " + te;
+  }
+}
 
 void generate(const fs::path& dir) {
   phonon_testing::HeatSwitches heat;
@@ -56,23 +81,6 @@ void generate(const fs::path& dir) {
   fs::copy_file(dir / "phph/esmol.out", dir / "es.out");
 }
 
-// The numbers of a mode-vector file (es.out layout), mode by mode: each
-// mode's lines (one per atom) in one list.
-std::vector<std::vector<double>> modes_of(const std::string& text, int atoms) {
-  std::vector<std::vector<double>> modes;
-  std::istringstream in(text);
-  std::string line;
-  for (int l = 0; std::getline(in, line); ++l) {
-    if (l % atoms == 0) modes.emplace_back();
-    std::istringstream values(line);
-    for (double v; values >> v;) modes.back().push_back(v);
-  }
-  return modes;
-}
-
-// The mode vectors agree with the example's up to the sign of each mode,
-// which the eigen solver of the linear-algebra library chooses; every
-// other file agrees to the byte.
 TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   TempDir dir;
   generate(dir.path());
@@ -83,18 +91,11 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
       fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
   for (const char* name : generated) {
-    const std::string expected = read_file(example_dir / name), made = read_file(dir / name);
-    if (!std::string(name).ends_with("es.out") && !std::string(name).ends_with("esmol.out")) {
-      EXPECT_EQ(expected, made) << name;
-      continue;
-    }
-    const auto want = modes_of(expected, 4), got = modes_of(made, 4);
-    ASSERT_EQ(want.size(), got.size()) << name;
-    for (std::size_t m = 0; m < want.size(); ++m) {
-      std::vector<double> flipped(got[m].size());
-      for (std::size_t i = 0; i < flipped.size(); ++i) flipped[i] = -got[m][i];
-      EXPECT_TRUE(want[m] == got[m] || want[m] == flipped) << name << ", mode " << m + 1;
-    }
+    const std::string stored = read_file(example_dir / name), made = read_file(dir / name);
+    if (is_mode_file(name))
+      EXPECT_EQ(difference_beyond_last_digit(made, stored), "") << name;
+    else
+      EXPECT_EQ(stored, made) << name;
   }
 }
 

@@ -38,6 +38,13 @@ TEST(TransportGrid, WindowStepAndExtension) {
       {"step rounded to fit the window", {0.1, b, 0.0011, 300.0, 1}, {}, 13, 0, 1, 13, false},
       {"empty window keeps the step", {0.2, 0.0, 0.001, 0.0, 1}, {1.5}, 0, 2, 2, 12, true},
       {"negative window keeps the step", {0.2, -b, 0.001, 0.0, 1}, {}, -10, 0, 1, -10, true},
+      // Without modes maxscb has no effect: one pass, no extension.
+      {"no modes, Born iterations below 0", {0.0, b, 0.001, 0.0, -5}, {}, 10, 0, 1, 10, false},
+      // The lookups at E - w and E + w of a mode of negative energy (a
+      // translation or rotation selected) reach as far as its magnitude.
+      {"a mode of minus three steps takes four", {0.0, b, 0.001, 0.0, 0}, {-3.0}, 10, 4, 1, 26, false},
+      {"modes of both signs: the larger magnitude", {0.0, b, 0.001, 0.0, 2}, {1.0, -4.5}, 10, 5, 3, 50, false},
+      {"a mode of zero energy takes one step", {0.0, b, 0.001, 0.0, 0}, {0.0}, 10, 1, 1, 14, false},
   };
   for (const Case& c : cases) {
     // The adjusted step is known before the modes: lay out once without them.
@@ -49,7 +56,7 @@ TEST(TransportGrid, WindowStepAndExtension) {
     EXPECT_EQ(g.nsteps, c.nsteps);
     EXPECT_EQ(g.nw, c.nw);
     EXPECT_EQ(g.npass, c.npass);
-    EXPECT_EQ(g.nextend, c.in.maxscb + 2);
+    EXPECT_EQ(g.nextend, c.freq_in_steps.empty() ? 0 : c.in.maxscb + 2);
     EXPECT_EQ(g.ntot, c.ntot);
     EXPECT_EQ(g.emin_bias, c.in.efermi - c.in.bias - kb2 * c.in.telec);
     EXPECT_EQ(g.emax_bias, c.in.efermi + kb2 * c.in.telec);
@@ -132,7 +139,10 @@ TEST(TransportGrid, ReportLines) {
 // Every per-energy file name numbers its grid point with six digits: at
 // most 1000000 points (ntot = 999999). Larger grids, and steps that give no
 // count at all, are refused with a message instead of names that overflow
-// or integer counts that wrap.
+// or integer counts that wrap; the message names what makes the grid that
+// large: the bias window (the bias, or the electron temperature that
+// widens it), or its extension on each side (the Born iterations, or the
+// largest mode energy).
 TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
   struct Case {
     const char* what;
@@ -140,26 +150,60 @@ TEST(TransportGrid, GridBeyondSixDigitNamesStops) {
     std::vector<double> freq;
     std::string message;  // empty: accepted with ntot = 999999
   };
-  const std::string beyond =
-      " points: more than the 1000000 that six-digit file names can number; increase the "
-      "energy step in LAYER.DEF\n";
+  const std::string beyond = " points: more than the 1000000 that six-digit file names can number; ";
   const std::string no_count =
       "transport grid: the energy step of LAYER.DEF gives no finite number of steps across the bias window\n";
   const int int_max = std::numeric_limits<int>::max();
   const Case cases[] = {
       {"999999 steps: the last name is 999999", {0.0, 0.999999, 1e-6, 0.0, 0}, {}, ""},
-      {"1000000 steps", {0.0, 1.0, 1e-6, 0.0, 0}, {}, "transport grid of 1000001" + beyond},
+      {"1000000 steps",
+       {0.0, 1.0, 1e-6, 0.0, 0},
+       {},
+       "transport grid of 1000001" + beyond +
+           "the bias window of 27.2114 eV (bias 27.2114 eV) takes 1000000 steps of 2.72114e-05 eV; increase the "
+           "energy step in LAYER.DEF\n"},
       {"a bias window of 1 Hartree in steps of 1e-7",
        {0.0, 1.0, 1e-7, 0.0, 0},
        {},
-       "transport grid of 10000001" + beyond},
+       "transport grid of 10000001" + beyond +
+           "the bias window of 27.2114 eV (bias 27.2114 eV) takes 10000000 steps of 2.72114e-06 eV; increase the "
+           "energy step in LAYER.DEF\n"},
+      {"an electron temperature of 1e300 K",
+       {0.0, 0.01, 0.001, 1e300, 0},
+       {0.005},
+       "transport grid of 1.266732e+298" + beyond +
+           "the electron temperature of 1e+300 K widens the bias window to 3.44696e+296 eV, 1.266732e+298 steps of "
+           "0.0272114 eV; lower the temperature or increase the energy step in LAYER.DEF\n"},
       // 10 window steps and twice two stretches of 250000 steps.
-      {"a mode of 250000 steps", {0.0, 0.01, 0.001, 0.0, 0}, {249.9995}, "transport grid of 1000011" + beyond},
+      {"a mode of 250000 steps",
+       {0.0, 0.01, 0.001, 0.0, 0},
+       {249.9995},
+       "transport grid of 1000011" + beyond +
+           "the largest mode energy, 5.48686e+07 1/cm, takes 250000 steps of 0.0272114 eV, and the grid extends on "
+           "each side by 2 (Born iterations + 2) stretches of them; check the wavenumbers of the selected modes in "
+           "ev.out, or increase the energy step in LAYER.DEF\n"},
+      {"a mode of 1e300 1/cm",
+       {0.0, 0.01, 0.001, 0.0, 0},
+       {1e300 / 219475.0},
+       "transport grid of 1.8225310399817748e+298" + beyond +
+           "the largest mode energy, 1e+300 1/cm, takes 4.5563275999544371e+297 steps of 0.0272114 eV, and the grid "
+           "extends on each side by 2 (Born iterations + 2) stretches of them; check the wavenumbers of the "
+           "selected modes in ev.out, or increase the energy step in LAYER.DEF\n"},
+      {"2e9 Born iterations",
+       {0.0, 0.01, 0.001, 0.0, 2000000000},
+       {0.005},
+       "transport grid of 24000000035" + beyond +
+           "2000000000 Born iterations in LAYER.DEF: the grid extends on each side by 2000000002 (Born iterations + "
+           "2) stretches of the 6 steps of 0.0272114 eV that cover the largest mode energy; lower the number of "
+           "Born iterations\n"},
       // The stretch count maxscb + 2 is beyond any integer.
       {"the largest maxscb with a one-step mode",
        {0.0, 0.01, 0.001, 0.0, int_max},
        {0.0005},
-       "transport grid of 4294967309" + beyond},
+       "transport grid of 4294967309" + beyond +
+           "2147483647 Born iterations in LAYER.DEF: the grid extends on each side by 2147483649 (Born iterations + "
+           "2) stretches of the 1 steps of 0.0272114 eV that cover the largest mode energy; lower the number of "
+           "Born iterations\n"},
       {"zero step across a window", {0.0, 0.01, 0.0, 0.0, 0}, {0.01}, no_count},
       {"zero step across an empty window", {0.0, 0.0, 0.0, 0.0, 0}, {0.01}, no_count},
   };

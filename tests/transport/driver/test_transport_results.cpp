@@ -3,9 +3,11 @@
 // whatever the memory allows, and golden files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/driver/point_workspace.h"
 #include "transport/junction.h"
@@ -110,7 +112,7 @@ TEST(TransportResults, BornLoopPassesAndBanners) {
       {"no modes: lowest order whatever maxscb", 3, 1e-6, false, 0, true, false},
       {"converged after pass 2", 3, 1e10, true, 2, false, true},
       {"a tolerance of 0 never converges: all passes", 2, 0.0, true, 3, false, true},
-      {"maxscb below 0: no pass at all", -1, 1e-6, true, 0, true, false},
+      {"no modes, maxscb below 0: lowest order all the same", -1, 1e-6, false, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,12 +133,25 @@ TEST(TransportResults, BornLoopPassesAndBanners) {
     EXPECT_EQ(count(out, "Lowest order el-ph interaction"), c.lowest_order ? 1 : 0);
     EXPECT_EQ(count(out, "Start SCB"), c.lowest_order ? 0 : 1);
     EXPECT_EQ(count(out, "End SCB"), c.converged_line ? 1 : 0);
-    const double current = transport_testing::numbers_of("current/current.dat").at(1);
-    if (c.maxscb < 0 && c.mode)
-      EXPECT_EQ(current, 0.0);  // no pass: the current keeps its start value
-    else
-      EXPECT_GT(current, 0.0);
+    EXPECT_GT(transport_testing::numbers_of("current/current.dat").at(1), 0.0);
   }
+}
+
+// With a mode, maxscb below 0 would leave no Born pass and no result: the
+// call is refused before it writes anything.
+TEST(TransportResults, BornIterationsBelowZeroWithModesAreRefused) {
+  TempWorkingDir dir;
+  write_file("Jq.dat", "2e11\n");
+  Junction j;
+  j.freq = {0.04 * volt};
+  j.coupling = {0.003, 0.001, 0.001, -0.002};
+  j.modes = {ModeLine{1, 1, 0}};
+  transport::TransportLayer l = j.layer(0.1 * volt);
+  l.maxscb = -1;
+  l.maxscb_line = 18;
+  EXPECT_EQ(testing_support::stop_message([&] { j.run(l, 20.0, 50.0); }),
+            "ERROR LAYER.DEF line 18: number of Born iterations -1 below 0 with 1 selected mode(s)\n");
+  EXPECT_FALSE(std::filesystem::exists("current"));
 }
 
 }  // namespace
