@@ -7,9 +7,10 @@
 // of ten, its rounding error found with a fused multiply-add, rounded to an
 // integer and printed digit by digit. Values where that path could differ
 // go to the general formatter: exact ties (rounded to even there), -0.0,
-// NaN and infinities, values too wide for their field (asterisks), and
-// free-format values below 1e-7 or from 1e16 on, where the power of ten
-// is no longer exact.
+// NaN and infinities, values too wide for their field (asterisks). The
+// digits of free-format values below 1e-7 or from 1e16 on, where the power
+// of ten is no longer exact, come from std::to_chars as in the general
+// formatter, and are laid out here.
 #pragma once
 
 #include <complex>
