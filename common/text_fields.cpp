@@ -297,12 +297,7 @@ void append_list_complex(std::string& out, std::complex<double> v) {
 ListText::ListText(std::string& out) : out_(out) { out_.push_back(' '); }
 
 void ListText::placed(std::size_t from) {
-  const std::size_t n = out_.size() - from;
-  if (length_ + n > line_width && length_ > 1) {
-    out_.insert(from, "\n ");
-    length_ = 1;
-  }
-  length_ += n;
+  if (columns_.place(out_.size() - from)) out_.insert(from, "\n ");
 }
 
 void ListText::end() { out_.push_back('\n'); }

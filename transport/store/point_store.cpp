@@ -8,10 +8,8 @@
 #include <utility>
 
 #include "common/free_format_input.h"
-#include "common/free_format_output.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
-#include "common/text_fields.h"
 #include "common/text_file.h"
 
 namespace transport {
@@ -86,28 +84,6 @@ std::string selfphgreat_file(int jstep) { return "SelfPhGreat/SelfPhGreat_" + si
 
 void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_record(name, elements(g)); }
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
-
-std::string format_matrix_text(const ComplexView& m) {
-  // Most elements of a contact's self-energy are +0.0: their item is one
-  // text, formatted once.
-  static const std::string zero = list_complex(0.0);
-  std::string text;
-  text.reserve(std::size_t(m.rows()) * std::size_t(m.cols()) * (zero.size() + 2));
-  ListText statement(text);
-  for (int j = 1; j <= m.cols(); ++j) {
-    const complex* c = m.col(j);
-    for (int i = 0; i < m.rows(); ++i) {
-      const std::size_t from = text.size();
-      if (nonzero(c[i]))
-        append_list_complex(text, c[i]);
-      else
-        text += zero;
-      statement.placed(from);
-    }
-  }
-  statement.end();
-  return text;
-}
 
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out) {
   StringSource src(std::move(text), name);

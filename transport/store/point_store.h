@@ -28,6 +28,7 @@
 
 #include "common/matrix_view.h"
 #include "transport/negf/complex_stack.h"
+#include "transport/store/matrix_text.h"
 #include "transport/store/memory_budget.h"
 
 namespace transport {
@@ -45,12 +46,10 @@ std::string selfphgreat_file(int jstep);
 void save_matrix(const std::string& name, const cmn::ComplexView& g);
 void load_matrix(const std::string& name, const cmn::ComplexView& out);
 
-// The text of one matrix: one free-format statement of its n x n complex
-// values in column order.
-std::string format_matrix_text(const cmn::ComplexView& m);
-// Parses such a text (one free-format read of n x n complex values) into
-// out; `name` names the file in errors (a short text is an end of file, a
-// line with values after the n x n of them an error of that line).
+// Parses the text of one matrix (transport/store/matrix_text.h: one
+// free-format read of n x n complex values) into out; `name` names the file
+// in errors (a short text is an end of file, a line with values after the
+// n x n of them an error of that line).
 void parse_matrix_text(std::string text, const std::string& name, const cmn::ComplexView& out);
 
 // File codecs. write puts m into the file `name` and leaves in m the values
