@@ -795,10 +795,12 @@ TEST(TeskTransportInputs, NonFiniteResultsEndTheRun) {
        {{"LAYER.DEF", {{15, "1"}}}},
        [nq0](const fs::path& d) { write_file(d / "Nq0.dat", nq0); },
        "ERROR transport: the population of mode 1 in population step 1 is not finite (inf)"},
+      // The displaced geometry lies beyond all reach: its charge loop stops
+      // on its first levels, before its shift is written to ESHIFT1.DAT.
       {"mode vector of 1e200, finite differences",
        {{"es.out", {{2, "      0.0 1e200 0.0 0.0"}}}, {"tesk.in", {{12, "T 1 0.01 F"}}}},
        nothing_more,
-       "ERROR the coupling matrix of mode 1 is not finite (element (1, 1) = nan); it is neither written nor used"},
+       "ERROR charge loop of the geometry displaced along mode 1, iteration 1: level 1 is not finite (nan)"},
       {"stored self-energies of 1e300 without modes",
        {{"tesk.in", {{12, "T 0 0.01 T"}}}},
        store_of_contact2("  (0.0,-1.0E+300)"),
