@@ -6,8 +6,8 @@
 // measured in the same run: the same values through std::to_chars into one
 // buffer and one write of it, and the same bytes scanned with
 // std::from_chars. Times are the thread's processor time, each the best
-// of a few rounds with the floors and the text interleaved, so that a
-// shared machine's load weighs on both alike.
+// of nine rounds in which the floor and the text take turns going first,
+// so that a shared machine's load weighs on both alike.
 // `--smoke`: about 0.5 MB, one round.
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -142,15 +143,23 @@ int main(int argc, char** argv) {
   double written = 0.0;
   for (double v : values) written += v;
 
-  const int rounds = bench::smoke_run(argc, argv) ? 1 : 5;
+  const int rounds = bench::smoke_run(argc, argv) ? 1 : 9;
   double t_floor_write = 1e30, t_write = 1e30, t_read = 1e30, t_floor_read = 1e30;
   double read = 0.0, scanned = 0.0, mb = 0.0;
+  // Runs a and b, in turn first, so that a change of load between the two
+  // does not always fall on the same one.
+  const auto in_turn = [](int round, const std::function<void()>& a, const std::function<void()>& b) {
+    (round % 2 == 0 ? a : b)();
+    (round % 2 == 0 ? b : a)();
+  };
   for (int round = 0; round < rounds; ++round) {
-    t_floor_write = std::min(t_floor_write, write_floor(values, name + ".floor"));
-    t_write = std::min(t_write, write_text(values, name));
+    in_turn(
+        round, [&] { t_floor_write = std::min(t_floor_write, write_floor(values, name + ".floor")); },
+        [&] { t_write = std::min(t_write, write_text(values, name)); });
     read = scanned = 0.0;
-    t_read = std::min(t_read, read_text(name, rows, read));
-    t_floor_read = std::min(t_floor_read, read_floor(read_whole_file(name), scanned));
+    in_turn(
+        round, [&] { t_read = std::min(t_read, read_text(name, rows, read)); },
+        [&] { t_floor_read = std::min(t_floor_read, read_floor(read_whole_file(name), scanned)); });
     // Every round writes new files: a rename over a large old file would
     // add the release of its pages to the write.
     mb = static_cast<double>(std::filesystem::file_size(name)) / 1e6;
