@@ -124,6 +124,7 @@ class BornPasses::Impl {
 
   void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {
     s_.contacts->load_point(j, w.selfener);
+    if (p == 1 && s_.stored) s_.stored->check(j, g_.energy(j), w.selfener);
     ComplexView less = w.selfphless, great = w.selfphgreat;
     if (p == 1) {
       zero(w.selfphless);
@@ -133,7 +134,9 @@ class BornPasses::Impl {
       great = s_.selfph->great.view(j, w.selfphgreat);
     }
     retarded_phonon_selfenergy(less, great, w.selfeneph);
-    stop_if_failed(greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels), out);
+    const InversionStatus status = greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
+    if (!status.ok() && s_.stored) s_.stored->stop_failed_inversion(status, j, g_.energy(j), w.selfener.count(), out);
+    stop_if_failed(status, out);
     const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
     greenless(z(j), occ, w.selfener, less, w.green1, w.gless, w.kernels);
     greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);
