@@ -113,7 +113,8 @@ Times run(const Bench& b, int threads) {
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
-  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, quiet);
+  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, threads,
+                         quiet);
   t.store = seconds(t0) / points;
   put_store_in_place(store);
 

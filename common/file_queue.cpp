@@ -14,6 +14,7 @@ FileQueue::~FileQueue() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    files_.clear();
   }
   queued_.notify_one();
 }

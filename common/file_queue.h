@@ -24,8 +24,9 @@ namespace cmn {
 class FileQueue {
  public:
   FileQueue(std::size_t max_bytes, std::size_t max_files);
-  // Writes what is still queued (failures dropped: call finish first where
-  // they are to be reported), then ends the writing thread.
+  // Drops the files still waiting (call finish first where they are to be
+  // written and failures reported), waits for the one being written and
+  // ends the writing thread.
   ~FileQueue();
   FileQueue(const FileQueue&) = delete;
   FileQueue& operator=(const FileQueue&) = delete;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file_queue.h"
 #include "common/free_format_input.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
@@ -106,8 +107,12 @@ void parse_matrix_text(std::string text, const std::string& name, const ComplexV
 void RecordCodec::write(const std::string& name, const ComplexView& m) { save_matrix(name, m); }
 void RecordCodec::read(const std::string& name, const ComplexView& out) { load_matrix(name, out); }
 
-void TextCodec::write(const std::string& name, const ComplexView& m) {
-  write_whole_file(name, format_matrix_text(m));
+void TextCodec::write(const std::string& name, const ComplexView& m) const {
+  std::vector<std::string> pieces = matrix_text_pieces(m, threads);
+  if (queue)
+    queue->write(name, std::move(pieces));
+  else
+    rewrite_file(name, pieces);
   read_back(m, name);
 }
 void TextCodec::read(const std::string& name, const ComplexView& out) {
@@ -195,7 +200,7 @@ void PointStore<Codec, Held>::offer(Entry& e, const ComplexView& m) {
 
 template <class Codec, class Held>
 void PointStore<Codec, Held>::save(int jstep, const ComplexView& m, int k) {
-  Codec::write(file_(jstep, k), m);
+  codec_.write(file_(jstep, k), m);
   if (Entry* e = entry(jstep, k)) offer(*e, m);
 }
 
@@ -205,14 +210,14 @@ void PointStore<Codec, Held>::load(int jstep, const ComplexView& out, int k) {
   if (e && e->held && e->held->fits(out))
     e->held->expand(out);
   else
-    Codec::read(file_(jstep, k), out);
+    codec_.read(file_(jstep, k), out);
 }
 
 template <class Codec, class Held>
 ComplexView PointStore<Codec, Held>::view(int jstep, const ComplexView& scratch, int k) {
   Entry* e = entry(jstep, k);
   if (e && e->held && e->held->fits(scratch)) return e->held->view(scratch);
-  Codec::read(file_(jstep, k), scratch);
+  codec_.read(file_(jstep, k), scratch);
   return scratch;
 }
 

@@ -32,6 +32,10 @@
 #include "transport/store/matrix_text.h"
 #include "transport/store/memory_budget.h"
 
+namespace cmn {
+class FileQueue;
+}
+
 namespace transport {
 
 // Six zero-padded digits of jstep (0..999999; std::out_of_range otherwise).
@@ -64,8 +68,13 @@ struct RecordCodec {
   static void read(const std::string& name, const cmn::ComplexView& out);
 };
 struct TextCodec {
+  // The threads that format a matrix's text, and the queue that writes
+  // its file in the background (none: written before write returns; with
+  // one, the file is on disk once the queue has finished).
+  int threads = 1;
+  cmn::FileQueue* queue = nullptr;
   // The text holds 15 significant digits: m gets the values parsed back.
-  static void write(const std::string& name, const cmn::ComplexView& m);
+  void write(const std::string& name, const cmn::ComplexView& m) const;
   static void read(const std::string& name, const cmn::ComplexView& out);
 };
 
@@ -138,6 +147,8 @@ class PointStore {
   // The files have moved (a store built aside and put in place): what is
   // read from files from now on has the names that `file` gives.
   void files_moved(FileName file) { file_ = std::move(file); }
+  // How the files are written and read.
+  Codec& codec() { return codec_; }
 
  private:
   struct Entry {
@@ -150,6 +161,7 @@ class PointStore {
   void offer(Entry& e, const cmn::ComplexView& m);
 
   FileName file_;
+  Codec codec_;
   int planes_;
   MemoryBudget& budget_;
   std::vector<Entry> entries_;  // plane k of point j at j * planes + k - 1
