@@ -7,8 +7,10 @@
 
 namespace cmn {
 
-FileQueue::FileQueue(std::size_t max_bytes, std::size_t max_files)
-    : max_bytes_(max_bytes), max_files_(std::max<std::size_t>(max_files, 1)), thread_([this] { run(); }) {}
+FileQueue::FileQueue(std::size_t max_bytes, std::size_t max_files, int writers)
+    : max_bytes_(max_bytes), max_files_(std::max<std::size_t>(max_files, 1)) {
+  for (int w = 0; w < std::max(writers, 1); ++w) writers_.emplace_back([this] { run(); });
+}
 
 FileQueue::~FileQueue() {
   {
@@ -16,7 +18,7 @@ FileQueue::~FileQueue() {
     closing_ = true;
     files_.clear();
   }
-  queued_.notify_one();
+  queued_.notify_all();
 }
 
 void FileQueue::write(std::string name, std::vector<std::string> pieces) {

@@ -1,7 +1,8 @@
-// Whole text files written on a thread of their own, in the order in which
-// they are queued, while the threads that made them go on (the stored
-// self-energies of a transport call, formatted on the workers that compute
-// them). Any thread may queue a file. The text waiting or being written is
+// Whole text files written by threads of their own, taken in the order in
+// which they are queued, while the threads that made them go on (the
+// stored self-energies of a transport call, formatted on the workers that
+// compute them). Any thread may queue a file (with several writers, two
+// files of one name queued close together may be written in either order). The text waiting or being written is
 // bounded: a file waits to be queued while it would take more than the
 // queue's bytes or files in flight (a larger file is taken alone). Each
 // file is written whole or not at all (rewrite_file of common/text_file.h).
@@ -23,10 +24,11 @@ namespace cmn {
 
 class FileQueue {
  public:
-  FileQueue(std::size_t max_bytes, std::size_t max_files);
+  // `writers` threads (at least one) write the files.
+  FileQueue(std::size_t max_bytes, std::size_t max_files, int writers = 1);
   // Drops the files still waiting (call finish first where they are to be
-  // written and failures reported), waits for the one being written and
-  // ends the writing thread.
+  // written and failures reported), waits for those being written and
+  // ends the writing threads.
   ~FileQueue();
   FileQueue(const FileQueue&) = delete;
   FileQueue& operator=(const FileQueue&) = delete;
@@ -53,7 +55,7 @@ class FileQueue {
   std::size_t bytes_ = 0;    // their bytes
   bool closing_ = false;
   std::exception_ptr failure_;
-  std::jthread thread_;  // last: started once the rest is there
+  std::vector<std::jthread> writers_;  // last: started once the rest is there
 };
 
 }  // namespace cmn

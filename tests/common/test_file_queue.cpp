@@ -25,10 +25,15 @@ using testing_support::TempDir;
 
 TEST(FileQueue, WritesEveryFileWholeFromManyThreads) {
   TempDir dir;
-  const auto name = [&](int t, int k) { return (dir / ("f" + std::to_string(t) + "_" + std::to_string(k))).string(); };
+  const auto name = [&](int t, int k) {
+    std::string leaf = std::to_string(t);
+    leaf += '_';
+    leaf += std::to_string(k);
+    return (dir / leaf).string();
+  };
   const auto text = [](int t, int k) { return std::string(std::size_t(100 + 37 * k), char('a' + t)); };
   {
-    FileQueue queue(2000, 3);  // a few files at most in flight
+    FileQueue queue(2000, 3, 2);  // a few files at most in flight, two writers
     std::vector<std::jthread> producers;
     for (int t = 0; t < 8; ++t)
       producers.emplace_back([&, t] {

@@ -51,20 +51,21 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
       std::string("ERROR ") + store_dir + ": " + what + " (" + ec.message() + "); the new store is in " + store_staged);
 }
 
-// While the store is built, each matrix's text is formatted on the threads
-// that the grid points leave free, and the files are written by a thread of
-// their own while the points go on: at most 16 files or 256 MiB of text
-// wait (a larger file alone). The store writes as before again when the
-// build ends, also when it fails (the files still waiting are dropped).
+// While the store is built by `workers` workers out of `threads`, each
+// matrix's text is formatted on the threads that the workers leave free,
+// and the files are written by as many threads as there are workers while
+// the points go on: at most 16 files or 256 MiB of text wait (a larger
+// file alone). The store writes as before again when the build ends, also
+// when it fails (the files still waiting are dropped).
 struct WriteBehind {
-  WriteBehind(SelfEnergyStore& s, int format_threads) : store(s) {
-    store.codec() = {std::max(format_threads, 1), &queue};
+  WriteBehind(SelfEnergyStore& s, int threads, int workers) : queue(std::size_t(256) << 20, 16, workers), store(s) {
+    store.codec() = {std::max(threads / workers, 1), &queue};
   }
   ~WriteBehind() { store.codec() = {}; }
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  cmn::FileQueue queue{std::size_t(256) << 20, 16};
+  cmn::FileQueue queue;
   SelfEnergyStore& store;
 };
 
@@ -89,7 +90,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
   store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
-  WriteBehind behind(store, threads / loop_workers(grid.ntot + 1, int(work.size())));
+  WriteBehind behind(store, threads, loop_workers(grid.ntot + 1, int(work.size())));
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {

@@ -5,7 +5,8 @@
 // A matrix of a large device holds millions of values (a 2048-orbital
 // matrix is about 200 MB of text), so its text is made on several threads,
 // in pieces that are written one after the other: the values are formatted
-// in blocks in parallel, each item's length kept; the line breaks are then
+// in blocks in parallel (one block, or one thread: the text is made in
+// one go), each item's length kept; the line breaks are then
 // laid out over the lengths in order (a line ends before an item that
 // would pass column 80), which gives each block the column it starts at;
 // each block then puts its items and line breaks into its piece, again in
