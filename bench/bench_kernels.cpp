@@ -9,7 +9,8 @@
 // principal layers of 8 orbitals, coupled to 8 device orbitals each) and two modes:
 // - bare inv: the copying inverse of the dense helpers;
 // - store point: surface Green's functions of both contacts and their
-//   self-energies;
+//   self-energies; check %: the check of the two surface functions against
+//   their defining equation, in percent of the surface functions' time;
 // - pass A point: retarded, lesser and greater Green's functions;
 // - pass B point: per mode two interpolations (from memory) and the phonon
 //   self-energy terms with the traces of the final pass, plus the contact
@@ -102,6 +103,21 @@ void run(int n) {
     if (!surface_green(z, hc, sc, gs, shapes, ws).ok()) std::puts("singular");
     selfenergy(z, gs, tm, st, selfener, shapes, ws);
   });
+  // The check of both contacts' surface functions against their defining
+  // equation, which every surface_green call makes, against the whole call
+  // (g1 apart: in gs the bound layer has been attached to it).
+  const double t_surface = seconds_per_call(repeats, [&] {
+    if (!surface_green(z, hc, sc, gs, shapes, ws).ok()) std::puts("unsound");
+  });
+  std::vector<Mat<complex>> g1(2, Mat<complex>(pl, pl));
+  for (int k = 1; k <= 2; ++k)
+    if (!decimation2(z, hc.plane(k), sc.plane(k), mb + 1, mb + pl + 1, pl, g1[k - 1], ws).status.ok())
+      std::puts("singular");
+  const double t_check = seconds_per_call(repeats, [&] {
+    for (int k = 1; k <= 2; ++k)
+      if (!check_surface(z, hc.plane(k), sc.plane(k), mb + 1, mb + pl + 1, pl, g1[k - 1], ws).passed())
+        std::puts("unsound");
+  });
   const double t_pass_a = seconds_per_call(repeats, [&] {
     if (!greenr(z, selfener, none, hm, sm, g, ws).ok()) std::puts("singular");
     greenless(z, occ, selfener, none, g, less, ws);
@@ -148,8 +164,9 @@ void run(int n) {
   };
   const int cores = available_threads();
   const double speedup = pass_a_points(1, 64) / pass_a_points(cores, 64);
-  std::printf("%5d %12.3f %12.3f %7.2f %12.3f %7.2f %12.3f %7.2f %9.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
-              t_store / t_inv, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b, t_pass_b / t_inv, speedup);
+  std::printf("%5d %12.3f %12.3f %7.2f %8.1f %12.3f %7.2f %12.3f %7.2f %9.2f\n", n, 1e3 * t_inv, 1e3 * t_store,
+              t_store / t_inv, 100.0 * t_check / t_surface, 1e3 * t_pass_a, t_pass_a / t_inv, 1e3 * t_pass_b,
+              t_pass_b / t_inv, speedup);
 }
 
 }  // namespace
@@ -157,7 +174,8 @@ void run(int n) {
 int main(int argc, char** argv) {
   const std::vector<int> orders = bench::smoke_run(argc, argv) ? std::vector<int>{20} : std::vector<int>{100, 200};
   lapack::SingleThreadedBlas one_thread;
-  std::printf("    n  bare inv ms   store ms  /inv    pass A ms  /inv    pass B ms  /inv  A speedup (%d threads)\n",
-              available_threads());
+  std::printf(
+      "    n  bare inv ms   store ms  /inv  check %%    pass A ms  /inv    pass B ms  /inv  A speedup (%d threads)\n",
+      available_threads());
   for (const int n : orders) run(n);
 }

@@ -105,6 +105,31 @@ InversionStatus inv(ComplexView a, InverseWorkspace& ws) {
   return {};
 }
 
+InversionStatus solve(ComplexView a, ComplexView b, InverseWorkspace& ws) {
+  const int n = a.rows();
+  if (a.cols() != n || b.rows() != n) detail::index_error();
+  if (n == 0 || b.cols() == 0) return {};
+  if (ws.ipiv.size() < std::size_t(n)) ws.ipiv.resize(n);
+  const int info = lapack::zgetrf(n, n, a.data(), a.ld(), ws.ipiv.data());
+  if (info != 0) return {1, info};
+  lapack::zgetrs(n, b.cols(), a.data(), a.ld(), ws.ipiv.data(), b.data(), b.ld());
+  return {};
+}
+
+bool schur(ComplexView a, ComplexView z, SchurWorkspace& ws) {
+  const int n = a.rows();
+  if (a.cols() != n || z.rows() != n || z.cols() != n) detail::index_error();
+  if (n == 0) return true;
+  if (ws.values.size() < std::size_t(n)) ws.values.resize(n);
+  return lapack::zgees(n, a.data(), a.ld(), ws.values.data(), z.data(), z.ld(), ws.work, ws.rwork) == 0;
+}
+
+bool positive_definite(ComplexView a) {
+  const int n = a.rows();
+  if (a.cols() != n) detail::index_error();
+  return n == 0 || lapack::zpotrf(n, a.data(), a.ld()) == 0;
+}
+
 // The generalized eigenproblem (itype 1: a x = w b x, lower triangles) is
 // solved by LAPACK's divide-and-conquer driver dsygvd with the optimal
 // workspace it reports. It gives the same eigenvalues and b-normalised

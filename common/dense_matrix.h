@@ -57,6 +57,27 @@ struct InverseWorkspace {
 // owner's workspace. On failure a holds LAPACK's partial result.
 [[nodiscard]] InversionStatus inv(ComplexView a, InverseWorkspace& ws);
 
+// b (a.rows() x any) replaced by a^-1 b, a by its LU factors (partial
+// pivoting), with the owner's pivots: the better-conditioned way to apply
+// an inverse that is not needed itself. A singular a is reported as part 1
+// with LAPACK's info, b then holds nothing of use.
+[[nodiscard]] InversionStatus solve(ComplexView a, ComplexView b, InverseWorkspace& ws);
+
+// Storage of repeated Schur decompositions, kept by its owner.
+struct SchurWorkspace {
+  std::vector<std::complex<double>> values, work;
+  std::vector<double> rwork;
+};
+
+// The complex Schur form a = z t z^H of a square view: t (upper
+// triangular) replaces a, the unitary z goes to z (same order). Returns
+// false when LAPACK's QR iteration fails.
+[[nodiscard]] bool schur(ComplexView a, ComplexView z, SchurWorkspace& ws);
+
+// Whether the Hermitian matrix whose lower triangle a holds is positive
+// definite (a is overwritten by its Cholesky factor, or a partial one).
+[[nodiscard]] bool positive_definite(ComplexView a);
+
 // Generalized symmetric-definite eigenproblem a x = w b x of order n on the
 // lower triangles of a (lda x n) and b (ldb x n). Eigenvectors, normalised
 // so that x^T b x = 1, replace a when ievec != 0; b returns its Cholesky

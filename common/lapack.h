@@ -33,6 +33,16 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv, int* info);
 void zgetri_(const int* n, std::complex<double>* a, const int* lda, const int* ipiv, std::complex<double>* work,
              const int* lwork, int* info);
+// Solution of A X = B from the LU factors of A.
+void zgetrs_(const char* trans, const int* n, const int* nrhs, const std::complex<double>* a, const int* lda,
+             const int* ipiv, std::complex<double>* b, const int* ldb, int* info, std::size_t trans_len);
+// Complex Schur form A = Z T Z^H (T upper triangular).
+void zgees_(const char* jobvs, const char* sort, int (*select)(const std::complex<double>*), const int* n,
+            std::complex<double>* a, const int* lda, int* sdim, std::complex<double>* w, std::complex<double>* vs,
+            const int* ldvs, std::complex<double>* work, const int* lwork, double* rwork, int* bwork, int* info,
+            std::size_t jobvs_len, std::size_t sort_len);
+// Cholesky factorisation of a Hermitian positive definite matrix.
+void zpotrf_(const char* uplo, const int* n, std::complex<double>* a, const int* lda, int* info, std::size_t uplo_len);
 // Symmetric indefinite (Bunch-Kaufman) factorisation and inverse from it.
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
              int* info, std::size_t uplo_len);
@@ -156,6 +166,41 @@ inline int zgetri(int n, std::complex<double>* a, int lda, const int* ipiv, std:
   const int lwork = workspace_length(work_size.real());
   if (work.size() < static_cast<std::size_t>(lwork)) work.resize(lwork);
   zgetri_(&n, a, &lda, ipiv, work.data(), &lwork, &info);
+  return info;
+}
+
+// B (n x nrhs) replaced by A^-1 B, A given by zgetrf's factors and pivots.
+inline int zgetrs(int n, int nrhs, const std::complex<double>* a, int lda, const int* ipiv, std::complex<double>* b,
+                  int ldb) {
+  int info = 0;
+  const char trans = 'N';
+  zgetrs_(&trans, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1);
+  return info;
+}
+
+// zgees without sorting, with the Schur vectors: T replaces a, Z goes to
+// vs, the eigenvalues to w (n); work and rwork (n) are grown to the optimal
+// length on a workspace query. info > 0: the QR iteration failed.
+inline int zgees(int n, std::complex<double>* a, int lda, std::complex<double>* w, std::complex<double>* vs, int ldvs,
+                 std::vector<std::complex<double>>& work, std::vector<double>& rwork) {
+  int info = 0, sdim = 0;
+  const int query = -1;
+  std::complex<double> work_size = 0.0;
+  if (rwork.size() < static_cast<std::size_t>(std::max(n, 1))) rwork.resize(std::max(n, 1));
+  zgees_("V", "N", nullptr, &n, a, &lda, &sdim, w, vs, &ldvs, &work_size, &query, rwork.data(), nullptr, &info, 1, 1);
+  if (info != 0) return info;
+  const int lwork = workspace_length(work_size.real());
+  if (work.size() < static_cast<std::size_t>(lwork)) work.resize(lwork);
+  zgees_("V", "N", nullptr, &n, a, &lda, &sdim, w, vs, &ldvs, work.data(), &lwork, rwork.data(), nullptr, &info, 1, 1);
+  return info;
+}
+
+// The Cholesky factor of the lower triangle of a; info > 0: the leading
+// minor of that order is not positive definite.
+inline int zpotrf(int n, std::complex<double>* a, int lda) {
+  int info = 0;
+  const char uplo = 'L';
+  zpotrf_(&uplo, &n, a, &lda, &info, 1);
   return info;
 }
 

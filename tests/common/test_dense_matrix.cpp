@@ -374,6 +374,72 @@ TEST(Inv, InPlaceSingularMatrixReportsLikeInv) {
   EXPECT_EQ(status.info, 2);
 }
 
+// The solve with LU factors: a random block of a larger buffer and two
+// right-hand sides; a singular matrix is reported as the inversion is.
+TEST(Solve, RandomSystemAndSingularMatrix) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = 6, ld = 8;
+  std::vector<complex> a(std::size_t(ld) * n), b(std::size_t(n) * 2);
+  for (complex& x : a) x = {u(rng), u(rng)};
+  for (complex& x : b) x = {u(rng), u(rng)};
+  const std::vector<complex> a0 = a, b0 = b;
+  InverseWorkspace ws;
+  ASSERT_TRUE(solve(ComplexView(a.data(), n, n, ld), ComplexView(b.data(), n, 2), ws).ok());
+  std::vector<complex> back(b.size());
+  lapack::zgemm('N', 'N', n, 2, n, 1.0, a0.data(), ld, b.data(), n, 0.0, back.data(), n);
+  for (std::size_t e = 0; e < b.size(); ++e) EXPECT_LT(std::abs(back[e] - b0[e]), 1e-12) << e;
+
+  std::vector<complex> zsingular = {{1, 1}, {2, 2}, {2, 0}, {4, 0}}, rhs = {1.0, 1.0};
+  const InversionStatus status = solve(ComplexView(zsingular.data(), 2, 2), ComplexView(rhs.data(), 2, 1), ws);
+  EXPECT_EQ(status.part, 1);
+  EXPECT_EQ(status.info, 2);
+}
+
+// The Schur form of a random complex matrix: t upper triangular, z
+// unitary, z t z^H the matrix again.
+TEST(Schur, FormReproducesTheMatrix) {
+  std::mt19937 rng(10);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = 5;
+  std::vector<complex> a(std::size_t(n) * n), z(a.size()), zt(a.size()), back(a.size()), zz(a.size());
+  for (complex& x : a) x = {u(rng), u(rng)};
+  std::vector<complex> t = a;
+  SchurWorkspace ws;
+  ASSERT_TRUE(schur(ComplexView(t.data(), n, n), ComplexView(z.data(), n, n), ws));
+  for (int j = 1; j <= n; ++j)
+    for (int i = j + 1; i <= n; ++i) EXPECT_EQ(t[at(i, j, n)], 0.0) << i << " " << j;
+  lapack::zgemm('N', 'N', n, n, n, 1.0, z.data(), n, t.data(), n, 0.0, zt.data(), n);
+  lapack::zgemm('N', 'C', n, n, n, 1.0, zt.data(), n, z.data(), n, 0.0, back.data(), n);
+  lapack::zgemm('C', 'N', n, n, n, 1.0, z.data(), n, z.data(), n, 0.0, zz.data(), n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_LT(std::abs(back[at(i, j, n)] - a[at(i, j, n)]), 1e-13);
+      EXPECT_LT(std::abs(zz[at(i, j, n)] - (i == j ? 1.0 : 0.0)), 1e-13);
+    }
+}
+
+// Positive definiteness from the lower triangle alone (the upper one is
+// never read): a Hermitian matrix with a dominant diagonal, and the same
+// with one diagonal element negative, or a zero matrix.
+TEST(PositiveDefinite, LowerTriangleDecides) {
+  const double nan_upper = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<complex> a;  // 2 x 2, column by column
+    bool expected;
+  };
+  const Case cases[] = {
+      {"dominant diagonal", {{2, 0}, {0.5, 0.5}, {nan_upper, 0}, {1, 0}}, true},
+      {"negative element", {{2, 0}, {0.5, 0.5}, {nan_upper, 0}, {-1, 0}}, false},
+      {"zero", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, false},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(positive_definite(ComplexView(c.a.data(), 2, 2)), c.expected);
+  }
+}
+
 // The factorisation meets a zero pivot: the status names the failed step
 // and the index of the first zero pivot, and the caller's stop writes them
 // (the index in a 12-column integer field).

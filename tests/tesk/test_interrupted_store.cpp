@@ -194,6 +194,27 @@ TEST_F(InterruptedStore, KilledRebuildLeavesTheEarlierStore) {
   EXPECT_FALSE(fs::exists(dir / "SelfEneR.new"));
 }
 
+// A rebuild killed between moving the old store aside and putting the new
+// one in its place: the earlier store takes its place again, and a call
+// that loads it gets the earlier current.
+TEST_F(InterruptedStore, KilledSwapRestoresTheEarlierStore) {
+  calcselfener(1);
+  const RunResult built = tesk();
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string current = read_file(dir / "current/current.dat");
+  fs::rename(dir / "SelfEneR", dir / "SelfEneR.old");
+  fs::create_directory(dir / "SelfEneR.new");
+  write_file(dir / "SelfEneR.new/SelfEneR_000000_000001.dat", " (0.5,0.5)\n");
+
+  calcselfener(0);
+  const RunResult r = tesk();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "current/current.dat"), current);
+  EXPECT_TRUE(fs::exists(dir / "SelfEneR/DESCRIPTION.txt"));
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR.old"));
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR.new"));
+}
+
 // The first rebuild killed: there is no store, and a call that loads one
 // is refused for its first missing file, never given what the killed
 // rebuild wrote.

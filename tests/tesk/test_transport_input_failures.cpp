@@ -1039,13 +1039,17 @@ TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
 // A broadening far too small for the contacts' surface Green's functions.
 // Whether the decimation then overflows depends on the linear-algebra
 // kernel (with the kernel of the machine these tests were written on it
-// does, at grid point 0); when a self-energy is not finite, the call stops
-// naming the grid point and eta before the old store, LDSP or any result is
-// replaced, leaving no scratch directory behind. Never is a store written
+// does, at grid point 0); when a self-energy is not finite, or a contact's
+// surface function stays finite but fails its defining equation by every
+// route, the call stops naming the grid point and eta before the old
+// store, LDSP or any result is replaced, leaving no scratch directory
+// behind. Never is a store written
 // that the next call cannot read (the text layer's error, status 2), nor a
 // value that is not finite printed.
 TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
   const std::string ending = " at grid point 0 (E = -5.05852 eV) is not finite; eta = ";
+  // A surface function that stays finite but fails its defining equation.
+  const std::string point = " at grid point 0 (E = -5.05852 eV) does not satisfy its defining equation";
   for (const char* eta : {"1e-20", "1e-100", "1e-300"}) {
     SCOPED_TRACE(eta);
     TempDir dir;
@@ -1062,9 +1066,12 @@ TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
         continue;
       }
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(last_line(r.err).find("ERROR transport: the self-energy of contact "), 0u) << r.err;
-      EXPECT_NE(last_line(r.err).find(ending + eta + " eV (LAYER.DEF) is likely too small"), std::string::npos)
-          << r.err;
+      const std::string last = last_line(r.err);
+      const bool not_finite = last.starts_with("ERROR transport: the self-energy of contact ");
+      const bool unsound = last.starts_with("ERROR transport: the surface Green's function of contact ");
+      EXPECT_TRUE(not_finite || unsound) << r.err;
+      EXPECT_NE(last.find(not_finite ? ending + eta : point), std::string::npos) << r.err;
+      EXPECT_NE(last.find(std::string(eta) + " eV (LAYER.DEF) is likely too small"), std::string::npos) << r.err;
       EXPECT_EQ(transport_places(dir.path()), before);
     }
   }

@@ -29,6 +29,7 @@ struct Junction {
   double t = -0.05;              // hopping along the contacts (Hartree)
   double tdev = -0.05;           // hopping within the device
   double tc = -0.05;             // device-contact hopping
+  double contact_overlap = 1.0;  // on-site overlap of the contacts' atoms
   std::vector<double> freq;      // mode energies (Hartree)
   std::vector<double> coupling;  // nd x nd x modes
   std::vector<ModeLine> modes;
@@ -46,7 +47,7 @@ struct Junction {
       h[std::size_t(a - 1) * n + (b - 1)] = v;
       h[std::size_t(b - 1) * n + (a - 1)] = v;
     };
-    for (int a = 1; a <= n; ++a) s[std::size_t(a - 1) * n + (a - 1)] = a <= nd ? overlap : 1.0;
+    for (int a = 1; a <= n; ++a) s[std::size_t(a - 1) * n + (a - 1)] = a <= nd ? overlap : contact_overlap;
     for (int a = 1; a <= nd; ++a) h[std::size_t(a - 1) * n + (a - 1)] = onsite;
     for (int a = 1; a < nd; ++a) hop(a, a + 1, tdev);
     for (int k = 0; k < 2; ++k) {

@@ -23,6 +23,7 @@
 #include "transport/driver/population_loop.h"
 #include "transport/driver/stored_selfenergy_check.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/store/point_store.h"
 
 namespace cmn {
@@ -50,6 +51,7 @@ struct BornSetup {
   LesserGreater* greens = nullptr;                // the device's Green's functions (GL/, GG/)
   LesserGreater* selfph = nullptr;                // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
   std::vector<PointWorkspace>* work = nullptr;    // one per worker
+  TransportProgress* progress = nullptr;          // the status line (null: none)
 };
 
 // The two halves of the passes of one run of the loop with populations nq,
@@ -64,9 +66,9 @@ class BornPasses {
   // message of inv on out. The values of a store left by an earlier run
   // are checked as pass 1 reads them.
   double pass_a(int p, LineSink& out);
-  // Pass B over the inner window; on the last pass it adds each mode's
-  // traces and, with the current, the contributions to sums, and writes
-  // the rows to itot and cinout.
+  // Pass B of the pass whose pass A ran last, over the inner window; on
+  // the last pass it adds each mode's traces and, with the current, the
+  // contributions to sums, and writes the rows to itot and cinout.
   void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out);
 
   class Impl;

@@ -24,6 +24,7 @@
 #include "transport/driver/store_description.h"
 #include "transport/driver/stored_selfenergy_check.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
 #include "transport/phonon/pdoscompl.h"
@@ -228,11 +229,11 @@ void print_end(LineSink& out, double seconds, int npass) {
 // The store built beside the old one, its description last, and put in
 // the old one's place.
 void build_store(SelfEnergyStore& store, double eta, const StoreShape& shape, const DeviceBlocks& blocks,
-                 std::vector<PointWorkspace>& work, int threads, LineSink& out) {
+                 std::vector<PointWorkspace>& work, int threads, LineSink& out, TransportProgress& progress) {
   list_write(out);
   list_write(out, "Computation of Contact Self Energies...");
   build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work,
-                         threads, out);
+                         threads, out, &progress);
   write_store_description(shape, store_staged);
   put_store_in_place(store);
   list_write(out, "Self Energies computed");
@@ -298,6 +299,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
+  restore_replaced_store();
   const bool described_store = rebuild_store || check_store_description(store_shape);
 
   ModeTables modes;
@@ -338,9 +340,10 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::vector<PointWorkspace> work =
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
+  TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
   std::optional<StoredSelfEnergyCheck> stored;
   if (rebuild_store)
-    build_store(store, layer.eta, store_shape, blocks, work, resources.threads, out);
+    build_store(store, layer.eta, store_shape, blocks, work, resources.threads, out, progress);
   else
     stored = load_store(layer, store_shape, described_store, blocks, out);
   prepare_directories();
@@ -365,11 +368,13 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.greens = &greens;
   born.selfph = &selfph;
   born.work = &work;
+  born.progress = &progress;
 
   const PopulationSettings set = population_settings(layer, grid);
   const PopulationResult result = run_population_loop(
       set, modes,
       [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
+        progress.population_step();
         run_born_loop(born, nq, sums, itot, cinout, out);
       },
       out);

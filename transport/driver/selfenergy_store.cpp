@@ -85,21 +85,26 @@ void require_selfenergy_files(int ncont, int ntot) {
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work, int threads,
-                            cmn::LineSink& out) {
+                            cmn::LineSink& out, TransportProgress* progress) {
   std::error_code ec;
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
   store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
   WriteBehind behind(store, threads, loop_workers(grid.ntot + 1, int(work.size())));
+  const std::string unsound_cause =
+      "eta = " + message_number(eta * ev_per_hartree) + " eV (LAYER.DEF) is likely too small for the decimation there";
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out);
+        stop_if_failed(
+            surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
+            [&] { return grid_point_text(j, z.real()); }, unsound_cause);
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);
+        if (progress) progress->point_done();
       },
       [](int) {});
   behind.queue.finish();
@@ -116,6 +121,12 @@ void put_store_in_place(SelfEnergyStore& store) {
   if (ec) stop_store_move("the new store cannot take its place", ec);
   store.files_moved([](int j, int k) { return selfener_file(j, k); });
   fs::remove_all(store_replaced, ec);
+}
+
+void restore_replaced_store() {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(store_dir, ec)) && fs::is_directory(fs::symlink_status(store_replaced, ec)))
+    fs::rename(store_replaced, store_dir, ec);  // a failure leaves no store, which a load refuses
 }
 
 void discard_staged_store() {

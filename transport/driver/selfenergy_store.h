@@ -15,6 +15,7 @@
 
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/negf/complex_stack.h"
 #include "transport/negf/contact_layout.h"
 #include "transport/store/point_store.h"
@@ -44,17 +45,23 @@ void require_selfenergy_files(int ncont, int ntot);
 // block of a contact stops the run with the message of inv on out; a
 // self-energy that is not finite (a surface Green's function beyond the
 // range of a double: eta too small) stops it naming the grid point and the
-// contact, before it is saved.
+// contact, before it is saved. Each point done counts on the status line
+// `progress` (null: none).
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work, int threads,
-                            cmn::LineSink& out);
+                            cmn::LineSink& out, TransportProgress* progress = nullptr);
 
 // The complete store of SelfEneR.new, its description written, takes the
 // place of SelfEneR: the old store moves aside to SelfEneR.old, the new one
 // takes its name, and the old one is removed. `store` reads from SelfEneR
 // from then on.
 void put_store_in_place(SelfEnergyStore& store);
+
+// A call killed between the two renames of put_store_in_place left no
+// SelfEneR, and the earlier complete store as SelfEneR.old: it takes its
+// name again, before a call reads or replaces the store.
+void restore_replaced_store();
 
 // Removes a store that was being built (SelfEneR.new) and an old one that
 // was moved aside: before a call writes, those of a killed call; when a

@@ -44,6 +44,15 @@ enum class Slot {
   dec_pq,
   dec_alpha_pq,
   dec_beta_pq,
+  // the Newton refinement of a surface function (order plsize) and its
+  // Stein equation
+  refine_x,
+  refine_k,
+  refine_l,
+  refine_d,
+  schur_k,
+  schur_l,
+  stein_product,
   // selfenergy (n x ncdimmax and ncdimmax x n)
   tau,
   tau_g,
@@ -94,6 +103,11 @@ class KernelWorkspace {
   // reported, not acted upon: the caller decides (a kernel returns the
   // status to the driver, which stops on the sink it was given).
   [[nodiscard]] InversionStatus invert(const ComplexView& a) { return inv(a, inverse_); }
+  // b = a^-1 b, a overwritten by its LU factors; reported as invert.
+  [[nodiscard]] InversionStatus solve(const ComplexView& a, const ComplexView& b) { return cmn::solve(a, b, inverse_); }
+  // The Schur form a = z t z^H (t replaces a) with the kept workspace;
+  // false when it cannot be formed.
+  [[nodiscard]] bool schur(const ComplexView& a, const ComplexView& z) { return cmn::schur(a, z, schur_); }
   // Index lists (rows and columns that hold anything).
   std::vector<int>& indices(int which) { return indices_[static_cast<std::size_t>(which)]; }
   RealView real(RealSlot slot, int rows, int cols) {
@@ -149,6 +163,7 @@ class KernelWorkspace {
   std::array<std::vector<double>, static_cast<std::size_t>(RealSlot::count_)> real_;
   std::array<std::vector<int>, 2> indices_;
   InverseWorkspace inverse_;
+  cmn::SchurWorkspace schur_;
 };
 
 }  // namespace transport

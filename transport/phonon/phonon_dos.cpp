@@ -11,6 +11,7 @@
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
+#include "common/stage_progress.h"
 #include "common/text_error.h"
 #include "transport/negf/finite_results.h"
 #include "transport/units.h"
@@ -115,12 +116,14 @@ void phonon_densities(const PhononSystem& system, const std::vector<double>& fre
     const int workers = take_workers(resources.threads, grid.nlds, PhononGreen::bytes(system), budget,
                                      allocation_message("phonon workspace"));
     std::vector<std::unique_ptr<PhononGreen>> greens(static_cast<std::size_t>(workers));
+    StageProgress progress("phonon stage", "densities of states", grid.nlds);
     ordered_parallel_for(
         grid.nlds, workers,
         [&](int o, int worker) {
           auto& green = greens[std::size_t(worker)];
           if (!green) green = std::make_unique<PhononGreen>(system, out);
           points[std::size_t(o)] = point_densities(grid.energy(o), *green, system, damping, sinks);
+          progress.item_done();
         },
         [&](int o) {
           list_write(out, o, "/", grid.nlds);

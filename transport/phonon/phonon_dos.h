@@ -46,7 +46,8 @@ double mode_density(double e, const ModeDamping& damping);
 // threads as the memory of the resources holds workspaces for (at least
 // one); lines and rows come in grid order, identical to a serial run. A
 // density that is not finite stops the run naming it and its point, before
-// the point's rows are written.
+// the point's rows are written. On a terminal the points done show on the
+// status line.
 void phonon_densities(const PhononSystem& system, const std::vector<double>& freq, const ModeDamping& damping,
                       const DosSinks& sinks, LineSink& out, const CallResources& resources);
 

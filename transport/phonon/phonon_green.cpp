@@ -1,12 +1,17 @@
 #include "transport/phonon/phonon_green.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "common/allocation.h"
+#include "common/text_error.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"
+#include "transport/units.h"
 
 namespace transport {
 
@@ -56,14 +61,21 @@ double PhononGreen::bytes(const PhononSystem& system) {
   const double n = system.ndofmol, nc = system.shape.ncdim;
   // GS, PI and its zero, Dr, the extra self-energy; the self-energy
   // products (n x ncdim twice); the decimation's blocks (fifteen of order
-  // plsize <= ncdim / 2 in all: 3.75 ncdim^2) and the bound layer's matrix
-  // (ncdim^2 at most)
-  return (nc * nc + 4 * n * n + 2 * n * nc + 5 * nc * nc) * sizeof(std::complex<double>);
+  // plsize <= ncdim / 2 in all: 3.75 ncdim^2), those of the refinement of a
+  // surface function that fails its check (eight: 2 ncdim^2) and the bound
+  // layer's matrix (ncdim^2 at most)
+  return (nc * nc + 4 * n * n + 2 * n * nc + 7 * nc * nc) * sizeof(std::complex<double>);
 }
 
 void PhononGreen::contact_selfenergy(std::complex<double> z) {
   const std::span<const ContactShape> contacts(&sys_.shape, 1);
-  stop_if_failed(surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_);
+  stop_if_failed(
+      surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_, "phonon stage",
+      [&] {
+        return "the phonon energy " + message_number(std::sqrt(std::max(z.real(), 0.0)) * wavenumber_per_hartree) +
+               " 1/cm";
+      },
+      "the contact's force constants and masses (phph/Hessiantot.dat) may describe no stable lead");
   selfenergy(z, gs_, sys_.tm, sys_.st, pi_, contacts, ws_);
 }
 

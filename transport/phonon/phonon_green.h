@@ -42,7 +42,9 @@ PhononSystem phonon_system(const Mat<double>& hessiantot, const Mat<double>& hm,
 
 // Green's functions at one complex argument, with storage of its own: one
 // object per thread. A singular block stops the run with the message of
-// inv on `out`, the sink the stage was given.
+// inv on `out`, the sink the stage was given; a contact surface function
+// that no decimation route makes satisfy its equation stops it with an
+// error naming the phonon energy.
 class PhononGreen {
  public:
   PhononGreen(const PhononSystem& system, LineSink& out);

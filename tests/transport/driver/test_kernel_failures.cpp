@@ -102,7 +102,7 @@ TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
       {"retarded Green's function", [&] { return greenr(0.0, zero_stack, zero, zero, zero, green, ws); }},
       {"principal layers of a contact",
        [&] {
-         return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws);
+         return surface_green(0.0, zero_contact, zero_contact, gs, {&decimated, 1}, ws).inversion;
        }},
       {"decimation",
        [&] { return decimation2(0.0, zero_contact.plane(1), zero_contact.plane(1), 1, 3, 2, green, ws).status; }},
@@ -172,6 +172,25 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     EXPECT_NE(text.find(c.reached), std::string::npos) << text;
     EXPECT_EQ(text.find(c.not_reached), std::string::npos) << text;
   }
+}
+
+// A contact whose surface Green's function no route makes satisfy its
+// defining equation (here a negative overlap, for which no retarded
+// function exists) ends the call while the store is built: an error naming
+// the contact, the grid point and the check's figures.
+TEST(TransportDriver, SurfaceFunctionThatFailsItsCheckStopsTheCall) {
+  testing_support::TempWorkingDir dir;
+  testing_support::write_file("Jq.dat", "");
+  transport_testing::Junction j;
+  j.contact_overlap = -1.0;
+  const std::string message = testing_support::stop_message([&] { j.run(j.layer(0.01), 0.0, 300.0); });
+  EXPECT_EQ(message.rfind("ERROR transport: the surface Green's function of contact 1 at grid point 0 (E = ", 0), 0u)
+      << message;
+  for (const char* part : {"does not satisfy its defining equation", "relative residual ", "(at most 1e-09)",
+                           "its spectral function is not positive",
+                           "; eta = 2.72114e-06 eV (LAYER.DEF) is likely too small for the decimation there"})
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+  EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
 }
 
 // The table of device molecular orbitals (a fictitious first contact and a

@@ -6,6 +6,8 @@
 
 #include "transport/chain_contacts.h"
 #include "transport/negf/surface_green.h"
+#include "transport/quad_surface.h"
+#include "transport/spd_chain.h"
 #include "transport/transport_testing.h"
 
 using namespace cmn;
@@ -170,6 +172,131 @@ TEST(SurfaceGreen, NoPrincipalLayerKeepsIdentity) {
   KernelWorkspace ws;
   EXPECT_TRUE(surface_green({0.1, 0.01}, hc, sc, gs, shapes, ws).ok());
   for (int k = 1; k <= 3; ++k) expect_identity_outside(gs, k, 0);
+}
+
+// The spd chain as one contact: two atoms, principal layers of one atom.
+struct SpdContact {
+  static constexpr int p = SpdChain::orbitals;
+  ComplexStack hc{2 * p, 2 * p, 1}, sc{2 * p, 2 * p, 1}, gs{2 * p, 2 * p, 1};
+  ContactShape shape{2 * p, 0, false};
+  SpdContact() { SpdChain::fill(hc, sc, 1, 2); }
+  // z = E + i eta from eV, as the grid forms it.
+  static complex energy(double e, double eta) { return {e / 27.2114, eta / 27.2114}; }
+  Matrix reference(complex z) const { return quad_surface_green(z, hc.plane(1), sc.plane(1), 1, p + 1, p); }
+  ComplexView g1() { return gs.plane(1).block(1, 1, p, p); }
+};
+
+// At the spd chain's bad energy the decimation with explicit inverses
+// leaves an error of about 1e-3 of |g1| (how much depends on the BLAS
+// kernel) and fails the check; the decimation with solves comes far
+// closer. surface_green refines g1 to the reference within rounding, so
+// that it no longer depends on the kernel, also with broadenings so small
+// that the first route's g1 cannot be refined on some kernels and the
+// second route's is.
+TEST(SurfaceGreen, NearlySingularBulkBlockIsRefinedToTheReference) {
+  SpdContact c;
+  KernelWorkspace ws;
+  const int p = SpdContact::p;
+  const ConstComplexView h = c.hc.plane(1), s = c.sc.plane(1);
+  const complex z = SpdContact::energy(SpdChain::bad_energy, 1e-9);
+  const Matrix reference = c.reference(z);
+  Matrix first(p, p), second(p, p);
+  ASSERT_TRUE(decimation2(z, h, s, 1, p + 1, p, first, ws).status.ok());
+  EXPECT_GT(max_difference(first, reference), 1e-5 * max_modulus(reference));
+  const double first_residual = check_surface(z, h, s, 1, p + 1, p, first, ws).residual;
+  EXPECT_GT(first_residual, surface_check_tolerance);
+  ASSERT_TRUE(decimation2(z, h, s, 1, p + 1, p, second, ws, BulkInverse::linear_solve).status.ok());
+  EXPECT_LT(check_surface(z, h, s, 1, p + 1, p, second, ws).residual, 0.01 * first_residual);
+
+  for (const double eta : {1e-9, 3e-11, 1e-11}) {
+    SCOPED_TRACE(eta);
+    const complex ze = SpdContact::energy(SpdChain::bad_energy, eta);
+    const SurfaceStatus status = surface_green(ze, c.hc, c.sc, c.gs, {&c.shape, 1}, ws);
+    ASSERT_TRUE(status.ok());
+    EXPECT_LT(status.check.residual, 1e-14);
+    const Matrix expected = c.reference(ze);
+    EXPECT_LT(max_difference(c.g1(), expected), 1e-13 * max_modulus(expected));
+    expect_identity_outside(c.gs, 1, p);
+  }
+}
+
+// Energies whose decimation goes well, in the bands, in a gap, just beside
+// the bad energy and with a wide broadening: the first route's g1 is kept
+// to the bit, and it matches the reference.
+TEST(SurfaceGreen, PointsThatPassTheCheckKeepTheFirstRoute) {
+  struct Case {
+    double e, eta;  // eV
+  };
+  const Case cases[] = {{-8.35, 1e-9}, {-1.2, 1e-9}, {-3.0, 1e-9}, {SpdChain::bad_energy + 1e-3, 1e-9}, {-5.5, 1e-3}};
+  SpdContact c;
+  KernelWorkspace ws;
+  const int p = SpdContact::p;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.e);
+    const complex z = SpdContact::energy(k.e, k.eta);
+    Matrix first(p, p);
+    ASSERT_TRUE(decimation2(z, c.hc.plane(1), c.sc.plane(1), 1, p + 1, p, first, ws).status.ok());
+    ASSERT_TRUE(surface_green(z, c.hc, c.sc, c.gs, {&c.shape, 1}, ws).ok());
+    for (int j = 1; j <= p; ++j)
+      for (int i = 1; i <= p; ++i) EXPECT_EQ(c.g1()(i, j), first(i, j)) << i << " " << j;
+    const Matrix reference = c.reference(z);
+    EXPECT_LT(max_difference(first, reference), 1e-9 * max_modulus(reference));
+  }
+}
+
+// The check on the one-orbital chain, whose quadratic t^2 g^2 - (z - e) g +
+// 1 = 0 has the retarded root and a second one, 1 / (t^2 g): only the
+// retarded root with Im z > 0 passes; a relative error of 1e-6 shows in
+// the residual, the second root only in the sign of its spectral function.
+// On the real axis there is no retarded limit to hold the decimation to,
+// and the check passes whatever g is.
+TEST(SurfaceGreen, CheckTellsTheRetardedRootFromOthers) {
+  const Chain chain{0.0, -0.1};
+  ComplexStack hc(2, 2, 1), sc(2, 2, 1);
+  chain.fill(hc, sc, 1, 2);
+  const complex z(0.05, 1e-4), g = chain.surface(z), other = 1.0 / (chain.t * chain.t * g);
+  struct Case {
+    const char* what;
+    complex z, g;
+    bool passed, retarded;
+  };
+  const Case cases[] = {
+      {"retarded root", z, g, true, true},
+      {"second root", z, other, false, false},
+      {"retarded root off by 1e-6", z, g * (1.0 + 1e-6), false, true},
+      {"not a number", z, complex(nan_value, 0.0), false, false},
+      {"real energy", complex(0.05, 0.0), complex(nan_value, 0.0), true, true},
+  };
+  KernelWorkspace ws;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Matrix g1(1, 1);
+    g1(1, 1) = c.g;
+    const SurfaceCheck check = check_surface(c.z, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws);
+    EXPECT_EQ(check.passed(), c.passed) << check.residual;
+    EXPECT_EQ(check.retarded, c.retarded);
+  }
+  Matrix g1(1, 1);
+  g1(1, 1) = other;
+  EXPECT_LT(check_surface(z, hc.plane(1), sc.plane(1), 1, 2, 1, g1, ws).residual, 1e-14);
+}
+
+// A contact whose overlap is negative definite has no retarded surface
+// function: every route ends on a g1 whose spectral function is negative,
+// and surface_green reports that contact (after a sound first one).
+TEST(SurfaceGreen, ContactThatNoRouteSatisfiesIsReported) {
+  const Chain chain{0.0, -0.1};
+  ComplexStack hc(2, 2, 2), sc(2, 2, 2), gs(2, 2, 2);
+  chain.fill(hc, sc, 1, 2);
+  chain.fill(hc, sc, 2, 2);
+  for (int i = 1; i <= 2; ++i) sc.plane(2)(i, i) = -1.0;
+  const ContactShape shapes[] = {{2, 0, false}, {2, 0, false}};
+  KernelWorkspace ws;
+  const SurfaceStatus status = surface_green({0.05, 1e-4}, hc, sc, gs, shapes, ws);
+  EXPECT_TRUE(status.inversion.ok());
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.contact, 2);
+  EXPECT_FALSE(status.check.retarded);
 }
 
 TEST(SurfaceGreen, LayoutOutsideItsBlockIsRefused) {
