@@ -5,15 +5,20 @@
 // 15 significant digits). Each direction is set against its floor,
 // measured in the same run: the same values through std::to_chars into one
 // buffer and one write of it, and the same bytes scanned with
-// std::from_chars. `--smoke`: about 0.5 MB.
+// std::from_chars. Times are the thread's processor time, each the best
+// of nine rounds in which the floor and the text take turns going first,
+// so that a shared machine's load weighs on both alike.
+// `--smoke`: about 0.5 MB, one round.
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,9 +46,16 @@ struct Values {
   }
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Seconds of processor time of this thread, the system's share (the copies
+// of read and write) included: on a shared machine the wall clock also
+// counts the time the neighbours hold the core.
+double thread_seconds() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
+
+double seconds_since(double t0) { return thread_seconds() - t0; }
 
 // The rows' values: three doubles, then one complex value.
 std::vector<double> row_values(long rows) {
@@ -56,7 +68,7 @@ std::vector<double> row_values(long rows) {
 // The floor of writing: shortest to_chars of every value into one buffer
 // and one write of it.
 double write_floor(const std::vector<double>& values, const std::string& name) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   std::string text(values.size() * 26, ' ');
   char* p = text.data();
   for (double v : values) {
@@ -70,7 +82,7 @@ double write_floor(const std::vector<double>& values, const std::string& name) {
 
 // The floor of reading: the bytes of the file scanned with from_chars.
 double read_floor(const std::string& text, double& sum) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
@@ -86,7 +98,7 @@ double read_floor(const std::string& text, double& sum) {
 
 // The values as the statements of the rows, one buffer, one rewrite.
 double write_text(const std::vector<double>& values, const std::string& name) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   std::string text;
   text.reserve(values.size() * 26);
   for (std::size_t k = 0; k < values.size(); k += 5) {
@@ -108,7 +120,7 @@ double write_text(const std::vector<double>& values, const std::string& name) {
 }
 
 double read_text(const std::string& name, long rows, double& sum) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   TextFile& in = TextFile::open(name, OpenStatus::old);
   for (long k = 0; k < rows; ++k) {
     double a = 0.0, b = 0.0, c = 0.0;
@@ -131,14 +143,29 @@ int main(int argc, char** argv) {
   double written = 0.0;
   for (double v : values) written += v;
 
-  const double t_floor_write = write_floor(values, name + ".floor");
-  const double t_write = write_text(values, name);
-  const double mb = static_cast<double>(std::filesystem::file_size(name)) / 1e6;
-  double read = 0.0, scanned = 0.0;
-  const double t_read = read_text(name, rows, read);
-  const double t_floor_read = read_floor(read_whole_file(name), scanned);
-  std::filesystem::remove(name);
-  std::filesystem::remove(name + ".floor");
+  const int rounds = bench::smoke_run(argc, argv) ? 1 : 9;
+  double t_floor_write = 1e30, t_write = 1e30, t_read = 1e30, t_floor_read = 1e30;
+  double read = 0.0, scanned = 0.0, mb = 0.0;
+  // Runs a and b, in turn first, so that a change of load between the two
+  // does not always fall on the same one.
+  const auto in_turn = [](int round, const std::function<void()>& a, const std::function<void()>& b) {
+    (round % 2 == 0 ? a : b)();
+    (round % 2 == 0 ? b : a)();
+  };
+  for (int round = 0; round < rounds; ++round) {
+    in_turn(
+        round, [&] { t_floor_write = std::min(t_floor_write, write_floor(values, name + ".floor")); },
+        [&] { t_write = std::min(t_write, write_text(values, name)); });
+    read = scanned = 0.0;
+    in_turn(
+        round, [&] { t_read = std::min(t_read, read_text(name, rows, read)); },
+        [&] { t_floor_read = std::min(t_floor_read, read_floor(read_whole_file(name), scanned)); });
+    // Every round writes new files: a rename over a large old file would
+    // add the release of its pages to the write.
+    mb = static_cast<double>(std::filesystem::file_size(name)) / 1e6;
+    std::filesystem::remove(name);
+    std::filesystem::remove(name + ".floor");
+  }
 
   std::printf("write: %.1f MB in %.3f s = %.1f MB/s\n", mb, t_write, mb / t_write);
   std::printf("read:  %.1f MB in %.3f s = %.1f MB/s\n", mb, t_read, mb / t_read);

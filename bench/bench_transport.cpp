@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/dense_matrix.h"
@@ -111,7 +113,8 @@ Times run(const Bench& b, int threads) {
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
-  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, quiet);
+  build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, threads,
+                         quiet);
   t.store = seconds(t0) / points;
   put_store_in_place(store);
 
@@ -174,10 +177,28 @@ double floor_time(int n, bool inversion, int products, int repeat) {
   return seconds(t0) / repeat;
 }
 
-}  // namespace
+// The stores of a run take tens of GB at the default sizes: the work
+// directory goes also when the run fails (a full disk, for one).
+class WorkDirectory {
+ public:
+  explicit WorkDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~WorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
 
 // The device sizes are the arguments (default: 100 and 200).
-int main(int argc, char** argv) {
+void run_sizes(int argc, char** argv) {
   std::vector<int> sizes;
   const bool smoke = bench::smoke_run(argc, argv);
   if (smoke)
@@ -185,10 +206,7 @@ int main(int argc, char** argv) {
   else
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 200};
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("bench_transport_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::current_path(dir);
+  const WorkDirectory work(std::filesystem::temp_directory_path() / ("bench_transport_" + std::to_string(::getpid())));
   const int cores = available_threads();
   std::printf("transport driver per grid point (ms); floor A = inv + 4 zgemm, floor B = 2 modes x 6 zgemm\n");
   std::printf(
@@ -212,7 +230,16 @@ int main(int argc, char** argv) {
         one.last_b / all.last_b);
     std::fflush(stdout);
   }
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    run_sizes(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_transport: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

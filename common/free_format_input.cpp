@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -136,6 +137,55 @@ bool parse_complex(std::string_view t, std::complex<double>& v) {
   return true;
 }
 
+// Values converted where they stand, without a token: each returns the end
+// of the value, or nullptr when the value does not end at a separator or
+// the line end, is not finite, or is written in a form that only its token
+// reads (a leading +, an exponent to translate, a repeat count). What they
+// accept, the token's parse reads as the same value.
+
+bool ends_value(const char* p, const char* end) { return p == end || is_separator(*p); }
+
+const char* skip_blanks(const char* p, const char* end) {
+  while (p < end && is_blank(*p)) ++p;
+  return p;
+}
+
+const char* real_in_place(const char* p, const char* end, double& v) {
+  double x = 0.0;
+  const auto r = std::from_chars(p, end, x, std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(x)) return nullptr;
+  v = x;
+  return r.ptr;
+}
+
+const char* in_place(const char* p, const char* end, double& v) {
+  double x = 0.0;
+  const char* stop = real_in_place(p, end, x);
+  if (!stop || !ends_value(stop, end)) return nullptr;
+  v = x;
+  return stop;
+}
+
+const char* in_place(const char* p, const char* end, std::int32_t& v) {
+  std::int32_t x = 0;
+  const auto r = std::from_chars(p, end, x);
+  if (r.ec != std::errc() || !ends_value(r.ptr, end)) return nullptr;
+  v = x;
+  return r.ptr;
+}
+
+// "(re,im)" on one line, blanks allowed around either part.
+const char* in_place(const char* p, const char* end, std::complex<double>& v) {
+  if (*p != '(') return nullptr;
+  double re = 0.0, im = 0.0;
+  p = real_in_place(skip_blanks(p + 1, end), end, re);
+  if (!p || (p = skip_blanks(p, end)) == end || *p != ',') return nullptr;
+  p = real_in_place(skip_blanks(p + 1, end), end, im);
+  if (!p || (p = skip_blanks(p, end)) == end || *p != ')') return nullptr;
+  v = {re, im};
+  return p + 1;
+}
+
 }  // namespace
 
 ListReader::ListReader(LineSource& src) : src_(src), uncaught_(std::uncaught_exceptions()) {}
@@ -151,18 +201,23 @@ void ListReader::next_line() {
 
 // Skips blanks; true when a character remains on the line.
 bool ListReader::skip_blanks_in_line() {
+  // The fields of free-format files are padded with runs of spaces: eight
+  // at a time while eight stand in a row.
+  constexpr std::uint64_t eight_spaces = 0x2020202020202020u;
+  for (std::uint64_t w; pos_ + 8 <= line_.size(); pos_ += 8) {
+    std::memcpy(&w, line_.data() + pos_, 8);
+    if (w != eight_spaces) break;
+  }
   while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
   return pos_ < line_.size();
 }
 
-bool ListReader::take(Kind kind, Token& tok) {
+ListReader::Next ListReader::advance() {
   if (repeat_left_ > 0) {
     --repeat_left_;
-    if (repeat_null_) return false;
-    tok = repeat_;
-    return true;
+    return repeat_null_ ? Next::keep : Next::repeated;
   }
-  if (slashed_) return false;
+  if (slashed_) return Next::keep;
   if (!started_) {
     next_line();
     started_ = true;
@@ -172,17 +227,25 @@ bool ListReader::take(Kind kind, Token& tok) {
     char c = line_[pos_];
     if (c == '/') {
       slashed_ = true;
-      return false;
+      return Next::keep;
     }
     if (c != ',') break;
     ++pos_;
     // A comma right after a value only separates; otherwise the item
     // before it is null.
-    if (!after_value_) return false;
+    if (!after_value_) return Next::keep;
     after_value_ = false;
   }
   after_value_ = true;
+  return Next::fresh;
+}
 
+bool ListReader::take(Next next, Kind kind, Token& tok) {
+  if (next == Next::keep) return false;
+  if (next == Next::repeated) {
+    tok = repeat_;
+    return true;
+  }
   std::size_t star = pos_;
   while (star < line_.size() && is_digit(line_[star])) ++star;
   if (star == pos_ || star == line_.size() || line_[star] != '*') {
@@ -269,33 +332,47 @@ void ListReader::bad(std::string_view expected, const Token& tok) const {
   throw TextError(src_.name(), src_.line_number(), what);
 }
 
-ListReader& ListReader::operator>>(std::int32_t& v) {
+template <class T>
+void ListReader::read(T& v, Kind kind, bool (*parse)(std::string_view, T&), std::string_view expected) {
+  const Next next = advance();
+  if (next == Next::fresh) {
+    // The common value, one that ends where a separator or the line end
+    // stands, is converted where it stands; every other goes through its
+    // token (repeat counts, translated exponents, errors).
+    const char* end = line_.data() + line_.size();
+    if (const char* stop = in_place(line_.data() + pos_, end, v)) {
+      pos_ = std::size_t(stop - line_.data());
+      return;
+    }
+  }
   Token t;
-  if (take(Kind::integer, t) && (t.quoted || !parse_integer(t.text, v))) bad("an integer", t);
+  if (take(next, kind, t) && (t.quoted || !parse(t.text, v))) bad(expected, t);
+}
+
+ListReader& ListReader::operator>>(std::int32_t& v) {
+  read(v, Kind::integer, parse_integer, "an integer");
   return *this;
 }
 
 ListReader& ListReader::operator>>(double& v) {
-  Token t;
-  if (take(Kind::real, t) && (t.quoted || !parse_real(t.text, v))) bad("a real number", t);
+  read(v, Kind::real, parse_real, "a real number");
   return *this;
 }
 
 ListReader& ListReader::operator>>(bool& v) {
   Token t;
-  if (take(Kind::logical, t) && (t.quoted || !parse_logical(t.text, v))) bad("a logical value (T or F)", t);
+  if (take(advance(), Kind::logical, t) && (t.quoted || !parse_logical(t.text, v))) bad("a logical value (T or F)", t);
   return *this;
 }
 
 ListReader& ListReader::operator>>(std::complex<double>& v) {
-  Token t;
-  if (take(Kind::complex, t) && (t.quoted || !parse_complex(t.text, v))) bad("a complex value (re,im)", t);
+  read(v, Kind::complex, parse_complex, "a complex value (re,im)");
   return *this;
 }
 
 ListReader& ListReader::operator>>(std::string& v) {
   Token t;
-  if (take(Kind::text, t)) v.assign(t.text);
+  if (take(advance(), Kind::text, t)) v.assign(t.text);
   return *this;
 }
 

@@ -59,9 +59,15 @@ class ListReader {
     bool quoted = false;  // a quoted text (only texts accept it)
   };
 
-  // The next value for an item of `kind`; false when the item keeps its
-  // value (null value, or the read was ended by "/").
-  bool take(Kind kind, Token& tok);
+  // What the next item gets: nothing (a null value, or the read was ended
+  // by "/"), the value of r*value once more, or a value starting at pos_.
+  enum class Next { keep, repeated, fresh };
+  Next advance();
+  // The token of the next item; false when the item keeps its value.
+  bool take(Next next, Kind kind, Token& tok);
+  // Reads the next item of a numeric kind into v.
+  template <class T>
+  void read(T& v, Kind kind, bool (*parse)(std::string_view, T&), std::string_view expected);
   void next_line();
   bool skip_blanks_in_line();
   Token scan_value(Kind kind);

@@ -7,9 +7,10 @@
 // of ten, its rounding error found with a fused multiply-add, rounded to an
 // integer and printed digit by digit. Values where that path could differ
 // go to the general formatter: exact ties (rounded to even there), -0.0,
-// NaN and infinities, values too wide for their field (asterisks), and
-// free-format values below 1e-7 or from 1e16 on, where the power of ten
-// is no longer exact.
+// NaN and infinities, values too wide for their field (asterisks). The
+// digits of free-format values below 1e-7 or from 1e16 on, where the power
+// of ten is no longer exact, come from std::to_chars as in the general
+// formatter, and are laid out here.
 #pragma once
 
 #include <complex>
@@ -36,9 +37,26 @@ void append_list_double(std::string& out, double v);
 // The free-format item of a complex value: " (re,im)".
 void append_list_complex(std::string& out, std::complex<double> v);
 
+// The columns of the open line of a free-format statement: each line
+// begins with a blank, and a line ends before an item that would pass
+// column 80 (an item longer than a line stands alone on its line).
+class ListColumns {
+ public:
+  // Places an item of n columns; true when a new line begins before it.
+  bool place(std::size_t n) {
+    const bool new_line = length_ + n > line_width && length_ > 1;
+    if (new_line) length_ = 1;
+    length_ += n;
+    return new_line;
+  }
+
+ private:
+  static constexpr std::size_t line_width = 80;
+  std::size_t length_ = 1;  // columns of the open line (its leading blank)
+};
+
 // One free-format write statement built into a buffer, for items shorter
-// than a line: each line begins with a blank, and a line ends before an
-// item that would pass column 80.
+// than a line (see ListColumns).
 class ListText {
  public:
   // Starts the statement's first line at the end of out.
@@ -49,9 +67,8 @@ class ListText {
   void end();  // ends the last line
 
  private:
-  static constexpr std::size_t line_width = 80;
   std::string& out_;
-  std::size_t length_ = 1;  // columns of the open line (its leading blank)
+  ListColumns columns_;
 };
 
 }  // namespace cmn

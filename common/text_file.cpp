@@ -1,7 +1,7 @@
 // Sequential text files of the working directory and the standard streams.
 //
-// A regular file is read whole into memory at its first read and handed out
-// line by line as views into that copy; writes go through a buffered FILE*
+// A regular file is read in chunks through a buffer of its own and handed
+// out line by line as views into that buffer; writes go through a buffered FILE*
 // that is opened at the first write after opening or rewinding, when the
 // file is cut at the current read position. Standard input is read line by
 // line (it answers prompts); standard output is flushed at every line end
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,95 @@ std::string slurp(const std::string& name) {
   return data;
 }
 
+// The lines of a regular file, read a chunk at a time into one buffer that
+// stays small (and so in the cache) whatever the size of the file; a line
+// longer than the buffer makes it grow. The descriptor keeps the file that
+// was opened, also when another one is renamed over its name meanwhile.
+class ChunkedLines {
+ public:
+  // Opens the file; one that does not exist (any more) reads as empty.
+  void open(const std::string& name) {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno != ENOENT)
+      throw TextError(name, 0, std::string("cannot read file (") + std::strerror(errno) + ")");
+    at_end_ = fd_ < 0;
+  }
+
+  bool next_line(std::string_view& line, const std::string& name) {
+    for (;;) {
+      const char* begin = buffer_.get() + begin_;
+      const std::size_t left = end_ - begin_;
+      if (const void* lf = left > 0 ? std::memchr(begin, '\n', left) : nullptr) {
+        const std::size_t len = std::size_t(static_cast<const char*>(lf) - begin);
+        hand_out(line, len, len + 1);
+        return true;
+      }
+      if (at_end_) {
+        if (left == 0) return false;
+        hand_out(line, left, left);  // a last line without its line end
+        open_line_ = true;
+        return true;
+      }
+      refill(name);
+    }
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    *this = ChunkedLines();
+  }
+
+  // Bytes of the file handed out so far, line ends included.
+  std::size_t offset() const { return offset_; }
+  // The last line handed out had no line end.
+  bool open_line() const { return open_line_; }
+
+  ChunkedLines() = default;
+  ChunkedLines(const ChunkedLines&) = delete;
+  ChunkedLines& operator=(ChunkedLines&&) = default;
+  ~ChunkedLines() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  static constexpr std::size_t chunk_size = 1 << 18;
+
+  void hand_out(std::string_view& line, std::size_t len, std::size_t taken) {
+    line = std::string_view(buffer_.get() + begin_, len);
+    begin_ += taken;
+    offset_ += taken;
+  }
+
+  // Keeps the unfinished line at the start of the buffer and reads behind it.
+  void refill(const std::string& name) {
+    const std::size_t left = end_ - begin_;
+    if (left == capacity_) {
+      const std::size_t grown = std::max(chunk_size, 2 * capacity_);
+      auto bigger = std::make_unique<char[]>(grown);
+      if (left > 0) std::memcpy(bigger.get(), buffer_.get() + begin_, left);
+      buffer_ = std::move(bigger);
+      capacity_ = grown;
+    } else if (left > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, left);
+    }
+    begin_ = 0;
+    end_ = left;
+    ssize_t n;
+    do n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) throw TextError(name, 0, std::string("cannot read file (") + std::strerror(errno) + ")");
+    end_ += std::size_t(n);
+    at_end_ = n == 0;
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0, begin_ = 0, end_ = 0;
+  bool at_end_ = false;
+  std::size_t offset_ = 0;
+  bool open_line_ = false;
+};
+
 }  // namespace
 
 struct TextFile::Impl {
@@ -79,10 +169,9 @@ struct TextFile::Impl {
   Kind kind;
   bool open = true;
 
-  // Reading a regular file: its content, the offset of the next line.
-  std::string data;
+  // Reading a regular file: its lines, opened at the first read.
+  ChunkedLines lines;
   bool loaded = false;
-  std::size_t pos = 0;
   long line = 0;
 
   // Writing a regular file.
@@ -131,17 +220,16 @@ struct TextFile::Impl {
   // Back to the start of the file, as after opening it.
   void reset() {
     if (!stop_writing()) throw write_error(name);
-    std::string().swap(data);
+    lines.close();
     loaded = false;
-    pos = 0;
     line = 0;
   }
 
   // First write after opening or rewinding: the file ends at the current
   // position from now on; from its start, the whole file is replaced.
   void start_writing() {
-    std::size_t cut = pos;
-    bool open_last_line = cut > 0 && data[cut - 1] != '\n';
+    const std::size_t cut = lines.offset();
+    const bool open_last_line = lines.open_line();
     replacing = cut == 0 && rewrite_beside(name);
     if (replacing) {
       out = std::fopen(temporary_name().c_str(), "wb");
@@ -162,7 +250,7 @@ struct TextFile::Impl {
       throw write_error(name);
     // A last line read without its line end is ended before the new text.
     if (open_last_line) std::fputc('\n', out);
-    std::string().swap(data);
+    lines.close();
     loaded = false;
     missing = false;
   }
@@ -280,15 +368,10 @@ bool TextFile::next_line(std::string_view& line) {
   if (f.out) return false;  // a written file ends at what was written
   if (f.missing) f.missing_read = true;
   if (!f.loaded) {
-    f.data = slurp(f.name);
+    f.lines.open(f.name);
     f.loaded = true;
   }
-  if (f.pos >= f.data.size()) return false;
-  const char* begin = f.data.data() + f.pos;
-  const void* lf = std::memchr(begin, '\n', f.data.size() - f.pos);
-  std::size_t len = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : f.data.size() - f.pos;
-  line = std::string_view(begin, len);
-  f.pos += len + (lf ? 1 : 0);
+  if (!f.lines.next_line(line, f.name)) return false;
   ++f.line;
   return true;
 }

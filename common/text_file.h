@@ -21,8 +21,9 @@
 // Reads are line based: a free-format or whole-line read takes the next
 // line (LineSource); writes hand complete or open lines to a LineSink.
 // Lines are the bytes between line feeds, kept as they are (a CR before
-// the LF stays); a last line without LF still counts. A file is read whole
-// into memory at its first read. Writing a file ends it: reads before the
+// the LF stays); a last line without LF still counts. A file is opened at
+// its first read and read a chunk at a time, so that a large file takes no
+// more memory than its longest line. Writing a file ends it: reads before the
 // next rewind meet end of file.
 //
 // Standard input is read line by line as the answers arrive. Standard

@@ -108,6 +108,70 @@ TEST(FreeFormatInput, RealTokens) {
   }
 }
 
+// A value that ends at a separator or the line end is read where it
+// stands; "1*value" always goes through the token. Both must read every
+// text alike, whatever follows it: the same bits, or an error for both.
+template <class T>
+void same_as_token(const char* value, const char* after) {
+  const auto read = [](const std::string& text, T& v) {
+    StringSource in(text);
+    try {
+      ListReader(in) >> v;
+      return true;
+    } catch (const TextError&) {
+      return false;
+    }
+  };
+  T direct{}, token{};
+  const bool read_direct = read(std::string(value) + after, direct);
+  const bool read_token = read("1*" + std::string(value) + after, token);
+  EXPECT_EQ(read_direct, read_token) << "'" << value << after << "'";
+  if (read_direct && read_token) {
+    EXPECT_EQ(std::memcmp(&direct, &token, sizeof(T)), 0) << "'" << value << after << "'";
+  }
+}
+
+TEST(FreeFormatInput, ValuesReadInPlaceAsThroughTheirToken) {
+  const char* after[] = {"", " ", ",", "/", "\t", " 9", ",,", "x", "("};
+  for (const char* a : after) {
+    for (const char* v : {"1.5",
+                          "-0.0",
+                          "0.0",
+                          "-.5e1",
+                          "5.",
+                          "7",
+                          "2E2",
+                          "1E+005",
+                          "-1.000000000000000E-002",
+                          "0.123456789012345",
+                          "123456789012345.",
+                          "9007199254740993",
+                          "1e308",
+                          "4.9e-324",
+                          "1e-400",
+                          "1e400",
+                          "inf",
+                          "nan",
+                          "nan(1)",
+                          "1.5d3",
+                          "1.0+5",
+                          "+3",
+                          "1.5x",
+                          "1..0",
+                          "-",
+                          ".",
+                          "1e",
+                          "0x1p3"})
+      same_as_token<double>(v, a);
+    for (const char* v : {"12", "-12", "+12", "0", "-0", "007", "2147483647", "2147483648", "-2147483648",
+                          "-2147483649", "1.9", "-1.9", "1e2", "12x", "0x10", "-"})
+      same_as_token<std::int32_t>(v, a);
+    for (const char* v : {"(1.5,2)", "( 1.5 , -2 )", "(\t-0.0,0.0\t)", "(1d0,2)", "(+1,2)", "(1,2", "(1 2)", "(,)",
+                          "()", "(nan,1)", "(1e400,0)", "(1e-400,-1e-400)", "(1,2)x"})
+      same_as_token<std::complex<double>>(v, a);
+  }
+}
+
 TEST(FreeFormatInput, RealIntoIntegerTruncatesTowardZero) {
   EXPECT_EQ(ints("2.9 -2.9 1e2 -0.5 +4", 5), (V{2, -2, 100, 0, 4}));
   EXPECT_EQ(ints("-2147483648 2147483647", 2), (V{-2147483648, 2147483647}));

@@ -118,6 +118,63 @@ TEST(TextFile, ReadsLinesAsTheyAre) {
   f.close();
 }
 
+// A file larger than the buffer it is read through: lines that straddle a
+// refill, one longer than the buffer, and a write after a read that left
+// the first refill behind.
+TEST(TextFile, ReadsLargeFilesLineByLine) {
+  TempDir dir;
+  const std::string name = dir / "large.dat";
+  std::vector<std::string> lines;
+  std::string text;
+  for (int k = 0; text.size() < 1200000; ++k) {
+    lines.push_back(k == 7000 ? std::string(700000, 'L') : std::string(std::size_t(k % 97), char('a' + k % 26)) + "\r");
+    text += lines.back() + "\n";
+  }
+  lines.push_back("end without a line feed");
+  text += lines.back();
+  write_file(name, text);
+
+  TextFile& f = TextFile::open(name, OpenStatus::old);
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (next(f) != lines[k]) {
+      ADD_FAILURE() << "line " << k + 1 << " differs";
+      break;
+    }
+  EXPECT_EQ(f.line_number(), long(lines.size()));
+  EXPECT_TRUE(at_end(f));
+  f.close();
+
+  // A write goes where the reading stands, also past the first refills.
+  TextFile& g = TextFile::open(name);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < 7002; ++k) kept += next(g).size() + 1;
+  g.put("after", true);
+  g.close();
+  EXPECT_EQ(read_file(name), text.substr(0, kept) + "after\n");
+}
+
+// Reading goes on in the file that was opened when another one is renamed
+// over its name meanwhile, as a rewrite by another thread does.
+TEST(TextFile, ReadsOnInTheFileItOpened) {
+  TempDir dir;
+  const std::string name = dir / "kept.dat";
+  std::string text;
+  for (int k = 0; k < 50000; ++k) text += std::to_string(k) + "\n";
+  write_file(name, text);
+  TextFile& f = TextFile::open(name, OpenStatus::old);
+  EXPECT_EQ(next(f), "0");
+  rewrite_file(name, std::vector<std::string>{"other\n"});
+  for (int k = 1; k < 50000; ++k)
+    if (next(f) != std::to_string(k)) {
+      ADD_FAILURE() << "line " << k + 1 << " differs";
+      break;
+    }
+  EXPECT_TRUE(at_end(f));
+  f.close();
+  EXPECT_EQ(next(TextFile::open(name)), "other");
+  TextFile::open(name).close();
+}
+
 TEST(TextFile, ReopeningKeepsThePosition) {
   TempDir dir;
   const std::string name = dir / "pos.dat";

@@ -239,11 +239,11 @@ void print_end(LineSink& out, double seconds, int npass) {
 // The store built beside the old one, its description last, and put in
 // the old one's place.
 void build_store(SelfEnergyStore& store, double eta, const StoreShape& shape, const DeviceBlocks& blocks,
-                 std::vector<PointWorkspace>& work, LineSink& out, TransportProgress& progress) {
+                 std::vector<PointWorkspace>& work, int threads, LineSink& out, TransportProgress& progress) {
   list_write(out);
   list_write(out, "Computation of Contact Self Energies...");
-  build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work, out,
-                         &progress);
+  build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work,
+                         threads, out, &progress);
   write_store_description(shape, store_staged);
   put_store_in_place(store);
   list_write(out, "Self Energies computed");
@@ -354,7 +354,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
   std::optional<StoredSelfEnergyCheck> stored;
   if (rebuild_store)
-    build_store(store, layer.eta, store_shape, blocks, work, out, progress);
+    build_store(store, layer.eta, store_shape, blocks, work, resources.threads, out, progress);
   else
     stored = load_store(layer, store_shape, described_store, blocks, out);
   prepare_directories();

@@ -1,11 +1,13 @@
 #include "transport/driver/selfenergy_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "common/file_queue.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
@@ -49,6 +51,24 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
       std::string("ERROR ") + store_dir + ": " + what + " (" + ec.message() + "); the new store is in " + store_staged);
 }
 
+// While the store is built by `workers` workers out of `threads`, each
+// matrix's text is formatted on the threads that the workers leave free,
+// and the files are written by as many threads as there are workers while
+// the points go on: at most 16 files or 256 MiB of text wait (a larger
+// file alone). The store writes as before again when the build ends, also
+// when it fails (the files still waiting are dropped).
+struct WriteBehind {
+  WriteBehind(SelfEnergyStore& s, int threads, int workers) : queue(std::size_t(256) << 20, 16, workers), store(s) {
+    store.codec() = {std::max(threads / workers, 1), &queue};
+  }
+  ~WriteBehind() { store.codec() = {}; }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  cmn::FileQueue queue;
+  SelfEnergyStore& store;
+};
+
 }  // namespace
 
 void require_selfenergy_files(int ncont, int ntot) {
@@ -64,12 +84,13 @@ void require_selfenergy_files(int ncont, int ntot) {
 
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
-                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
+                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work, int threads,
                             cmn::LineSink& out, TransportProgress* progress) {
   std::error_code ec;
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
   store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
+  WriteBehind behind(store, threads, loop_workers(grid.ntot + 1, int(work.size())));
   const std::string unsound_cause =
       "eta = " + message_number(eta * ev_per_hartree) + " eV (LAYER.DEF) is likely too small for the decimation there";
   for_grid_points(
@@ -86,6 +107,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
         if (progress) progress->point_done();
       },
       [](int) {});
+  behind.queue.finish();
 }
 
 void put_store_in_place(SelfEnergyStore& store) {

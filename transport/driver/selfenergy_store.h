@@ -38,7 +38,10 @@ void require_selfenergy_files(int ncont, int ntot);
 // Builds the whole store in SelfEneR.new (made afresh), through `store`,
 // which names its files there until put_store_in_place: at every grid point z = E + i eta the
 // contacts' surface Green's functions and self-energies, saved point by
-// point (the points run in parallel, one workspace per worker). A singular
+// point (the points run in parallel, one workspace per worker; each
+// matrix's text is formatted on the threads, of `threads` in all, that the
+// workers leave free, and its file written in the background: all are on
+// disk when the build returns). A singular
 // block of a contact stops the run with the message of inv on out; a
 // self-energy that is not finite (a surface Green's function beyond the
 // range of a double: eta too small) stops it naming the grid point and the
@@ -46,7 +49,7 @@ void require_selfenergy_files(int ncont, int ntot);
 // `progress` (null: none).
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
-                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
+                            std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work, int threads,
                             cmn::LineSink& out, TransportProgress* progress = nullptr);
 
 // The complete store of SelfEneR.new, its description written, takes the

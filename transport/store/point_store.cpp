@@ -7,11 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file_queue.h"
 #include "common/free_format_input.h"
-#include "common/free_format_output.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
-#include "common/text_fields.h"
 #include "common/text_file.h"
 
 namespace transport {
@@ -87,28 +86,6 @@ std::string selfphgreat_file(int jstep) { return "SelfPhGreat/SelfPhGreat_" + si
 void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_record(name, elements(g)); }
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
 
-std::string format_matrix_text(const ComplexView& m) {
-  // Most elements of a contact's self-energy are +0.0: their item is one
-  // text, formatted once.
-  static const std::string zero = list_complex(0.0);
-  std::string text;
-  text.reserve(std::size_t(m.rows()) * std::size_t(m.cols()) * (zero.size() + 2));
-  ListText statement(text);
-  for (int j = 1; j <= m.cols(); ++j) {
-    const complex* c = m.col(j);
-    for (int i = 0; i < m.rows(); ++i) {
-      const std::size_t from = text.size();
-      if (nonzero(c[i]))
-        append_list_complex(text, c[i]);
-      else
-        text += zero;
-      statement.placed(from);
-    }
-  }
-  statement.end();
-  return text;
-}
-
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out) {
   StringSource src(std::move(text), name);
   {
@@ -130,8 +107,12 @@ void parse_matrix_text(std::string text, const std::string& name, const ComplexV
 void RecordCodec::write(const std::string& name, const ComplexView& m) { save_matrix(name, m); }
 void RecordCodec::read(const std::string& name, const ComplexView& out) { load_matrix(name, out); }
 
-void TextCodec::write(const std::string& name, const ComplexView& m) {
-  write_whole_file(name, format_matrix_text(m));
+void TextCodec::write(const std::string& name, const ComplexView& m) const {
+  std::vector<std::string> pieces = matrix_text_pieces(m, threads);
+  if (queue)
+    queue->write(name, std::move(pieces));
+  else
+    rewrite_file(name, pieces);
   read_back(m, name);
 }
 void TextCodec::read(const std::string& name, const ComplexView& out) {
@@ -219,7 +200,7 @@ void PointStore<Codec, Held>::offer(Entry& e, const ComplexView& m) {
 
 template <class Codec, class Held>
 void PointStore<Codec, Held>::save(int jstep, const ComplexView& m, int k) {
-  Codec::write(file_(jstep, k), m);
+  codec_.write(file_(jstep, k), m);
   if (Entry* e = entry(jstep, k)) offer(*e, m);
 }
 
@@ -229,14 +210,14 @@ void PointStore<Codec, Held>::load(int jstep, const ComplexView& out, int k) {
   if (e && e->held && e->held->fits(out))
     e->held->expand(out);
   else
-    Codec::read(file_(jstep, k), out);
+    codec_.read(file_(jstep, k), out);
 }
 
 template <class Codec, class Held>
 ComplexView PointStore<Codec, Held>::view(int jstep, const ComplexView& scratch, int k) {
   Entry* e = entry(jstep, k);
   if (e && e->held && e->held->fits(scratch)) return e->held->view(scratch);
-  Codec::read(file_(jstep, k), scratch);
+  codec_.read(file_(jstep, k), scratch);
   return scratch;
 }
 

@@ -29,7 +29,12 @@
 
 #include "common/matrix_view.h"
 #include "transport/negf/complex_stack.h"
+#include "transport/store/matrix_text.h"
 #include "transport/store/memory_budget.h"
+
+namespace cmn {
+class FileQueue;
+}
 
 namespace transport {
 
@@ -48,12 +53,10 @@ std::string selfphgreat_file(int jstep);
 void save_matrix(const std::string& name, const cmn::ComplexView& g);
 void load_matrix(const std::string& name, const cmn::ComplexView& out);
 
-// The text of one matrix: one free-format statement of its n x n complex
-// values in column order.
-std::string format_matrix_text(const cmn::ComplexView& m);
-// Parses such a text (one free-format read of n x n complex values) into
-// out; `name` names the file in errors (a short text is an end of file, a
-// line with values after the n x n of them an error of that line).
+// Parses the text of one matrix (transport/store/matrix_text.h: one
+// free-format read of n x n complex values) into out; `name` names the file
+// in errors (a short text is an end of file, a line with values after the
+// n x n of them an error of that line).
 void parse_matrix_text(std::string text, const std::string& name, const cmn::ComplexView& out);
 
 // File codecs. write puts m into the file `name` and leaves in m the values
@@ -65,8 +68,13 @@ struct RecordCodec {
   static void read(const std::string& name, const cmn::ComplexView& out);
 };
 struct TextCodec {
+  // The threads that format a matrix's text, and the queue that writes
+  // its file in the background (none: written before write returns; with
+  // one, the file is on disk once the queue has finished).
+  int threads = 1;
+  cmn::FileQueue* queue = nullptr;
   // The text holds 15 significant digits: m gets the values parsed back.
-  static void write(const std::string& name, const cmn::ComplexView& m);
+  void write(const std::string& name, const cmn::ComplexView& m) const;
   static void read(const std::string& name, const cmn::ComplexView& out);
 };
 
@@ -139,6 +147,8 @@ class PointStore {
   // The files have moved (a store built aside and put in place): what is
   // read from files from now on has the names that `file` gives.
   void files_moved(FileName file) { file_ = std::move(file); }
+  // How the files are written and read.
+  Codec& codec() { return codec_; }
 
  private:
   struct Entry {
@@ -151,6 +161,7 @@ class PointStore {
   void offer(Entry& e, const cmn::ComplexView& m);
 
   FileName file_;
+  Codec codec_;
   int planes_;
   MemoryBudget& budget_;
   std::vector<Entry> entries_;  // plane k of point j at j * planes + k - 1

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/file_queue.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "support/test_support.h"
@@ -156,6 +157,43 @@ TEST_P(SelfEnergyStoreFiles, StoreOfAnEarlierRun) {
   } else {
     EXPECT_THROW(store.load(1, contact, 2), TextError);
   }
+}
+
+// Written behind, on several threads: the same files and the same values
+// parsed back as written at once, on disk when the queue has finished; a
+// file that cannot be written is named at finish.
+TEST_P(SelfEnergyStoreFiles, WrittenBehindAsAtOnce) {
+  MemoryBudget budget(GetParam());
+  SelfEnergyStore at_once = selfenergy_store(2, 2, budget), behind = selfenergy_store(2, 2, budget);
+  std::filesystem::create_directory("behind");
+  behind.files_moved([](int j, int k) { return "behind/" + selfener_file(j, k).substr(9); });
+  ComplexStack saved[3] = {planes[0], planes[1], planes[2]};
+  {
+    FileQueue queue(1000, 2);  // room for about one file at a time
+    behind.codec() = {3, &queue};
+    for (int j = 0; j <= 2; ++j) behind.save_point(j, planes[j]);
+    queue.finish();
+    behind.codec() = {};
+  }
+  for (int j = 0; j <= 2; ++j) at_once.save_point(j, saved[j]);
+  for (int j = 0; j <= 2; ++j)
+    for (int k = 1; k <= 2; ++k) {
+      EXPECT_EQ(read_whole_file("behind/" + selfener_file(j, k).substr(9)), read_whole_file(selfener_file(j, k)));
+      EXPECT_TRUE(same_bits(planes[j].plane(k), saved[j].plane(k))) << j << " " << k;
+    }
+
+  FileQueue queue(1000, 2);
+  behind.codec() = {3, &queue};
+  behind.files_moved([](int j, int k) { return "missing/" + selfener_file(j, k).substr(9); });
+  try {
+    behind.save_point(0, saved[0]);
+    behind.save_point(1, saved[1]);  // the failure may be known here already
+    queue.finish();
+    ADD_FAILURE() << "no error";
+  } catch (const TextError& e) {
+    EXPECT_EQ(e.file(), "missing/SelfEneR_000000_000001.dat");
+  }
+  behind.codec() = {};
 }
 
 // A point of these planes takes 4 x 16 + 4 x 4 bytes for contact 1 (rows
