@@ -26,6 +26,15 @@ Vec3 difference(const Coordinates& x, int a, int b) {
 
 unsigned bit(LatticeSum sum) { return 1u << static_cast<unsigned>(sum); }
 
+// The last shells of a pair's two real-space sums, and their failures.
+template <class Pair, class T>
+void record_ends(Pair& p, const RealSpaceSums<T>& sums, LatticeSum shortrange, LatticeSum real) {
+  p.last.shortrange = sums.shortrange_end.last;
+  p.last.real = sums.real_end.last;
+  if (!sums.shortrange_end.converged) p.failed |= bit(shortrange);
+  if (!sums.real_end.converged) p.failed |= bit(real);
+}
+
 }  // namespace
 
 LatticePairSums::LatticePairSums(EwaldCell& cell, double tol, int threads)
@@ -211,15 +220,11 @@ void LatticePairSums::gamma(int nn, const Coordinates& x, const TypeTable& izp, 
   parallel_for(nn, threads_, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= i; ++k) {
       PairState& p = pairs_[at(i, k)];
-      const Vec3 r = difference(x, i, k);
-      SumEnd end;
-      p.shortrange[0] =
-          shortrange_sum(r, cell_, uhubb(izp(i)), uhubb(izp(k)), zero_(izp(i), izp(k)).value2, tol_, w, end);
-      p.last.shortrange = end.last;
-      if (!end.converged) p.failed |= bit(LatticeSum::shortrange);
-      p.real[0] = phi_real(r, cell_, tol_, w, end);
-      p.last.real = end.last;
-      if (!end.converged) p.failed |= bit(LatticeSum::phi_real);
+      const ShortRangeTerms terms{uhubb(izp(i)), uhubb(izp(k)), zero_(izp(i), izp(k)).value2};
+      const RealSpaceSums<double> sums = real_space_value(difference(x, i, k), cell_, true, terms, tol_, w);
+      p.shortrange[0] = sums.shortrange;
+      p.real[0] = sums.real;
+      record_ends(p, sums, LatticeSum::shortrange, LatticeSum::phi_real);
     }
   });
   gamma_reciprocal();
@@ -246,16 +251,11 @@ void LatticePairSums::gradient(int nn, const Coordinates& x, const TypeTable& iz
   parallel_for(nn, threads_, scratch_, [&](int i, ImageScratch& w) {
     for (int k = 1; k <= std::min(i - 1, kc); ++k) {
       PairState& p = pairs_[at(i, k)];
-      const Vec3 r = difference(x, k, i);
-      SumEnd end;
-      p.shortrange =
-          shortrange1_sum(r, cell_, uhubb(izp(k)), uhubb(izp(i)), zero_(izp(k), izp(i)).derivative2, tol_, w, end);
-      p.last.shortrange = end.last;
-      if (!end.converged) p.failed |= bit(LatticeSum::shortrange1);
-      if (!p.ewald) continue;
-      p.real = phi1_real(r, cell_, tol_, w, end);
-      p.last.real = end.last;
-      if (!end.converged) p.failed |= bit(LatticeSum::phi1_real);
+      const ShortRangeTerms terms{uhubb(izp(k)), uhubb(izp(i)), zero_(izp(k), izp(i)).derivative2};
+      const RealSpaceSums<Vec3> sums = real_space_gradient(difference(x, k, i), cell_, p.ewald, terms, tol_, w);
+      p.shortrange = sums.shortrange;
+      p.real = sums.real;
+      record_ends(p, sums, LatticeSum::shortrange1, LatticeSum::phi1_real);
     }
   });
   gradient_shells(kc);

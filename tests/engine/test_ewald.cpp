@@ -242,6 +242,50 @@ TEST(EwaldSum, AgreesWithThePlainSums) {
   }
 }
 
+// A pair's real-space and short-range sums formed together over the images
+// of each shell gathered once: each sum takes only the images within its
+// own radius and ends at its own shell, so both agree bit for bit with the
+// sum formed alone, whichever radius is the larger (small Hubbard values
+// make the short-range radius the larger one).
+TEST(EwaldSum, SumsOfAPairTogetherAsEachAlone) {
+  struct Case {
+    const char* what;
+    Lattice latvec;
+    Vec3 r;
+    double ua, ub;
+  };
+  const Case cases[] = {
+      {"skewed cell, close pair", skewed(), {0.9, 0.4, 1.7}, 0.4, 0.3},
+      {"skewed cell, the atom itself", skewed(), {0.0, 0.0, 0.0}, 0.35, 0.35},
+      {"skewed cell, long short-range tails", skewed(), {-2.5, 3.1, 0.2}, 0.03, 0.05},
+      {"large cubic cell, pair cells apart", cubic(27.0), {11.3, -7.6, 40.2}, 0.4, 0.4},
+      {"large cubic cell, long short-range tails", cubic(27.0), {3.1, 2.0, -4.4}, 0.02, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EwaldCell cell(c.latvec);
+    ImageScratch w;
+    const EwaldCell::ZeroTerms zero = cell.zero_terms(c.ua, c.ub);
+    const ShortRangeTerms value_terms{c.ua, c.ub, zero.value2}, gradient_terms{c.ua, c.ub, zero.derivative2};
+    const RealSpaceSums<double> both = real_space_value(c.r, cell, true, value_terms, tol, w);
+    const RealSpaceSums<double> real = real_space_value(c.r, cell, true, std::nullopt, tol, w);
+    const RealSpaceSums<double> shortrange = real_space_value(c.r, cell, false, value_terms, tol, w);
+    EXPECT_EQ(both.real, real.real);
+    EXPECT_EQ(both.real_end.last, real.real_end.last);
+    EXPECT_EQ(both.shortrange, shortrange.shortrange);
+    EXPECT_EQ(both.shortrange_end.last, shortrange.shortrange_end.last);
+    EXPECT_EQ(real.shortrange, 0.0);
+    EXPECT_EQ(shortrange.real, 0.0);
+    const RealSpaceSums<Vec3> both1 = real_space_gradient(c.r, cell, true, gradient_terms, tol, w);
+    const RealSpaceSums<Vec3> real1 = real_space_gradient(c.r, cell, true, std::nullopt, tol, w);
+    const RealSpaceSums<Vec3> shortrange1 = real_space_gradient(c.r, cell, false, gradient_terms, tol, w);
+    EXPECT_EQ(both1.real, real1.real);
+    EXPECT_EQ(both1.real_end.last, real1.real_end.last);
+    EXPECT_EQ(both1.shortrange, shortrange1.shortrange);
+    EXPECT_EQ(both1.shortrange_end.last, shortrange1.shortrange_end.last);
+  }
+}
+
 TEST(EwaldSum, SumsThatDoNotConvergeStopTheProgram) {
   const Lattice l = cubic(6.0);
   const Vec3 r{1.0, 0.5, 0.2};
