@@ -544,6 +544,21 @@ void pair_shells(const Vec3& r, const EwaldCell& cell, bool real, const std::opt
   }
 }
 
+// The short-range terms of one shell: term(|d|) of every image gathered
+// within radius2, handed to add(term, image) in order; returns their sum,
+// the shell's measure.
+template <class Term, class Add>
+double short_range_shell(const ImageScratch& w, double radius2, Term term, Add add) {
+  double measure = 0.0;
+  for (std::size_t p = 0; p < w.n; ++p) {
+    if (w.dist2[p] > radius2) continue;
+    const double t = term(w.dist[p]);
+    add(t, p);
+    measure += t;
+  }
+  return measure;
+}
+
 }  // namespace
 
 RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, bool real,
@@ -568,16 +583,13 @@ RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, boo
   };
   // Beyond zero2 gamma = 1/d exactly: those terms are 0.
   auto short_shell = [&](double radius2) {
-    double measure = 0.0;
-    for (std::size_t p = 0; p < w.n; ++p) {
-      if (w.dist2[p] > radius2) continue;
-      const double dist = w.dist[p];
-      const double g = gam12(dist, shortrange->ua, shortrange->ub);
-      const double term = dist >= short_distance ? g - 1.0 / dist : g;
-      sums.shortrange += term;
-      measure += term;
-    }
-    return measure;
+    return short_range_shell(
+        w, radius2,
+        [&](double dist) {
+          const double g = gam12(dist, shortrange->ua, shortrange->ub);
+          return dist >= short_distance ? g - 1.0 / dist : g;
+        },
+        [&](double term, std::size_t) { sums.shortrange += term; });
   };
   pair_shells(
       r, cell, real, shortrange, short_last, tol, w, sums, [&] { return real_skip_radius2(sums.real, alpha); },
@@ -619,18 +631,17 @@ RealSpaceSums<Vec3> real_space_gradient(const Vec3& r, const EwaldCell& cell, bo
   };
   // Beyond zero2 the derivative is the Coulomb one: f = 0.
   auto short_shell = [&](double radius2) {
-    double measure = 0.0;
-    for (std::size_t p = 0; p < w.n; ++p) {
-      if (w.dist2[p] > radius2) continue;
-      const double dist = w.dist[p];
-      const double g1 = gam121(dist, shortrange->ua, shortrange->ub);
-      const double f = dist >= short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
-      sums.shortrange[0] += f * w.dx[p];
-      sums.shortrange[1] += f * w.dy[p];
-      sums.shortrange[2] += f * w.dz[p];
-      measure += f;
-    }
-    return measure;
+    return short_range_shell(
+        w, radius2,
+        [&](double dist) {
+          const double g1 = gam121(dist, shortrange->ua, shortrange->ub);
+          return dist >= short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
+        },
+        [&](double f, std::size_t p) {
+          sums.shortrange[0] += f * w.dx[p];
+          sums.shortrange[1] += f * w.dy[p];
+          sums.shortrange[2] += f * w.dz[p];
+        });
   };
   pair_shells(
       r, cell, real, shortrange, short1_last, tol, w, sums, [&] { return real_skip_radius2(scale, alpha); }, real_shell,

@@ -266,23 +266,28 @@ TEST(EwaldSum, SumsOfAPairTogetherAsEachAlone) {
     EwaldCell cell(c.latvec);
     ImageScratch w;
     const EwaldCell::ZeroTerms zero = cell.zero_terms(c.ua, c.ub);
-    const ShortRangeTerms value_terms{c.ua, c.ub, zero.value2}, gradient_terms{c.ua, c.ub, zero.derivative2};
-    const RealSpaceSums<double> both = real_space_value(c.r, cell, true, value_terms, tol, w);
-    const RealSpaceSums<double> real = real_space_value(c.r, cell, true, std::nullopt, tol, w);
-    const RealSpaceSums<double> shortrange = real_space_value(c.r, cell, false, value_terms, tol, w);
-    EXPECT_EQ(both.real, real.real);
-    EXPECT_EQ(both.real_end.last, real.real_end.last);
-    EXPECT_EQ(both.shortrange, shortrange.shortrange);
-    EXPECT_EQ(both.shortrange_end.last, shortrange.shortrange_end.last);
-    EXPECT_EQ(real.shortrange, 0.0);
-    EXPECT_EQ(shortrange.real, 0.0);
-    const RealSpaceSums<Vec3> both1 = real_space_gradient(c.r, cell, true, gradient_terms, tol, w);
-    const RealSpaceSums<Vec3> real1 = real_space_gradient(c.r, cell, true, std::nullopt, tol, w);
-    const RealSpaceSums<Vec3> shortrange1 = real_space_gradient(c.r, cell, false, gradient_terms, tol, w);
-    EXPECT_EQ(both1.real, real1.real);
-    EXPECT_EQ(both1.real_end.last, real1.real_end.last);
-    EXPECT_EQ(both1.shortrange, shortrange1.shortrange);
-    EXPECT_EQ(both1.shortrange_end.last, shortrange1.shortrange_end.last);
+    // sums(real, shortrange) of the value (phi and shortrange) or of the
+    // gradient (phi1 and shortrange1), with the short-range radius of its own.
+    auto expect_together_as_alone = [&](auto sums, double zero2) {
+      const ShortRangeTerms terms{c.ua, c.ub, zero2};
+      const auto both = sums(true, terms), real = sums(true, std::nullopt), shortrange = sums(false, terms);
+      EXPECT_EQ(both.real, real.real);
+      EXPECT_EQ(both.real_end.last, real.real_end.last);
+      EXPECT_EQ(both.shortrange, shortrange.shortrange);
+      EXPECT_EQ(both.shortrange_end.last, shortrange.shortrange_end.last);
+      EXPECT_EQ(real.shortrange, decltype(real.shortrange){});
+      EXPECT_EQ(shortrange.real, decltype(shortrange.real){});
+    };
+    expect_together_as_alone(
+        [&](bool real, const std::optional<ShortRangeTerms>& terms) {
+          return real_space_value(c.r, cell, real, terms, tol, w);
+        },
+        zero.value2);
+    expect_together_as_alone(
+        [&](bool real, const std::optional<ShortRangeTerms>& terms) {
+          return real_space_gradient(c.r, cell, real, terms, tol, w);
+        },
+        zero.derivative2);
   }
 }
 
