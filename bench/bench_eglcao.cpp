@@ -156,6 +156,7 @@ struct Parts {
 struct Whole {
   int niter = 0;
   double total = 0.0, inputs = 0.0, iterations = 0.0, coupling = 0.0, transport = 0.0;
+  double files = 0.0;  // the charge loop's thread on the result files (copies, waits)
 };
 
 // One iteration of the loop, measured on a loop of one iteration with a
@@ -183,7 +184,8 @@ void time_iteration(int nn, const Coordinates& x, const Mat<double>& hmat, const
   }
 }
 
-// The files an iteration of a transport run writes, of the state st.
+// The files an iteration of a transport run writes, of the state st, when
+// formatted and written in turn.
 double time_result_files(int nn, const std::vector<int>& ind, const Mat<double>& smat, const ElectronicState& st,
                          const AtomValues& q) {
   const int ndim = ind[std::size_t(nn)];
@@ -237,8 +239,10 @@ Whole time_whole(int nn, const Coordinates& x, EnergyWorkspace& ws) {
   Whole w;
   StringSource in("T 0 0.0 F\n");
   ClockedSink out;
+  const double files_before = result_files_seconds();
   w.total = seconds(
       [&] { eglcao(3 * nn, 0.0, 0.0, x, 1e-8, true, etot, ebs, gr, w.niter, true, false, q, xm, ws, in, out); });
+  w.files = result_files_seconds() - files_before;
   const double loop_start = out.first("SCC for undisplaced atoms"), loop_end = out.last("iter:");
   const double transport_start = out.first("Compute current with phonons");
   w.inputs = loop_start;
@@ -260,14 +264,15 @@ void print(int nn, const Parts& t, const Whole& w) {
   row("one charge-loop iteration", t.iteration);
   row("gradient", t.gradient);
   row("  of it the gamma derivatives", t.gamma_gradient);
-  row("result files of one iteration", t.files);
+  row("result files of one iteration", w.files / w.niter);
+  row("  formatted and written in turn", t.files);
   ratio("iteration / eigen-solve", t.iteration / t.eigen);
   ratio("(assembly + gradient) / eigen-solve", (t.assembly + t.gradient) / t.eigen);
   ratio("(gamma + assembly + gradient) / eigen-solve", (t.gamma + t.assembly + t.gradient) / t.eigen);
   row("whole evaluation, transport run (" + iterations + " iterations)", w.total);
   row("  inputs and assembly", w.inputs);
   row("  iterations (charge loop)", w.iterations);
-  row("    of it result files (" + iterations + " x one set)", w.niter * t.files);
+  row("    of it waiting for result files (" + iterations + " sets)", w.files);
   row("  coupling stage", w.coupling);
   row("  transport stage", w.transport);
   ratio("whole evaluation / (iterations x eigen-solve)", w.total / (w.niter * t.eigen));

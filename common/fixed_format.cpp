@@ -354,8 +354,9 @@ bool shows_minus(double v, std::string_view digits) {
   return digits.find_first_of("123456789") != std::string_view::npos;
 }
 
-// Fw.d: fixed notation, d decimals.
-void write_fixed(std::string& line, int w, int d, double v) {
+}  // namespace
+
+void append_fixed_field(std::string& line, int w, int d, double v) {
   if (put_special(line, w, v)) return;
   char buf[number_buffer];
   // Anything longer than w + 1 characters (a leading zero may be dropped)
@@ -370,6 +371,8 @@ void write_fixed(std::string& line, int w, int d, double v) {
   if (optional_zero) text.remove_prefix(1);
   if (!put_signed(line, w, minus, optional_zero, text)) put_stars(line, w);
 }
+
+namespace {
 
 // A finite value rounded to n significant digits: digits d1..dn and the
 // decimal exponent e of d1.d2...dn x 10^e (0 for zero).
@@ -466,7 +469,7 @@ void write_general(std::string& line, int w, int d, double v) {
 void write_real(std::string& line, const Instr& f, double v) {
   switch (f.field) {
     case Field::f:
-      return write_fixed(line, f.w, f.d, v);
+      return append_fixed_field(line, f.w, f.d, v);
     case Field::e:
       return write_exponent(line, f.w, f.d, v, 'E');
     case Field::d:

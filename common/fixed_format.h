@@ -102,6 +102,10 @@ class FormattedWriter {
   std::unique_ptr<State> st_;
 };
 
+// The general path of an Fw.d field (w columns, d decimals) appended to
+// line, for writers that build their lines themselves.
+void append_fixed_field(std::string& line, int w, int d, double v);
+
 template <class... Args>
 void fmt_write(LineSink& out, const Layout& layout, const Args&... args) {
   FormattedWriter w(out, layout);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <string>
 
 #include "common/text_error.h"
 
@@ -27,16 +28,41 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A token that from_chars does not read as it stands: an exponent written
+// with D or Q, or as a sign alone (1.0+5).
+bool needs_translation(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') return true;
+    if ((c == '+' || c == '-') && i > 0 && (is_digit(t[i - 1]) || t[i - 1] == '.')) return true;
+  }
+  return false;
+}
+
+// The whole of [first, last) as a finite double.
+bool finite_real(const char* first, const char* last, double& v) {
+  auto r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ptr != last) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    const std::string text(first, last);  // strtod needs the terminating zero
+    v = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(v);
+  }
+  return r.ec == std::errc() && std::isfinite(v);
+}
+
 // A real constant: optional sign, digits with an optional point, and an
 // optional exponent written with E, D or Q, or as a sign alone (1.0+5).
 // Values below the smallest double read as zero; beyond the largest they
 // are not accepted, and neither are NaN and infinities: no input of the
 // programs has a use for them, and they would poison every sum they enter.
+// The token is read where it stands; only one to be translated is copied.
 bool parse_real(std::string_view t, double& v) {
   if (!t.empty() && t[0] == '+') {
     t.remove_prefix(1);
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) return false;
   }
+  if (!needs_translation(t)) return finite_real(t.data(), t.data() + t.size(), v);
   char small[64];
   std::string large;
   char* buf = small;
@@ -53,14 +79,7 @@ bool parse_real(std::string_view t, double& v) {
     }
     buf[n++] = c;
   }
-  auto r = std::from_chars(buf, buf + n, v, std::chars_format::general);
-  if (r.ptr != buf + n) return false;
-  if (r.ec == std::errc::result_out_of_range) {
-    buf[n] = '\0';
-    v = std::strtod(buf, nullptr);
-    return std::isfinite(v);
-  }
-  return r.ec == std::errc() && std::isfinite(v);
+  return finite_real(buf, buf + n, v);
 }
 
 // An integer constant, or a real one truncated toward zero.
@@ -186,10 +205,7 @@ ListReader::Token ListReader::scan_value(Kind kind) {
     scan_quoted();
     return {buffer_, true};
   }
-  if (kind == Kind::complex && c == '(') {
-    scan_parenthesised();
-    return {buffer_, false};
-  }
+  if (kind == Kind::complex && c == '(') return {scan_parenthesised(), false};
   std::size_t end = pos_;
   while (end < line_.size() && !is_separator(line_[end])) ++end;
   Token t{line_.substr(pos_, end - pos_)};
@@ -220,20 +236,26 @@ void ListReader::scan_quoted() {
   }
 }
 
-// "(re,im)" into buffer_, possibly over several lines (a line end counts as
-// a blank).
-void ListReader::scan_parenthesised() {
+// "(re,im)", possibly over several lines (a line end counts as a blank):
+// a view of the line when it closes there, else gathered in buffer_.
+std::string_view ListReader::scan_parenthesised() {
+  std::size_t p = line_.find(')', pos_);
+  if (p != std::string_view::npos) {
+    const std::string_view value = line_.substr(pos_, p + 1 - pos_);
+    pos_ = p + 1;
+    return value;
+  }
   buffer_.clear();
   for (;;) {
-    std::size_t p = line_.find(')', pos_);
-    if (p != std::string_view::npos) {
-      buffer_.append(line_.substr(pos_, p + 1 - pos_));
-      pos_ = p + 1;
-      return;
-    }
     buffer_.append(line_.substr(pos_));
     buffer_.push_back(' ');
     next_line();
+    p = line_.find(')', pos_);
+    if (p != std::string_view::npos) {
+      buffer_.append(line_.substr(pos_, p + 1 - pos_));
+      pos_ = p + 1;
+      return buffer_;
+    }
   }
 }
 

@@ -66,7 +66,7 @@ class ListReader {
   bool skip_blanks_in_line();
   Token scan_value(Kind kind);
   void scan_quoted();
-  void scan_parenthesised();
+  std::string_view scan_parenthesised();
   [[noreturn]] void bad(std::string_view expected, const Token& tok) const;
 
   LineSource& src_;

@@ -153,6 +153,10 @@ void for_grid_points(int first, int last, int threads, const std::function<void(
 
 void parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work) {
   const lapack::SingleThreadedBlas blas_on_caller;
+  parallel_blocks(n, threads, work);
+}
+
+void parallel_blocks(int n, int threads, const std::function<void(int i, int worker)>& work) {
   threads = loop_workers(n, threads);
   if (threads == 1) {
     for (int i = 1; i <= n; ++i) work(i, 0);

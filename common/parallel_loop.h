@@ -27,6 +27,11 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
 // item in item order.
 void parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work);
 
+// parallel_for for work that calls no BLAS or LAPACK: the threads of BLAS
+// are left as they are, so that it may run beside a BLAS call of another
+// thread (files formatted in the background while the eigen-solve runs).
+void parallel_blocks(int n, int threads, const std::function<void(int i, int worker)>& work);
+
 // The number of workers that a loop of n items on `threads` threads runs:
 // `threads`, at least 1 and at most n (or 1 when there is no item).
 int loop_workers(int n, int threads);

@@ -9,6 +9,7 @@
 // prompts and progress appear in order; standard error is unbuffered.
 #include "common/text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,6 +384,44 @@ void write_whole_file(const std::string& name, std::string_view text) {
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) throw TextError(name, 0, "cannot write file");
+}
+
+namespace {
+
+// Writes all of text to fd; false (errno set) when the system refuses.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void rewrite_file(const std::string& name, std::span<const std::string> pieces) {
+  if (is_directory(name)) throw TextError(name, 0, "is a directory, not a file");
+  const bool beside = rewrite_beside(name);
+  const std::string target = beside ? name + ".tmp" : name;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (beside ? O_TRUNC : 0), 0666);
+  if (fd < 0) throw TextError(name, 0, std::string("cannot write file (") + std::strerror(errno) + ")");
+  // A link to a regular file is cut; a device or pipe has no length to cut.
+  struct stat st;
+  int reason = 0;  // errno of the first failure
+  auto check = [&reason](bool done) {
+    if (!done && reason == 0) reason = errno != 0 ? errno : EIO;
+  };
+  check(beside || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0);
+  for (const std::string& piece : pieces)
+    if (reason == 0) check(write_all(fd, piece));
+  check(::close(fd) == 0);
+  if (reason == 0 && beside) check(std::rename(target.c_str(), name.c_str()) == 0);
+  if (reason == 0) return;
+  if (beside) std::remove(target.c_str());
+  errno = reason;
+  throw write_error(name);
 }
 
 std::string read_whole_file(const std::string& name) {

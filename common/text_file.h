@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,14 @@ class TextFile final : public LineSource, public LineSink {
 // when the file does not exist.
 void write_whole_file(const std::string& name, std::string_view text);
 std::string read_whole_file(const std::string& name);
+
+// Replaces the content of file `name` by the pieces of text, one after the
+// other, as a rewrite of TextFile from the start does (written beside it
+// and renamed into place where rewrite_beside allows, in place otherwise)
+// but without an entry in the table of open files, so that another thread
+// may write the file while the program goes on. A failure throws the
+// TextError of a failed TextFile write, and leaves the earlier file whole.
+void rewrite_file(const std::string& name, std::span<const std::string> pieces);
 
 // Lines from a string (split at LF).
 class StringSource final : public LineSource {

@@ -1,9 +1,12 @@
 #include "engine/charge_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "common/allocation.h"
+#include "common/background_writer.h"
 #include "common/dense_matrix.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
@@ -61,6 +64,59 @@ void write_scfsum(int niter, double e) {
   f.rewind();
   list_write(f, niter, e);
   f.close();
+}
+
+// Seconds the loops' thread has spent on the result files: copying the
+// state for them and waiting for the writer.
+double files_seconds = 0.0;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The participation analysis of this iteration's levels, from the products
+// S^T c that the Mulliken populations then take up as well.
+StateAnalysis analyse_levels(int nn, std::span<const int> ind, const Mat<double>& s, ElectronicState& st,
+                             Mat<double>& sc) {
+  const int ndim = st.ndim();
+  if (sc.rows() != ndim) allocate_or_stop("no space for allocation", [&] { sc.resize(ndim, ndim); });
+  overlap_product_matrix(s, st.evec, ndim, occupied_levels(ndim, st.occ, st.occtol), sc);
+  return analyse_states(ndim, st.evec, sc, nn, ind);
+}
+
+// The Mulliken populations, from the products S^T c of the analysis when
+// they have been formed.
+void populations(int nn, std::span<const int> ind, const Mat<double>& s, ElectronicState& st, const Mat<double>* sc,
+                 AtomValues& qmat) {
+  const int ndim = st.ndim();
+  if (sc)
+    mulliken_from_products(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, *sc,
+                           tables::lmax.lmax, ind);
+  else
+    mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
+}
+
+// This iteration's result files, handed to the writer with copies of the
+// state; the eigenvectors only with the transport flag.
+void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const int> ind, const AtomValues& qmat,
+                 const ElectronicState& st, std::optional<StateAnalysis> states, bool transport) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto files = std::make_shared<IterationFiles>();
+  files->nn = nn;
+  files->nmove = nmove;
+  files->ind.assign(ind.begin(), ind.begin() + nn + 1);
+  files->lmax = tables::lmax.lmax;
+  files->izp = tables::izp.izp;
+  files->ev = st.ev;
+  files->occ = st.occ;
+  files->qorb = st.qorb;
+  files->efermi = st.efermi;
+  files->qtot = st.qtot;
+  files->qmat = qmat;
+  files->states = std::move(states);
+  if (transport) files->evec = st.evec;
+  writer.start([files] { write_iteration_files(*files); });
+  files_seconds += seconds_since(t0);
 }
 
 void solve(ElectronicState& st, LineSink& out) {
@@ -138,41 +194,52 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   }
   AtomValues qmold;
   double e = 0.0;
-  for (niter = 1; niter <= maxiter; ++niter) {
-    if (set.scf)
-      for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
-    std::copy_n(h0.data(), elements, st.evec.data());
-    std::copy_n(s.data(), elements, st.sfac.data());
-    charge_shift(nn, x, set, qmat, niter, ws, st.shift, out);
-    for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
-    add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
+  // Iteration k's files are written while iteration k+1 computes; the last
+  // ones are on disk before the loop returns. A failure of the writer ends
+  // the run in place of a later error, as it did when the files were
+  // written in turn.
+  BackgroundWriter files;
+  Mat<double> sc;
+  try {
+    for (niter = 1; niter <= maxiter; ++niter) {
+      if (set.scf)
+        for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
+      std::copy_n(h0.data(), elements, st.evec.data());
+      std::copy_n(s.data(), elements, st.sfac.data());
+      charge_shift(nn, x, set, qmat, niter, ws, st.shift, out);
+      for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
+      add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
 
-    solve(st, out);
-    st.occtol = 4.0 * tables::machine.macheps;
-    fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
-    if (set.writers && set.transport) particip(ndim, st.evec, s, st.ev, nn, ind, st.efermi);
-    e = band_energy(st);
-    if (set.scf || set.single)
-      mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax,
-               ind);
-    if (set.writers) {
-      outspec(nn, nmove, ndim, ind, tables::lmax.lmax, tables::izp.izp, st.ev, st.occ, st.efermi, qmat, st.qorb,
-              st.qtot);
-      if (set.transport) outeigenvectors(st.evec, st.ev, st.occ, ind, nn, tables::izp.izp);
+      solve(st, out);
+      st.occtol = 4.0 * tables::machine.macheps;
+      fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
+      std::optional<StateAnalysis> states;
+      if (set.writers && set.transport) states = analyse_levels(nn, ind, s, st, sc);
+      e = band_energy(st);
+      if (set.scf || set.single) populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
+      if (set.writers) start_files(files, nn, nmove, ind, qmat, st, std::move(states), set.transport);
+      if (!set.scf) break;
+
+      e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);
+      list_write(out, "iter: ", niter, ", E= ", e);
+      write_scfsum(niter, e);
+      if (std::abs(eold - e) < set.scftol) break;
+      eold = e;
+      broyden(niter, set.mixpar, nn, qmold, qmat);
+      for (int i = 1; i <= nn; ++i) qmat(i) = qmold(i);
     }
-    if (!set.scf) break;
-
-    e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);
-    list_write(out, "iter: ", niter, ", E= ", e);
-    write_scfsum(niter, e);
-    if (std::abs(eold - e) < set.scftol) break;
-    eold = e;
-    broyden(niter, set.mixpar, nn, qmold, qmat);
-    for (int i = 1; i <= nn; ++i) qmat(i) = qmold(i);
+    const double before = files.waited();
+    files.finish();
+    files_seconds += files.waited() - before;
+  } catch (...) {
+    files.finish();  // its failure came first
+    throw;
   }
   // A loop that ran out of iterations has counted one past its last.
   niter = std::min(niter, maxiter);
   return e;
 }
+
+double result_files_seconds() { return files_seconds; }
 
 }  // namespace engine

@@ -147,11 +147,30 @@ void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim
   }
 }
 
-void mulliken(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> qorb, double& qtot, int ndim,
-              double occtol, std::span<const double> occ, const Mat<double>& evec, const Mat<double>& smat,
-              const FArray<int, cap::max_types>& lmax, std::span<const int> ind) {
+void overlap_product_matrix(const Mat<double>& smat, const Mat<double>& evec, int ndim, int split, Mat<double>& sc) {
+  // The blocks of levels 1..split are those of overlap_products over them,
+  // so that their products are the same to the bit.
+  auto blocks = [&](int first, int last) {
+    for (int j0 = first; j0 <= last; j0 += product_columns) {
+      const int nb = std::min(product_columns, last - j0 + 1);
+      lapack::dgemm('T', 'N', ndim, nb, ndim, 1.0, smat.data(), smat.rows(), evec.col(j0), evec.rows(), 0.0, sc.col(j0),
+                    sc.rows());
+    }
+  };
+  blocks(1, split);
+  blocks(split + 1, ndim);
+}
+
+namespace {
+
+// qorb from the products of the levels (visited in order by `levels`),
+// then the atoms' sums.
+template <class Levels>
+void mulliken_sums(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> qorb, double& qtot, int ndim,
+                   std::span<const double> occ, const FArray<int, cap::max_types>& lmax, std::span<const int> ind,
+                   Levels levels) {
   std::fill_n(qorb.begin(), ndim, 0.0);
-  overlap_products(smat, evec, ndim, occupied_levels(ndim, occ, occtol), [&](int j, const double* c, const double* sc) {
+  levels([&](int j, const double* c, const double* sc) {
     const double o = occ[j - 1];
     for (int i = 0; i < ndim; ++i) qorb[i] += o * c[i] * sc[i];
   });
@@ -162,6 +181,24 @@ void mulliken(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> 
       for (int m = l * l + 1; m <= l * l + 2 * l + 1; ++m) qmat(i) += qorb[ind[i - 1] + m - 1];
     qtot += qmat(i);
   }
+}
+
+}  // namespace
+
+void mulliken(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> qorb, double& qtot, int ndim,
+              double occtol, std::span<const double> occ, const Mat<double>& evec, const Mat<double>& smat,
+              const FArray<int, cap::max_types>& lmax, std::span<const int> ind) {
+  mulliken_sums(nn, izp, qmat, qorb, qtot, ndim, occ, lmax, ind,
+                [&](const auto& add) { overlap_products(smat, evec, ndim, occupied_levels(ndim, occ, occtol), add); });
+}
+
+void mulliken_from_products(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> qorb, double& qtot,
+                            int ndim, double occtol, std::span<const double> occ, const Mat<double>& evec,
+                            const Mat<double>& sc, const FArray<int, cap::max_types>& lmax, std::span<const int> ind) {
+  mulliken_sums(nn, izp, qmat, qorb, qtot, ndim, occ, lmax, ind, [&](const auto& add) {
+    const int nocc = occupied_levels(ndim, occ, occtol);
+    for (int j = 1; j <= nocc; ++j) add(j, evec.col(j), sc.col(j));
+  });
 }
 
 }  // namespace engine

@@ -50,4 +50,17 @@ int occupied_levels(int ndim, std::span<const double> occ, double occtol);
 void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim, int nlevels,
                       const std::function<void(int, const double*, const double*)>& visit);
 
+// S^T c_j for all ndim levels into sc (ndim x ndim), in blocks that begin
+// anew after level `split`: the products of the levels 1..split are the
+// ones overlap_products forms over them, to the bit.
+void overlap_product_matrix(const Mat<double>& smat, const Mat<double>& evec, int ndim, int split, Mat<double>& sc);
+
+// mulliken with the products S^T c_j already formed (column j of sc), at
+// least for the levels 1..occupied_levels(ndim, occ, occtol): the same
+// populations to the bit when sc comes from overlap_product_matrix with
+// that split.
+void mulliken_from_products(int nn, const TypeTable& izp, AtomValues& qmat, std::span<double> qorb, double& qtot,
+                            int ndim, double occtol, std::span<const double> occ, const Mat<double>& evec,
+                            const Mat<double>& sc, const FArray<int, cap::max_types>& lmax, std::span<const int> ind);
+
 }  // namespace engine

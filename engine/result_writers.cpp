@@ -8,7 +8,9 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/lapack.h"
+#include "common/parallel_loop.h"
 #include "common/record_file.h"
+#include "common/text_fields.h"
 #include "engine/occupations.h"
 #include "engine/units.h"
 
@@ -51,6 +53,23 @@ int orbital_count(const ShellCounts& lmax, const TypeTable& izp, int i) { return
 std::span<const double> atom_orbitals(std::span<const double> qorb, std::span<const int> ind, const ShellCounts& lmax,
                                       const TypeTable& izp, int i) {
   return qorb.subspan(ind[i - 1], orbital_count(lmax, izp, i));
+}
+
+// Mulliken populations of one state on the atoms into pat[0..nn-1] and the
+// participation ratio; see pstate.
+double pstate_into(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
+                   std::span<double> pat, double& qstate) {
+  qstate = 0.0;
+  double q2 = 0.0;
+  for (int a = 1; a <= nn; ++a) {
+    double q = 0.0;
+    for (int mu = ind[a - 1]; mu < ind[a]; ++mu) q += c1[mu] * sc2[mu];
+    pat[std::size_t(a) - 1] = q;
+    qstate += q;
+    q2 += q * q;
+  }
+  if (q2 < vanishing_q2) return -1.0 / (double(nn) * nn);
+  return 1.0 / q2 / nn;
 }
 
 void charge_header(LineSink& f, int nn, int nmove) {
@@ -97,18 +116,65 @@ void eigenvector_header(LineSink& f, std::span<const double> occ, int nlevels) {
   ListWriter(f).end();
 }
 
-void eigenvector_block(LineSink& f, const Mat<double>& evec, std::span<const double> ev, std::span<const int> ind,
-                       int nn, const TypeTable& izp, int k) {
-  static const Layout level("(TR1,A,I4,A,F15.8,A,TR4,F12.5,A)");
-  static const Layout coefficient("(A,F8.5)");
-  fmt_write(f, level, "THE ", k, ". EIGENVALUE:", ev[k - 1], " H", ev[k - 1] * ev_per_hartree_2114_single, " eV");
-  list_write(f, "Atom No.   Atom Type");
+// Levels per block of text formatted on one thread.
+constexpr int levels_per_block = 16;
+
+// The text of the levels first..last, one block per work item on all
+// threads; the blocks follow `head` in order.
+template <class Level>
+std::vector<std::string> level_blocks(std::string head, int nlevels, Level level) {
+  const int nblocks = (nlevels + levels_per_block - 1) / levels_per_block;
+  std::vector<std::string> pieces(std::size_t(nblocks) + 1);
+  pieces[0] = std::move(head);
+  parallel_blocks(nblocks, available_threads(), [&](int b, int) {
+    std::string& text = pieces[std::size_t(b)];
+    const int first = (b - 1) * levels_per_block + 1;
+    for (int k = first; k <= std::min(nlevels, first + levels_per_block - 1); ++k) level(text, k);
+  });
+  return pieces;
+}
+
+// The lines of every atom before its coefficients in EVC.DAT: the same for
+// every level.
+std::vector<std::string> eigenvector_atom_lines(int nn, const TypeTable& izp) {
+  std::vector<std::string> lines;
   for (int a = 1; a <= nn; ++a) {
-    list_write(f, "  ", a, "         ", izp(a));
-    for (int mu = ind[a - 1] + 1; mu <= ind[a]; ++mu)
-      fmt_write(f, coefficient, orbital_label[mu - ind[a - 1] - 1], evec(mu, k));
+    StringSink line;
+    list_write(line, "  ", a, "         ", izp(a));
+    lines.push_back(line.str());
   }
-  ListWriter(f).end();
+  return lines;
+}
+
+std::vector<std::string> eigenvector_text(const Mat<double>& evec, std::span<const double> ev,
+                                          std::span<const double> occ, std::span<const int> ind, int nn,
+                                          const TypeTable& izp) {
+  static const Layout level("(TR1,A,I4,A,F15.8,A,TR4,F12.5,A)");
+  static const std::string atoms_title = [] {
+    StringSink line;
+    list_write(line, "Atom No.   Atom Type");
+    return line.str();
+  }();
+  const int nlevels = ind[nn];
+  StringSink head;
+  eigenvector_header(head, occ, nlevels);
+  const std::vector<std::string> atom_lines = eigenvector_atom_lines(nn, izp);
+  return level_blocks(head.str(), nlevels, [&](std::string& text, int k) {
+    text +=
+        fmt_string(level, "THE ", k, ". EIGENVALUE:", ev[k - 1], " H", ev[k - 1] * ev_per_hartree_2114_single, " eV");
+    text += atoms_title;
+    const double* c = evec.col(k);
+    for (int a = 1; a <= nn; ++a) {
+      text += atom_lines[std::size_t(a) - 1];
+      // (A,F8.5): the orbital's label and its coefficient
+      for (int mu = ind[a - 1]; mu < ind[a]; ++mu) {
+        text.append(orbital_label[std::size_t(mu - ind[a - 1])]);
+        append_fixed(text, 8, 5, c[mu]);
+        text.push_back('\n');
+      }
+    }
+    text += " \n";
+  });
 }
 
 void participation_headers(LineSink& prt, LineSink& chs, double efermi) {
@@ -123,19 +189,63 @@ void participation_headers(LineSink& prt, LineSink& chs, double efermi) {
   fmt_write(chs, text_line(), "");
 }
 
-void participation_lines(LineSink& prt, LineSink& chs, int k, double energy, double p, int nn, const AtomValues& pat,
-                         double qstate) {
-  static const Layout ratio("(F10.5,F10.5)");
-  static const Layout state("(A,I6,F10.5,A,F10.5)");
-  static const Layout atom("(I4,F10.5)");
-  static const Layout state_total("(A,F10.5)");
-  fmt_write(prt, ratio, energy, p);
-  fmt_write(chs, text_line(), "");
-  fmt_write(chs, state, "# state", k, energy, " eV; p = ", p);
-  for (int a = 1; a <= nn; ++a) fmt_write(chs, atom, a, pat(a));
-  fmt_write(chs, state_total, "# q_state = ", qstate);
-  fmt_write(chs, text_line(), "");
+double state_energy(std::span<const double> ev, int k) { return ev[k - 1] * ev_per_hartree_2116_single; }
+
+// PRT.DAT: (F10.5,F10.5) energy and ratio of every level.
+std::string participation_text(std::string head, std::span<const double> ev, const StateAnalysis& states) {
+  for (int k = 1; k <= states.levels(); ++k) {
+    append_fixed(head, 10, 5, state_energy(ev, k));
+    append_fixed(head, 10, 5, states.p[std::size_t(k) - 1]);
+    head.push_back('\n');
+  }
+  return head;
 }
+
+// CHS.DAT: the populations of every level on the atoms.
+std::vector<std::string> state_charge_text(std::string head, std::span<const double> ev, const StateAnalysis& states) {
+  static const Layout state("(A,I6,F10.5,A,F10.5)");
+  static const Layout state_total("(A,F10.5)");
+  return level_blocks(std::move(head), states.levels(), [&](std::string& text, int k) {
+    const double p = states.p[std::size_t(k) - 1];
+    text.push_back('\n');
+    text += fmt_string(state, "# state", k, state_energy(ev, k), " eV; p = ", p);
+    const double* pat = states.populations(k);
+    // (I4,F10.5): the atom and the state's population on it
+    for (int a = 1; a <= states.nn; ++a) {
+      append_integer(text, 4, a);
+      append_fixed(text, 10, 5, pat[a - 1]);
+      text.push_back('\n');
+    }
+    text += fmt_string(state_total, "# q_state = ", states.qstate[std::size_t(k) - 1]);
+    text.push_back('\n');
+  });
+}
+
+std::string spectrum_text(int ndim, std::span<const double> ev, std::span<const double> occ, double efermi) {
+  static const Layout fermi_level("(F20.12)");
+  static const Layout level("(2(TR1,F20.12))");
+  StringSink spe;
+  fmt_write(spe, fermi_level, efermi);
+  for (int k = 0; k < ndim; ++k) fmt_write(spe, level, ev[k], occ[k]);
+  return spe.str();
+}
+
+std::string charge_text(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
+                        const AtomValues& qmat, std::span<const double> qorb) {
+  static const Layout atom("(TR1,I4,11(TR1,F7.4))");
+  StringSink chr;
+  charge_header(chr, nn, nmove);
+  atom_charge_lines(chr, atom, nn, ind, lmax, izp, qmat, qorb);
+  return chr.str();
+}
+
+std::string total_charge_text(double qtot) {
+  StringSink rest;
+  total_charge(rest, qtot);
+  return rest.str();
+}
+
+void write_text(const std::string& name, std::string text) { rewrite_file(name, std::span(&text, 1)); }
 
 const char* const dimension_text = "# matrix dimension = ";
 
@@ -154,44 +264,19 @@ void lower_triangle(int n, const Mat<double>& a, Visit visit) {
 void outspec(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
              std::span<const double> ev, std::span<const double> occ, double efermi, const AtomValues& qmat,
              std::span<const double> qorb, double qtot) {
-  {
-    static const Layout fermi_level("(F20.12)");
-    static const Layout level("(2(TR1,F20.12))");
-    ResultFile spe("SPE.DAT");
-    fmt_write(spe, fermi_level, efermi);
-    for (int k = 0; k < ndim; ++k) fmt_write(spe, level, ev[k], occ[k]);
-  }
-  {
-    static const Layout atom("(TR1,I4,11(TR1,F7.4))");
-    ResultFile chr("CHR.DAT");
-    charge_header(chr, nn, nmove);
-    atom_charge_lines(chr, atom, nn, ind, lmax, izp, qmat, qorb);
-  }
-  ResultFile rest("REST.DAT");
-  total_charge(rest, qtot);
+  write_text("SPE.DAT", spectrum_text(ndim, ev, occ, efermi));
+  write_text("CHR.DAT", charge_text(nn, nmove, ind, lmax, izp, qmat, qorb));
+  write_text("REST.DAT", total_charge_text(qtot));
 }
 
 void outeigenvectors(const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
                      std::span<const int> ind, int nn, const TypeTable& izp) {
-  ResultFile evc("EVC.DAT");
-  const int nlevels = ind[nn];
-  eigenvector_header(evc, occ, nlevels);
-  for (int k = 1; k <= nlevels; ++k) eigenvector_block(evc, evec, ev, ind, nn, izp, k);
+  rewrite_file("EVC.DAT", eigenvector_text(evec, ev, occ, ind, nn, izp));
 }
 
 double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
                            AtomValues& pat, double& qstate) {
-  qstate = 0.0;
-  double q2 = 0.0;
-  for (int a = 1; a <= nn; ++a) {
-    double q = 0.0;
-    for (int mu = ind[a - 1]; mu < ind[a]; ++mu) q += c1[mu] * sc2[mu];
-    pat(a) = q;
-    qstate += q;
-    q2 += q * q;
-  }
-  if (q2 < vanishing_q2) return -1.0 / (double(nn) * nn);
-  return 1.0 / q2 / nn;
+  return pstate_into(c1, sc2, nn, ind, std::span<double>(&pat(1), std::size_t(nn)), qstate);
 }
 
 double pstate(int n, std::span<const double> c1, std::span<const double> c2, const Mat<double>& s, int nn,
@@ -201,17 +286,40 @@ double pstate(int n, std::span<const double> c1, std::span<const double> c2, con
   return pstate_from_product(c1, sc2, nn, ind, pat, qstate);
 }
 
+StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int nn,
+                             std::span<const int> ind) {
+  StateAnalysis states;
+  states.nn = nn;
+  states.p.resize(std::size_t(ndim));
+  states.qstate.resize(std::size_t(ndim));
+  states.pat.resize(std::size_t(ndim) * std::size_t(nn));
+  for (int k = 1; k <= ndim; ++k)
+    states.p[std::size_t(k) - 1] =
+        pstate_into({evec.col(k), std::size_t(ndim)}, {sc.col(k), std::size_t(ndim)}, nn, ind,
+                    std::span<double>(states.pat.data() + std::size_t(k - 1) * std::size_t(nn), std::size_t(nn)),
+                    states.qstate[std::size_t(k) - 1]);
+  return states;
+}
+
+void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states) {
+  StringSink prt, chs;
+  participation_headers(prt, chs, efermi);
+  write_text("PRT.DAT", participation_text(prt.str(), ev, states));
+  rewrite_file("CHS.DAT", state_charge_text(chs.str(), ev, states));
+}
+
 void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::span<const double> ev, int nn,
               std::span<const int> ind, double efermi) {
-  ResultFile prt("PRT.DAT");
-  ResultFile chs("CHS.DAT");
-  participation_headers(prt, chs, efermi);
-  AtomValues pat;
-  overlap_products(smat, evec, ndim, ndim, [&](int k, const double* c, const double* sc) {
-    double qstate = 0.0;
-    const double p = pstate_from_product({c, std::size_t(ndim)}, {sc, std::size_t(ndim)}, nn, ind, pat, qstate);
-    participation_lines(prt, chs, k, ev[k - 1] * ev_per_hartree_2116_single, p, nn, pat, qstate);
-  });
+  Mat<double> sc(ndim, ndim);
+  overlap_product_matrix(smat, evec, ndim, ndim, sc);
+  write_participation(ev, efermi, analyse_states(ndim, evec, sc, nn, ind));
+}
+
+void write_iteration_files(const IterationFiles& f) {
+  const int ndim = int(f.ev.size());
+  if (f.states) write_participation(f.ev, f.efermi, *f.states);
+  outspec(f.nn, f.nmove, ndim, f.ind, f.lmax, f.izp, f.ev, f.occ, f.efermi, f.qmat, f.qorb, f.qtot);
+  if (f.evec) outeigenvectors(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp);
 }
 
 void outchr(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,

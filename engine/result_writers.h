@@ -14,7 +14,9 @@
 // are ind[i-1]+1 .. ind[i]); matrices hold one level per column.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/farray.h"
@@ -57,6 +59,43 @@ double pstate(int n, std::span<const double> c1, std::span<const double> c2, con
 // The same from c1 and the product sc2 = S^T c2 already formed.
 double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
                            AtomValues& pat, double& qstate);
+
+// The participation analysis of every level k = 1..levels(): ratio p,
+// population qstate and the populations on the nn atoms.
+struct StateAnalysis {
+  int nn = 0;
+  std::vector<double> p, qstate;
+  std::vector<double> pat;  // level k on atom a at (k-1) nn + a-1
+  int levels() const { return int(p.size()); }
+  const double* populations(int k) const { return pat.data() + std::size_t(k - 1) * std::size_t(nn); }
+};
+
+// pstate for the ndim levels, from the products S^T c_k in the columns of
+// sc (ndim x ndim).
+StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int nn,
+                             std::span<const int> ind);
+
+// PRT.DAT and CHS.DAT of an analysis, as particip writes them.
+void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states);
+
+// The result files of one iteration of the charge loop with copies of what
+// they are made from, so that they can be written while the loop goes on:
+// PRT.DAT and CHS.DAT when `states` is set, SPE.DAT, CHR.DAT, REST.DAT, and
+// EVC.DAT when `evec` is set.
+struct IterationFiles {
+  int nn = 0, nmove = 0;
+  std::vector<int> ind;
+  ShellCounts lmax;
+  TypeTable izp;
+  std::vector<double> ev, occ, qorb;
+  double efermi = 0.0, qtot = 0.0;
+  AtomValues qmat;
+  std::optional<StateAnalysis> states;
+  std::optional<Mat<double>> evec;
+};
+
+// Writes them, in the order particip, outspec, outeigenvectors.
+void write_iteration_files(const IterationFiles& files);
 
 // Called after every energy evaluation with the moveable-atom count, the
 // types, the gradient and the masses; writes nothing.

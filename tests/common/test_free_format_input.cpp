@@ -85,19 +85,14 @@ TEST(FreeFormatInput, RealTokens) {
     const char* text;
     double value;
   } cases[] = {
-      {"1.5", 1.5},
-      {"-.5e1", -5.0},
-      {"5.", 5.0},
-      {"+3", 3.0},
-      {"7", 7.0},
-      {"1.5d3", 1500.0},
-      {"1.5D-3", 1.5e-3},
-      {"2E2", 200.0},
-      {"1.0+5", 1e5},
-      {"2.5-1", 0.25},
-      {"1.0d+2", 100.0},
-      {"1e-400", 0.0},
-      {"1.000000000000000E-002", 0.01},
+      {"1.5", 1.5},       {"-.5e1", -5.0},
+      {"5.", 5.0},        {"+3", 3.0},
+      {"7", 7.0},         {"1.5d3", 1500.0},
+      {"1.5D-3", 1.5e-3}, {"2E2", 200.0},
+      {"1.0+5", 1e5},     {"2.5-1", 0.25},
+      {"1.0d+2", 100.0},  {"1e-400", 0.0},  // below the smallest double, read where it stands
+      {"1d-400", 0.0},                      // the same, translated
+      {"3q1", 30.0},      {"1.000000000000000E-002", 0.01},
   };
   for (const auto& c : cases) {
     StringSource in(c.text);
@@ -105,8 +100,8 @@ TEST(FreeFormatInput, RealTokens) {
     ListReader(in) >> v;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "NaN", "nan", "-nan", "Inf",
-                          "-Infinity", "infinity", "nan(1)"}) {
+  for (const char* bad : {"abc", "1.0e", "1..0", "++1", "1e400", "-1d400", "'1.0'", "1.0x", "1.0-", "1q", "NaN", "nan",
+                          "-nan", "Inf", "-Infinity", "infinity", "nan(1)"}) {
     StringSource in(bad);
     double v = 0.0;
     EXPECT_THROW(ListReader(in) >> v, TextError) << bad;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
@@ -453,6 +454,43 @@ TEST(WholeFile, ReplacesAndReadsBackAndMissingIsEndOfFile) {
   } catch (const EndOfFile& e) {
     EXPECT_NE(e.file().find("none.dat"), std::string::npos);
   }
+}
+
+// A rewrite from pieces replaces the file as a rewrite of TextFile does:
+// beside it and renamed for a regular or new file, in place through a link
+// (which stays a link); a failure names the file and leaves it whole.
+TEST(RewriteFile, ReplacesTheFileByThePieces) {
+  TempDir dir;
+  const std::string name = dir / "r.dat";
+  write_file(name, "old content that is longer than the new one\n");
+  const std::vector<std::string> pieces = {"head\n", "", "block 1\n", "block 2\n"};
+  rewrite_file(name, pieces);
+  EXPECT_EQ(read_file(name), "head\nblock 1\nblock 2\n");
+  EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+
+  const std::string link = dir / "link.dat";
+  std::filesystem::create_symlink(name, link);
+  rewrite_file(link, std::vector<std::string>{"short\n"});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(name), "short\n");
+
+  rewrite_file(dir / "new.dat", std::vector<std::string>{});
+  EXPECT_EQ(read_file(dir / "new.dat"), "");  // an empty rewrite makes the file empty
+
+  const struct {
+    std::string name, reason;
+  } failures[] = {{dir / "none" / "x.dat", "cannot write file (No such file or directory)"},
+                  {dir.path().string(), "is a directory, not a file"}};
+  for (const auto& f : failures) {
+    try {
+      rewrite_file(f.name, pieces);
+      ADD_FAILURE() << "no error for " << f.name;
+    } catch (const TextError& e) {
+      EXPECT_EQ(e.file(), f.name);
+      EXPECT_NE(std::string(e.what()).find(f.reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(read_file(name), "short\n");
 }
 
 }  // namespace

@@ -103,6 +103,21 @@ TEST_F(TeskRun, SinglePointGolden) {
   for (int m = 7; m <= 15; ++m) EXPECT_TRUE(fs::exists(dir / couplmat_name(m))) << m;
 }
 
+// A result file of the charge loop that cannot be written ends the run
+// with the text layer's error naming it (status 2), also now that the
+// files are written while the next iteration computes.
+TEST_F(TeskRun, UnwritableResultFileEndsTheRun) {
+  for (const char* name : {"SPE.DAT", "REST.DAT"}) {
+    SCOPED_TRACE(name);
+    fs::remove(dir / name);
+    fs::create_directory(dir / name);
+    const RunResult r = tesk(dialogue("6 1e-4 T 1e-7 F") + run_lines("1.0 300 0 0 10", 1));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string(name) + ": is a directory, not a file"), std::string::npos) << r.err;
+    fs::remove(dir / name);
+  }
+}
+
 TEST_F(TeskRun, NegativeMaxrunMakesOneStepWithoutEvaluation) {
   const RunResult r = tesk(dialogue("3 1e-4 T 1e-7 F") + "1.0 300 0 0 -1\n");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -11,6 +11,7 @@
 #include "common/free_format_output.h"
 #include "common/record_file.h"
 #include "common/text_error.h"
+#include "common/text_fields.h"
 #include "common/text_file.h"
 
 namespace transport {
@@ -87,16 +88,25 @@ void save_matrix(const std::string& name, const ComplexView& g) { write_matrix_r
 void load_matrix(const std::string& name, const ComplexView& out) { read_matrix_record(name, elements(out)); }
 
 std::string format_matrix_text(const ComplexView& m) {
-  StringSink sink;
-  {
-    ListWriter w(sink);
-    for (int j = 1; j <= m.cols(); ++j) {
-      const complex* c = m.col(j);
-      for (int i = 0; i < m.rows(); ++i) w << c[i];
+  // Most elements of a contact's self-energy are +0.0: their item is one
+  // text, formatted once.
+  static const std::string zero = list_complex(0.0);
+  std::string text;
+  text.reserve(std::size_t(m.rows()) * std::size_t(m.cols()) * (zero.size() + 2));
+  ListText statement(text);
+  for (int j = 1; j <= m.cols(); ++j) {
+    const complex* c = m.col(j);
+    for (int i = 0; i < m.rows(); ++i) {
+      const std::size_t from = text.size();
+      if (nonzero(c[i]))
+        append_list_complex(text, c[i]);
+      else
+        text += zero;
+      statement.placed(from);
     }
-    w.end();
   }
-  return sink.str();
+  statement.end();
+  return text;
 }
 
 void parse_matrix_text(std::string text, const std::string& name, const ComplexView& out) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/free_format_output.h"
 #include "common/text_error.h"
 #include "support/test_support.h"
 #include "transport/store/point_store.h"
@@ -33,6 +34,26 @@ TEST(GridFiles, NamesWithSixDigitIndices) {
   EXPECT_EQ(ggreat_file(12).size(), 20u);
   EXPECT_EQ(selfphless_file(3), "SelfPhLess/SelfPhLess_000003.dat");
   EXPECT_EQ(selfphgreat_file(3), "SelfPhGreat/SelfPhGreat_000003.dat");
+}
+
+// The text of a stored matrix is the free-format statement of its values
+// in column order, +0.0 as one constant item and every other value (-0.0,
+// non-finite, both notations, lines of one or two items) as ListWriter
+// gives it.
+TEST(MatrixText, IsTheFreeFormatStatementOfTheValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::complex<double>> values = {{0.0, 0.0},    {0.5, 0.25},  {0.5, 0.25}, {-0.0, 0.0},
+                                              {1e-3, -2e17}, {0.0, 0.0},   {0.0, 0.0},  {nan, 1.0},
+                                              {0.0, -0.0},   {123.0, 0.1}, {3e-9, 0.0}, {0.0, 1e15}};
+  const cmn::ComplexView m(values.data(), 4, 3, 4);
+  cmn::StringSink expected;
+  {
+    cmn::ListWriter w(expected);
+    for (const auto& z : values) w << z;
+  }
+  EXPECT_EQ(format_matrix_text(m), expected.str());
+  const cmn::ComplexView empty(values.data(), 0, 0, 1);
+  EXPECT_EQ(format_matrix_text(empty), " \n");
 }
 
 TEST(MemoryBudget, TakesWhatIsLeftAndNothingMore) {
