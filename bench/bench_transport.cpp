@@ -106,13 +106,14 @@ Times run(const Bench& b, int threads) {
   grid.npass = 2;
   MemoryBudget budget(machine_resources().memory);
   std::vector<PointWorkspace> work = make_workspaces({b.n, 2, part.ncdimmax, true}, grid.ntot + 1, threads, budget);
-  prepare_directories(true);
+  prepare_directories();
   SelfEnergyStore store = selfenergy_store(2, grid.ntot, budget);
   Times t;
   const int points = grid.ntot + 1, inner = grid.inner_last() - grid.inner_first() + 1;
   auto t0 = Clock::now();
   build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, quiet);
   t.store = seconds(t0) / points;
+  put_store_in_place(store);
 
   LesserGreater greens = green_function_store(grid.ntot, budget);
   LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);

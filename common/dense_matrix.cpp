@@ -75,9 +75,12 @@ void print_rows(LineSink& out, const T* a, int n, int m, const std::string& elem
 
 }  // namespace
 
+const char* inversion_failure_text(InversionStatus status) {
+  return status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2";
+}
+
 void stop_inversion_failed(LineSink& out, InversionStatus status) {
-  stop_program(StopKind::error, to_output(out),
-               status.part == 1 ? "ERROR in INVERSION part 1" : "ERROR in INVERSION part 2", status.info);
+  stop_program(StopKind::error, to_output(out), inversion_failure_text(status), status.info);
 }
 
 InversionStatus invr(double* ainv, const double* a, int n, int ld) { return lu_inverse(ainv, a, n, ld); }

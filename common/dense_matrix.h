@@ -29,8 +29,11 @@ struct InversionStatus {
   bool ok() const { return part == 0; }
 };
 
+// The text of a failed inversion: "ERROR in INVERSION part 1" (or "part 2").
+const char* inversion_failure_text(InversionStatus status);
+
 // Ends the program after a failed inversion with the free-format statement
-// "ERROR in INVERSION part 1" (or "part 2") and LAPACK's info on out.
+// of that text and LAPACK's info on out.
 [[noreturn]] void stop_inversion_failed(LineSink& out, InversionStatus status);
 
 // ainv (ld x ld) = inverse of the leading n x n part of a (ld x ld). All

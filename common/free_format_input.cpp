@@ -2,6 +2,8 @@
 // repeat counts, and the conversion of one token to an item's kind.
 #include "common/free_format_input.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -102,22 +104,24 @@ bool parse_integer(std::string_view t, std::int32_t& v) {
   return true;
 }
 
-// T or F after an optional point; the rest of the token does not count.
+// T or F, or .TRUE. / .FALSE., in either case. Any other token, also one
+// that merely begins with T or F (TRUE, Tx, .T.), is no logical value: a
+// misspelt answer must not pass as F.
 bool parse_logical(std::string_view t, bool& v) {
-  if (!t.empty() && t[0] == '.') t.remove_prefix(1);
-  if (t.empty()) return false;
-  switch (t[0]) {
-    case 'T':
-    case 't':
-      v = true;
-      return true;
-    case 'F':
-    case 'f':
-      v = false;
-      return true;
-    default:
-      return false;
+  auto is = [t](std::string_view word) {
+    return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  if (is("T") || is(".TRUE.")) {
+    v = true;
+    return true;
   }
+  if (is("F") || is(".FALSE.")) {
+    v = false;
+    return true;
+  }
+  return false;
 }
 
 // "(re,im)", blanks allowed around either part.

@@ -7,10 +7,10 @@
 // r*value repeats a value; r* alone stands for r null values. Texts are
 // quoted ('...' or "...", a doubled quote standing for one; a quoted text
 // may continue on the next line) or end at a blank, comma or "/".
-// Logicals are T or F, also .TRUE. / .FALSE. (only the first letter after
-// an optional point counts). A real token read into an integer item
-// truncates toward zero. Exponents may be written with E or D, or as a
-// sign alone (1.0+5). Complex values are (re,im).
+// Logicals are T or F, also .TRUE. / .FALSE. (in either case), and
+// nothing else. A real token read into an integer item truncates toward
+// zero. Exponents may be written with E or D, or as a sign alone (1.0+5).
+// Complex values are (re,im).
 //
 // A read consumes at least the line it starts on: a read that takes no item
 // at all (an empty list, or a loop over zero items) still consumes one line

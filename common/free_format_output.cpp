@@ -11,12 +11,11 @@ namespace cmn {
 namespace {
 
 constexpr std::size_t int_width = 12;
-constexpr std::size_t double_width = 24;
 // Fixed notation: 15 significant digits right-aligned in 19 columns, then
 // five blanks.
 constexpr int fixed_significant = 15;
 constexpr std::size_t fixed_width = 19;
-constexpr std::size_t fixed_tail = double_width - fixed_width;
+constexpr std::size_t fixed_tail = list_double_width - fixed_width;
 // Exponent notation: one digit, the point, 15 digits, at least three
 // exponent digits.
 constexpr int exponent_decimals = 15;
@@ -57,8 +56,8 @@ std::size_t exponent_form(double a, char* out) {
 
 // The 24-column field of a double.
 std::size_t format_double(double x, char* out) {
-  if (std::isnan(x)) return right_align("NaN", double_width, out);
-  if (std::isinf(x)) return right_align(x < 0 ? "-Infinity" : "Infinity", double_width, out);
+  if (std::isnan(x)) return right_align("NaN", list_double_width, out);
+  if (std::isinf(x)) return right_align(x < 0 ? "-Infinity" : "Infinity", list_double_width, out);
   char text[40];
   std::size_t n = 0;
   if (std::signbit(x)) text[n++] = '-';
@@ -89,7 +88,7 @@ std::size_t format_double(double x, char* out) {
     }
   }
   n += exponent_form(a, text + n);
-  return right_align({text, n}, double_width, out);
+  return right_align({text, n}, list_double_width, out);
 }
 
 // The double's text without the blanks of its field.

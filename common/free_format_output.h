@@ -63,6 +63,12 @@ void list_write(LineSink& out, const Args&... args) {
   w.end();
 }
 
+// The field of a double, and the bytes of a statement of `reals` doubles
+// that fits one line (at most three): the leading blank, the fields and the
+// line end.
+inline constexpr std::size_t list_double_width = 24;
+constexpr std::size_t list_line_bytes(int reals) { return 1 + list_double_width * std::size_t(reals) + 1; }
+
 // The text of single items, as they appear in a line (without the line's
 // leading blank), for tests and for writers that build lines themselves.
 std::string list_int(std::int64_t v);

@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "common/text_error.h"
+#include "common/text_status_line.h"
 
 namespace cmn {
 
@@ -299,13 +301,17 @@ long TextFile::line_number() const { return impl_->line; }
 void TextFile::put(std::string_view text, bool end_line) {
   Impl& f = *impl_;
   std::FILE* stream = nullptr;
+  // Text for the terminal is kept apart from the status line of a stage.
+  std::optional<status_line::StreamWrite> terminal;
   switch (f.kind) {
     case Kind::input:
       throw TextError(f.name, 0, "cannot write to an input stream");
     case Kind::output:
+      terminal.emplace(status_line::Stream::output, text, end_line);
       stream = stdout;
       break;
     case Kind::error:
+      terminal.emplace(status_line::Stream::error, text, end_line);
       std::fflush(stdout);  // keep the order of the two streams
       stream = stderr;
       break;

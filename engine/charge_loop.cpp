@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "common/allocation.h"
 #include "common/background_writer.h"
@@ -119,6 +120,36 @@ void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const in
   files_seconds += seconds_since(t0);
 }
 
+// A result of an iteration that is not finite comes from inputs that are
+// finite but absurd (an on-site energy or a Hubbard parameter far beyond
+// any element's, a mode vector that displaces atoms out of all reach): it
+// ends the run before it is printed, written or mixed.
+[[noreturn]] void stop_not_finite(const ChargeLoopSettings& set, int niter, const std::string& what, double v) {
+  const std::string loop =
+      set.mode == 0 ? "charge loop" : "charge loop of the geometry displaced along mode " + std::to_string(set.mode);
+  stop_program(StopKind::error, to_error,
+               "ERROR " + loop + ", iteration " + std::to_string(niter) + ": " + what + " is not finite (" +
+                   message_number(v) + ")");
+}
+
+void require_finite(double v, const ChargeLoopSettings& set, int niter, const char* what) {
+  if (!std::isfinite(v)) stop_not_finite(set, niter, what, v);
+}
+
+// The levels and the Fermi level.
+void require_finite_spectrum(const ElectronicState& st, const ChargeLoopSettings& set, int niter) {
+  for (std::size_t k = 0; k < st.ev.size(); ++k)
+    if (!std::isfinite(st.ev[k])) stop_not_finite(set, niter, "level " + std::to_string(k + 1), st.ev[k]);
+  require_finite(st.efermi, set, niter, "the Fermi level");
+}
+
+// The population of every atom; `what` names the kind.
+void require_finite_populations(int nn, const AtomValues& q, const ChargeLoopSettings& set, int niter,
+                                const char* what) {
+  for (int i = 1; i <= nn; ++i)
+    if (!std::isfinite(q(i))) stop_not_finite(set, niter, std::string(what) + " of atom " + std::to_string(i), q(i));
+}
+
 void solve(ElectronicState& st, LineSink& out) {
   const int n = st.ndim();
   int ier = 0;
@@ -213,19 +244,26 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
       solve(st, out);
       st.occtol = 4.0 * tables::machine.macheps;
       fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
+      require_finite_spectrum(st, set, niter);
       std::optional<StateAnalysis> states;
       if (set.writers && set.transport) states = analyse_levels(nn, ind, s, st, sc);
       e = band_energy(st);
-      if (set.scf || set.single) populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
+      require_finite(e, set, niter, "the band energy");
+      if (set.scf || set.single) {
+        populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
+        require_finite_populations(nn, qmat, set, niter, "the population");
+      }
       if (set.writers) start_files(files, nn, nmove, ind, qmat, st, std::move(states), set.transport);
       if (!set.scf) break;
 
       e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);
+      require_finite(e, set, niter, "the electronic energy");
       list_write(out, "iter: ", niter, ", E= ", e);
       write_scfsum(niter, e);
       if (std::abs(eold - e) < set.scftol) break;
       eold = e;
       broyden(niter, set.mixpar, nn, qmold, qmat);
+      require_finite_populations(nn, qmold, set, niter, "the mixed population");
       for (int i = 1; i <= nn; ++i) qmat(i) = qmold(i);
     }
     const double before = files.waited();

@@ -52,6 +52,7 @@ struct ChargeLoopSettings {
   bool transport = false;   // with the writers also PRT.DAT, CHS.DAT, EVC.DAT
   int maxiter = 1;          // iteration limit with scf
   double mixpar = 0.0;      // simple mixing parameter of the first iteration
+  int mode = 0;             // the mode a displaced geometry follows (0: the current geometry)
 };
 
 // The loop of the undisplaced geometry: at most 35 iterations, mixing 0.05

@@ -136,6 +136,7 @@ class DisplacedRuns {
       workspace_ = std::make_unique<EnergyWorkspace>();
     }
     list_write(out_, "SCC for displaced system along mode", m);
+    settings_.mode = m;
     int niter = 0;
     charge_loop(in_.geometry.nn, in_.nmove, x1_, hmat1_, smat1_, in_.ind, bias1_, settings_, qmat, *state_, *workspace_,
                 niter, out_);

@@ -33,6 +33,14 @@ constexpr double cutoff_margin = 0.30000001192092896;  // 0.3 in single precisio
 constexpr double flat_cell = 1e-10;
 // The image sums visit (2 n1 + 1)(2 n2 + 1)(2 n3 + 1) cells for every pair.
 constexpr double max_image_cells = 1e6;
+// A start population lies within what the atom's orbitals can hold, 0 to 2
+// electrons each, with a margin of one electron on both sides: a Mulliken
+// population, as CHR.DAT keeps it, can pass either end by the overlap's
+// share, which in a minimal basis stays well below one electron, so the
+// charges tesk writes always read back; a value no atom can have (a damaged
+// file, the charges of another structure) would otherwise become a charge
+// shift far beyond any energy scale.
+constexpr double population_margin = 1.0;
 
 // A file the run will write must be creatable now, not after the first
 // evaluation.
@@ -134,6 +142,23 @@ void read_structure(RunState& rs, TextFile& file, LineSink& out) {
   }
 }
 
+// Ends the run on a start population read from `file` that atom i cannot
+// have; `where` holds the line or record of each atom's population.
+void check_start_populations(const RunState& rs, const std::string& file, const std::string& unit,
+                             const ChargeSources& where) {
+  for (int i = 1; i <= rs.nn; ++i) {
+    const int shells = tables::setup::lmax.lmax(tables::setup::izp.izp(i));
+    const int orbitals = shells * shells;
+    const double q = rs.qmat(i);
+    if (q >= -population_margin && q <= 2.0 * orbitals + population_margin) continue;
+    stop_program(StopKind::error, to_error,
+                 "ERROR " + file + " " + unit + " " + std::to_string(where[std::size_t(i) - 1]) + ": population " +
+                     message_number(q) + " of atom " + std::to_string(i) + " lies outside what its " +
+                     std::to_string(orbitals) + " orbitals can hold (" + message_number(-population_margin) + " to " +
+                     message_number(2.0 * orbitals + population_margin) + " electrons)");
+  }
+}
+
 void starting_charges(RunState& rs, LineSink& out) {
   if (!rs.scf) return;
   if (!rs.readcharge) {
@@ -141,11 +166,11 @@ void starting_charges(RunState& rs, LineSink& out) {
     rs.niter = 1;
   } else if (TextFile::exists("CHR_BROYD.DAT")) {
     list_write(out, "Reading charge from CHR_BROYD.DAT");
-    read_broyden_charges(rs);
+    check_start_populations(rs, "CHR_BROYD.DAT", "record", read_broyden_charges(rs));
   } else {
     list_write(out, "Reading charge from CHR.DAT");
     rs.niter = 1;
-    read_charge_file(rs);
+    check_start_populations(rs, "CHR.DAT", "line", read_charge_file(rs));
   }
 }
 
@@ -179,32 +204,38 @@ void lattice_images(const RunState& rs, LineSink& out) {
 }
 }  // namespace
 
-void read_broyden_charges(RunState& rs) {
+ChargeSources read_broyden_charges(RunState& rs) {
   RecordFile& f = RecordFile::open("CHR_BROYD.DAT", OpenStatus::old);
   f.rewind();
   f.read();
   rs.niter = f.read().i32();
   f.read();
+  ChargeSources where;
   for (int i = 1; i <= rs.nn; ++i) {
     Record r = f.read();
     r.i32();
     rs.qmat(i) = r.f64();
+    where.push_back(3 + i);
   }
   f.close();
+  return where;
 }
 
-void read_charge_file(RunState& rs) {
+ChargeSources read_charge_file(RunState& rs) {
   TextFile& f = TextFile::open("CHR.DAT");
   f.rewind();
   for (int h = 0; h < 5; ++h) {
     std::string header;
     ListReader(f) >> header;
   }
+  ChargeSources where;
   for (int i = 1; i <= rs.nn; ++i) {
     int atom = 0;
     ListReader(f) >> atom >> rs.qmat(i);
+    where.push_back(f.line_number());
   }
   f.close();
+  return where;
 }
 
 bool command_line(const std::vector<std::string>& args, LineSink& out) {

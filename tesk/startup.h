@@ -25,9 +25,12 @@ void startup(RunState& rs, LineSource& in, LineSink& out);
 
 // The starting charges of atoms 1..rs.nn: from the record file
 // CHR_BROYD.DAT (also the iteration count rs.niter) or from the text file
-// CHR.DAT (five header lines, then one line per atom). Called by startup;
+// CHR.DAT (five header lines, then one line per atom). Each returns where
+// atom i's population was read, at [i - 1]: its record, or the line on
+// which its read ended. Called by startup, which then judges the values;
 // declared here for the fuzz targets of the readers.
-void read_broyden_charges(RunState& rs);
-void read_charge_file(RunState& rs);
+using ChargeSources = std::vector<long>;
+ChargeSources read_broyden_charges(RunState& rs);
+ChargeSources read_charge_file(RunState& rs);
 
 }  // namespace tesk

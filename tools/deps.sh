@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing
 # (libtsan2: the ThreadSanitizer runtime of g++ for tools/test.sh;
-# clang-format: the layout check of tools/check_format.sh).
+# clang-format: the layout check of tools/check_format.sh;
+# python3-matplotlib: the figures of tools/plot_results.py and its test).
 set -euo pipefail
-pkgs="cmake g++ make libopenblas-dev libgtest-dev clang libclang-rt-14-dev libtsan2 clang-format"
+pkgs="cmake g++ make libopenblas-dev libgtest-dev clang libclang-rt-14-dev libtsan2 clang-format python3-matplotlib"
 missing=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -25,5 +25,6 @@ ls "$work/COUPL"
 echo "== modes selected for the transport stage (SELMODES.DAT: mode, energy in Hartree, weight):"
 cat "$work/SELMODES.DAT"
 # The second example: a molecule between two contacts whose vibrations
-# leak into the contacts, with the damping rate per mode.
+# leak into the contacts, with the damping rate per mode; it ends with the
+# figures of its results (PNG files, named as they are written).
 bash "$repo/tools/example_junction.sh"

@@ -2,7 +2,8 @@
 # Runs the junction example in a scratch directory: a carbon chain between
 # two metal wires, one transport calculation whose phonon stage gives the
 # damping rate of each of the molecule's modes by the contact, then the
-# current and the power the electrons dissipate into each mode.
+# current and the power the electrons dissipate into each mode; last the
+# figures of the results (tools/plot_results.py).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -20,3 +21,7 @@ sed -n '/ #   Frequency        Jq          Nq0/,/^ *$/p' tesk.out
 echo "== current and power dissipated per mode (last transport call):"
 sed -n '/ POWER STATISTICS:/,/ Power=/p' tesk.out | tail -n +3
 tail -n 2 tesk.out
+echo "== figures of the results (tools/plot_results.py):"
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$repo/tools/plot_results.py" "$work" || echo "(no figures: see the message above)"

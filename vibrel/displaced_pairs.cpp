@@ -1,5 +1,6 @@
 #include "vibrel/displaced_pairs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -101,15 +102,20 @@ void judge_pair(const Pair& p, LineSink& out) {
   end_after_message(out);
 }
 
-// Column q of the Hessian and the dipole derivative by central differences.
-// Forces or dipoles so large that their difference overflows are corrupt.
-void difference_column(VibrelInput& v, const Pair& p, LineSink& out) {
+// Column q of the Hessian and the dipole derivative by central differences,
+// from the pair of files atom_first and atom_(first + 1). Forces or dipoles
+// so large that their difference overflows are corrupt.
+void difference_column(VibrelInput& v, const Pair& p, int atom, int first, LineSink& out) {
   const int q = 3 * (p.iatom[0] - 1) + p.ixyz[0];
   const double h = p.diff[0] - p.diff[1];
   bool finite = true;
+  v.pair_atom(q) = atom;
+  v.pair_step(q) = first;
+  v.column_size(q) = 0.0;
   for (int r = 1; r <= v.n3; ++r) {
     v.hess(r, q) = (p.g(r, 1) - p.g(r, 2)) / h;
     finite = finite && std::isfinite(v.hess(r, q));
+    v.column_size(q) = std::max(v.column_size(q), std::fabs(v.hess(r, q)));
   }
   for (int c = 1; c <= 3; ++c) {
     v.dipdif(c, q) = (p.dip(c, 1) - p.dip(c, 2)) / h;
@@ -134,7 +140,7 @@ void read_displaced_pairs(VibrelInput& v, LineSink& out) {
       }
       judge_pair(p, out);
       fmt_write(out, moved, p.iatom[0], p.ixyz[0], std::fabs(p.diff[0]));
-      difference_column(v, p, out);
+      difference_column(v, p, a, first, out);
     }
   }
   list_write(out);

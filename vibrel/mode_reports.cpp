@@ -15,16 +15,6 @@ using namespace cmn;
 
 namespace {
 
-// Component c of mode k on atom a.
-double component(const ModeAnalysis& m, int k, int a, int c) { return m.evc(3 * (a - 1) + c, k); }
-
-// The atom's centre-of-mass position dotted with mode k on that atom.
-double position_dot_mode(const VibrelInput& v, const ModeAnalysis& m, int k, int a) {
-  double s = 0.0;
-  for (int c = 1; c <= 3; ++c) s = s + v.rgr(3 * (a - 1) + c) * component(m, k, a, c);
-  return s;
-}
-
 const Layout& atom_row() {
   static const Layout layout("(TR1,I5,': ',F12.8,TR2,F12.8,TR2,F12.8,TR2,F12.8)");
   return layout;

@@ -81,6 +81,12 @@ double atom_displacement(const ModeAnalysis& m, int a) {
   return std::sqrt(d2);
 }
 
+double position_dot_mode(const VibrelInput& v, const ModeAnalysis& m, int k, int a) {
+  double s = 0.0;
+  for (int c = 1; c <= 3; ++c) s = s + v.rgr(3 * (a - 1) + c) * component(m, k, a, c);
+  return s;
+}
+
 void wavenumbers_and_zero_point_energy(const VibrelInput& v, ModeAnalysis& m) {
   m.zpe = 0.0;
   for (int k = 1; k <= v.n3; ++k) {

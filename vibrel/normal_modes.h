@@ -24,6 +24,12 @@ void analyse_modes(const VibrelInput& v, ModeAnalysis& m);
 // Length of the predicted displacement of atom a (Bohr).
 double atom_displacement(const ModeAnalysis& m, int a);
 
+// Component c of mode k on atom a.
+inline double component(const ModeAnalysis& m, int k, int a, int c) { return m.evc(3 * (a - 1) + c, k); }
+
+// The centre-of-mass position of atom a dotted with mode k on that atom.
+double position_dot_mode(const VibrelInput& v, const ModeAnalysis& m, int k, int a);
+
 // The steps of analyse_modes, in its order.
 void rigid_motion_content(const VibrelInput& v, ModeAnalysis& m);
 void parity_labels(const VibrelInput& v, ModeAnalysis& m);

@@ -8,11 +8,6 @@ namespace vibrel {
 
 using namespace cmn;
 
-namespace {
-// Masses below this (amu) are reported; they are used as they are.
-constexpr double tiny_mass = 0.001;
-}  // namespace
-
 void read_masses(VibrelInput& v, LineSink& out) {
   TextFile& f = open_input("MASSES-E0", out);
   read_numbers(out, [&] {

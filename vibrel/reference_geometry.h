@@ -8,6 +8,9 @@ namespace vibrel {
 
 using cmn::LineSink;
 
+// Masses below this (amu) are reported; they are used as they are.
+inline constexpr double tiny_mass = 0.001;
+
 // Reads MASSES-E0 (nat masses, then the reference energy on a new line),
 // writes them, warns about masses below 0.001 amu, and fills the diagonal
 // of the mass matrix and the total mass.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/free_format_input.h"
 #include "common/free_format_output.h"
@@ -17,6 +18,7 @@
 #include "vibrel/normal_modes.h"
 #include "vibrel/reference_geometry.h"
 #include "vibrel/report_heading.h"
+#include "vibrel/result_checks.h"
 #include "vibrel/rigid_motions.h"
 #include "vibrel/vibrel_tables.h"
 
@@ -26,12 +28,8 @@ using namespace cmn;
 
 namespace {
 
-// Lengths of the answer texts as they are kept.
+// Length of the atom-count answer as it is kept.
 constexpr std::size_t count_length = 60;
-constexpr std::size_t flag_length = 80;
-
-// A flag answer is true when its first character is T or t.
-bool flag_answer(const std::string& token) { return !token.empty() && (token[0] == 'T' || token[0] == 't'); }
 
 // The three answers.
 struct Answers {
@@ -40,20 +38,20 @@ struct Answers {
   bool eigenvectors = false;
 };
 
-// The three answers; the atom count is then read from its text. A count
-// beyond the capacity, or below 1, which leaves nothing to analyse, is
-// refused before any table is made.
+// The three answers: the atom count as a text, then the two flags as
+// logical values (T or F, .TRUE. or .FALSE.; anything else is an error of
+// the text layer, so that a misspelt flag is not taken for F). The atom
+// count is then read from its text. A count beyond the capacity, or below
+// 1, which leaves nothing to analyse, is refused before any table is made.
 Answers read_answers(LineSource& in, LineSink& out) {
   list_write(out);
-  std::string snum, argpro, argvec;
+  std::string snum;
+  Answers a;
   {
     ListReader r(in);
-    r >> snum >> argpro >> argvec;
+    r >> snum >> a.project >> a.eigenvectors;
   }
-  Answers a;
   snum = fixed_text(snum, count_length);
-  a.project = flag_answer(fixed_text(argpro, flag_length));
-  a.eigenvectors = flag_answer(fixed_text(argvec, flag_length));
   list_write(out, "Computing frequencies ...");
   StringSource count(snum, in.name());
   ListReader r(count);
@@ -66,7 +64,7 @@ Answers read_answers(LineSource& in, LineSink& out) {
   return a;
 }
 
-// Energy check, symmetrisation, projection and hessian.dat.
+// Energy check, symmetrisation and projection.
 void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
   write_heading(out, "Checking energy of non-vibrational modes");
   report_rigid_motion_energy(v.n3, v.ntr, v.hess, v.tr, out);
@@ -80,7 +78,14 @@ void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
   // Forces so large that the geometric means or the projection overflow
   // leave nothing to analyse: every result would be NaN.
   if (!hessian_finite(v.n3, v.hess)) report_corrupt_input(out);
-  write_hessian_file(v.n3, v.hess);
+}
+
+// The eigen driver ends the run on a mass matrix that is not positive
+// definite, which for a diagonal one is a mass that is not positive.
+bool masses_positive(const VibrelInput& v) {
+  for (int q = 1; q <= v.n3; ++q)
+    if (!(v.over(q, q) > 0.0)) return false;
+  return true;
 }
 
 void write_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
@@ -112,10 +117,18 @@ void run_vibrel(LineSource& in, LineSink& out) {
 
   auto m = std::make_unique<ModeAnalysis>();
   prepare_hessian(*v, *m, out);
+  // hessian.dat is written with the other results once they are known to be
+  // sound, so that a run that ends on them leaves the earlier files alone;
+  // a run that the eigen driver ends on the masses leaves it as the record
+  // of what the forces gave.
+  const std::vector<double> triangle = lower_triangle(v->n3, v->hess);
+  if (!masses_positive(*v)) write_hessian_file(v->n3, triangle);
   list_write(out, "Diagonalizing hessian matrix");
   list_write(out);
   diagt(v->n3, v->hess, v->over, m->ev, m->evc, m->sc);
   analyse_modes(*v, *m);
+  check_results(*v, *m, out);
+  write_hessian_file(v->n3, triangle);
   write_results(*v, *m, out);
 }
 

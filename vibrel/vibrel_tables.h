@@ -37,6 +37,12 @@ struct VibrelInput {
   FArray<double, nm, 6> tr;      // columns 1..ntr: translations, then rotations, orthonormal in the mass metric
   FArray<int, natmax> ioppo;     // inversion partner of each atom (0: none)
   FArray<double, 3, nm> dipdif;  // derivative of the dipole by each coordinate (dipole unit per Bohr)
+  // Where column q of hess and dipdif came from: the displaced pair of files
+  // <pair_atom(q)>_<pair_step(q)> and <pair_atom(q)>_<pair_step(q) + 1>, and
+  // the largest magnitude in the column as differenced (Hartree/Bohr^2).
+  FArray<int, nm> pair_atom;
+  FArray<int, nm> pair_step;
+  CoordVector column_size;
 };
 
 // The mode analysis.

@@ -117,17 +117,20 @@ TEST(FreeFormatInput, RealIntoIntegerTruncatesTowardZero) {
   }
 }
 
+// T, F, .TRUE. and .FALSE. in either case; a token that merely begins like
+// one of them is refused rather than read as whatever its first letter says.
 TEST(FreeFormatInput, Logicals) {
-  StringSource in("T F .TRUE. .false. t f true .f.");
-  bool v[8];
+  StringSource in("T F .TRUE. .false. t f .True. 2*F");
+  const bool expected[9] = {true, false, true, false, true, false, true, false, false};
+  bool v[9];
   ListReader r(in);
-  for (bool& b : v) {
-    b = false;
-    r >> b;
+  for (int k = 0; k < 9; ++k) {
+    v[k] = !expected[k];  // each item starts at the other value, so the read shows
+    r >> v[k];
   }
-  const bool expected[8] = {true, false, true, false, true, false, true, false};
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], expected[k]) << k;
-  for (const char* bad : {"x", "1", ".", "'T'"}) {
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(v[k], expected[k]) << k;
+  for (const char* bad :
+       {"x", "X", "1", ".", "'T'", "true", "TRUE", "Tx", "Fx", ".T.", ".f.", ".TRUE", "TRUE.", "yes"}) {
     StringSource s(bad);
     bool b = false;
     EXPECT_THROW(ListReader(s) >> b, TextError) << bad;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,11 +100,11 @@ std::string bytes_of(std::int32_t v) { return std::string(reinterpret_cast<const
 std::string bytes_of(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 
 // CHR_BROYD.DAT with the iteration count 7 and one record per entry of
-// `with_charge`: the atom number followed by the charge, or the number alone.
-std::string broyden_charges(const std::vector<bool>& with_charge) {
+// `charges`: the atom number followed by the charge, or the number alone.
+std::string broyden_charges(const std::vector<std::optional<double>>& charges) {
   std::string f = record(bytes_of(1.0)) + record(bytes_of(std::int32_t(7))) + record(bytes_of(0.0));
-  for (std::size_t i = 0; i < with_charge.size(); ++i)
-    f += record(bytes_of(std::int32_t(i + 1)) + (with_charge[i] ? bytes_of(1.0) : std::string()));
+  for (std::size_t i = 0; i < charges.size(); ++i)
+    f += record(bytes_of(std::int32_t(i + 1)) + (charges[i] ? bytes_of(*charges[i]) : std::string()));
   return f;
 }
 
@@ -168,14 +169,14 @@ TEST(BadInput, StartupReaders) {
       {"CHR_BROYD.DAT whose fourth record lacks the charge",
        [](Job& j) {
          j.mode_line = "6 1e-4 T 1e-7 T";
-         j.files["CHR_BROYD.DAT"] = broyden_charges({false, true, true, true, true});
+         j.files["CHR_BROYD.DAT"] = broyden_charges({std::nullopt, 1.0, 1.0, 1.0, 1.0});
        },
        2, "tesk: CHR_BROYD.DAT, record 4: record of 4 bytes is shorter than the items read\n",
        " Reading charge from CHR_BROYD.DAT\n"},
       {"CHR_BROYD.DAT with the records of three atoms",
        [](Job& j) {
          j.mode_line = "6 1e-4 T 1e-7 T";
-         j.files["CHR_BROYD.DAT"] = broyden_charges({true, true, true});
+         j.files["CHR_BROYD.DAT"] = broyden_charges({1.0, 1.0, 1.0});
        },
        2, "tesk: CHR_BROYD.DAT, record 7: end of file\n", " Reading charge from CHR_BROYD.DAT\n"},
       // Standard input ends inside the dialogue at several of its steps.
@@ -199,6 +200,53 @@ TEST(BadInput, StartupReaders) {
        "tesk: standard input, line 6: end of file\n", " enter            2 * lmax\n"},
       {"input ends before the last pair file", [](Job& j) { j.lines = 9; }, 2,
        "tesk: standard input, line 10: end of file\n", " enter file name for sk-data of pair  2 , 2\n"},
+  });
+}
+
+// Start populations outside what an atom's orbitals can hold, 0 to 2
+// electrons each with one electron of margin (methane: C with 4 orbitals,
+// -1 to 9; H with 1, -1 to 3), are refused naming the file and the line or
+// record, before the first evaluation writes anything; the bounds
+// themselves are accepted.
+TEST(BadInput, StartPopulations) {
+  const std::string head = "#MULLIKEN CHARGE\n#CHARGE PER ATOM\n#ATOM No.\n#     5\n#     5\n";
+  const auto from_chr = [&](const std::string& atoms) {
+    return [=](Job& j) {
+      j.mode_line = "6 1e-4 T 1e-7 T";
+      j.files["CHR.DAT"] = head + atoms;
+    };
+  };
+  const auto from_broyden = [](std::vector<std::optional<double>> q) {
+    return [=](Job& j) {
+      j.mode_line = "6 1e-4 T 1e-7 T";
+      j.files["CHR_BROYD.DAT"] = broyden_charges(q);
+    };
+  };
+  const auto untouched = [](const fs::path& dir, const RunResult&) {
+    for (const char* f : {"SPE.DAT", "REST.DAT", "scfsum", "ENERGY.DAT", "out0001"})
+      EXPECT_FALSE(fs::exists(dir / f)) << f;
+  };
+  const std::string chr = " Reading charge from CHR.DAT\n", broyd = " Reading charge from CHR_BROYD.DAT\n";
+  const std::string h_rest = "3 1.0\n4 1.0\n5 1.0\n";
+  run_cases({
+      {"C at 1e300", from_chr("1 1e300\n2 1.0\n" + h_rest), 1,
+       "ERROR CHR.DAT line 6: population 1e+300 of atom 1 lies outside what its 4 orbitals can hold (-1 to 9 "
+       "electrons)\n",
+       chr, untouched},
+      {"C at -50", from_chr("1 -50\n2 1.0\n" + h_rest), 1,
+       "ERROR CHR.DAT line 6: population -50 of atom 1 lies outside what its 4 orbitals can hold (-1 to 9 "
+       "electrons)\n",
+       chr, untouched},
+      {"H at 3.01, its value on the line after its number", from_chr("1 4.0\n2\n 3.01\n" + h_rest), 1,
+       "ERROR CHR.DAT line 8: population 3.01 of atom 2 lies outside what its 1 orbitals can hold (-1 to 3 "
+       "electrons)\n",
+       chr, untouched},
+      {"H at -1.01 in CHR_BROYD.DAT", from_broyden({4.0, 1.0, -1.01, 1.0, 1.0}), 1,
+       "ERROR CHR_BROYD.DAT record 6: population -1.01 of atom 3 lies outside what its 1 orbitals can hold (-1 to 3 "
+       "electrons)\n",
+       broyd, untouched},
+      {"the bounds: C at 9, H at -1 and 3", from_chr("1 9.0\n2 -1.0\n3 3.0\n4 1.0\n5 1.0\n"), 0, "", banner},
+      {"the bounds in CHR_BROYD.DAT", from_broyden({-1.0, 3.0, 1.0, 1.0, 1.0}), 0, "", banner},
   });
 }
 
@@ -348,6 +396,9 @@ TEST(BadInput, EvaluationReaders) {
        "tesk: standard input, line 12: end of file\n", header},
       {"control line without a logical value", [](Job& j) { j.after = "1.0 300 0 0 1\nX 0 0.01 F\n"; }, 2,
        "tesk: standard input, line 12: expected a logical value (T or F), read 'X'\n", header},
+      // A token that only begins like a logical value is not read as its first letter.
+      {"control line with TRUE for T", [](Job& j) { j.after = "1.0 300 0 0 1\nTRUE 0 0.01 F\n"; }, 2,
+       "tesk: standard input, line 12: expected a logical value (T or F), read 'TRUE'\n", header},
       {"MODES.DEF missing with the mode list asked for", remove("MODES.DEF"), 1, "ERROR file MODES.DEF not found\n",
        modes_line},
       {"MODES.DEF shorter than the selected modes",
@@ -441,6 +492,23 @@ TEST(BadInput, EvaluationReaders) {
          // The last line holds the solver's code, which its library decides.
          const std::size_t last = r.out.rfind('\n', r.out.size() - 2) + 1;
          EXPECT_EQ(r.out.substr(last, 15), "  ewevge: ier =") << r.out.substr(last);
+         EXPECT_EQ(read_file(dir / "ENERGY.DAT"), "");
+       }},
+      // An s on-site energy of -5e307 Hartree for hydrogen: each level is
+      // finite, their occupied sum is not. The run stops before the energy
+      // is printed or any result file of the iteration is written.
+      {"band energy beyond the range of a double",
+       [](Job& j) {
+         std::string hh = read_file(data_path("sk/H-H.skf"));
+         const std::string es = "-2.380000000000e-01";
+         hh.replace(hh.find(es), es.size(), "-5.000000000000e+307");
+         j.files["H-H.skf"] = hh;
+         j.files["SPE.DAT"] = "earlier\n";
+       },
+       1, "ERROR charge loop, iteration 1: the band energy is not finite (-inf)\n", " SCC for undisplaced atoms\n",
+       [](const fs::path& dir, const RunResult&) {
+         EXPECT_EQ(read_file(dir / "SPE.DAT"), "earlier\n");
+         for (const char* f : {"CHR.DAT", "REST.DAT", "scfsum", "out0001"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
          EXPECT_EQ(read_file(dir / "ENERGY.DAT"), "");
        }},
   });

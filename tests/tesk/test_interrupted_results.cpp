@@ -65,45 +65,49 @@ TEST_F(InterruptedResults, KilledWhileWritingLeavesTheEarlierFileOrNone) {
   ASSERT_FALSE(dens.empty());
   write_file(dir / "current/Itot.dat", "earlier\n");
 
-  // In the densities of the phonon stage: the earlier LDSP has moved to
-  // LDSPold whole; the new LDSP has the rates, written out before, and no
-  // density file at all.
-  const RunResult in_stage = tesk_killed_at("LDSP/dens.dat.tmp");
-  ASSERT_EQ(in_stage.status, -1) << "not killed while LDSP/dens.dat was written";
-  EXPECT_EQ(read_file(dir / "LDSPold/dens.dat"), dens);
-  for (const char* name : {"LDSP/dens.dat", "LDSP/ldspmol.dat", "LDSP/ldsptot.dat"})
-    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  // In the densities of the phonon stage, which go to LDSP.new until the
+  // call has finished: LDSP stays as the call before left it, no LDSPold
+  // appears, and the rates written before stay beside Jq.dat.
+  const RunResult in_stage = tesk_killed_at("LDSP.new/dens.dat.tmp");
+  ASSERT_EQ(in_stage.status, -1) << "not killed while LDSP.new/dens.dat was written";
+  EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_FALSE(fs::exists(dir / "LDSPold"));
   EXPECT_EQ(read_file(dir / "Jq.dat"), jq);
   EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
   expect_no_empty_result();
 
   // In the rows of the current: the earlier current/Itot.dat stays whole,
-  // the stage's files are all there.
-  const RunResult in_driver = tesk_killed_at("current/Itot.dat.tmp");
+  // and so does LDSP.
+  const RunResult in_driver = tesk_killed_at("current/Itot.dat.new.tmp");
   ASSERT_EQ(in_driver.status, -1) << "not killed while current/Itot.dat was written";
   EXPECT_EQ(read_file(dir / "current/Itot.dat"), "earlier\n");
   EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_FALSE(fs::exists(dir / "LDSPold"));
   expect_no_empty_result();
 
   // Without an earlier file, none is left.
   fs::remove(dir / "current/Itot.dat");
-  const RunResult first_rows = tesk_killed_at("current/Itot.dat.tmp");
+  const RunResult first_rows = tesk_killed_at("current/Itot.dat.new.tmp");
   ASSERT_EQ(first_rows.status, -1) << "not killed while current/Itot.dat was written";
   EXPECT_FALSE(fs::exists(dir / "current/Itot.dat"));
   expect_no_empty_result();
 
-  // A later run writes every file over the temporary ones left behind.
+  // A later run writes every file over what the killed ones left beside
+  // them, and the LDSP of the whole run becomes LDSPold.
   const RunResult again = tesk();
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(read_file(dir / "LDSP/dens.dat"), dens);
+  EXPECT_EQ(read_file(dir / "LDSPold/dens.dat"), dens);
   EXPECT_GT(fs::file_size(dir / "current/Itot.dat"), 0u);
-  EXPECT_FALSE(fs::exists(dir / "current/Itot.dat.tmp"));
+  for (const char* left : {"current/Itot.dat.tmp", "current/Itot.dat.new", "current/Itot.dat.new.tmp", "LDSP.new",
+                           "Jq.dat.new", "SelfEneR.new"})
+    EXPECT_FALSE(fs::exists(dir / left)) << left;
 }
 
-// A run that ends in an error stop drops the rewrites it has not written
-// out: a mode whose energy squared overflows stops the phonon stage after
-// the rate of mode 1 went to Jq.dat and LDSP/Pscat.dat; the earlier Jq.dat
-// stays whole, and the new Pscat.dat never appears.
+// A run that ends in an error stop leaves nothing of the call: a mode whose
+// energy squared overflows stops the phonon stage after the rate of mode 1
+// was written beside Jq.dat and into LDSP.new; the earlier Jq.dat stays
+// whole, no Pscat.dat appears, and what the call wrote beside them is gone.
 TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
   std::string evmol = read_file(dir / "phph/evmol.out");
   const auto second = evmol.find('\n') + 1;
@@ -112,9 +116,12 @@ TEST_F(InterruptedResults, AnErrorStopLeavesTheFilesItWasRewriting) {
   write_file(dir / "Jq.dat", "earlier\n");
   const RunResult r = tesk();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy"), std::string::npos)
-      << r.err;
+  // Mode 2 has no finite renormalised energy; with some linear-algebra
+  // kernels the inversion at its overflowing squared energy fails first.
+  const bool renormalised =
+      r.err.find("mode 2 of phph/MODES.DEF has no finite non-zero renormalised energy") != std::string::npos;
+  EXPECT_TRUE(renormalised || r.out.find("ERROR in INVERSION part") != std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "Jq.dat"), "earlier\n");
   EXPECT_FALSE(fs::exists(dir / "LDSP/Pscat.dat"));
-  EXPECT_FALSE(fs::exists(dir / "Jq.dat.tmp"));
+  for (const char* left : {"Jq.dat.tmp", "Jq.dat.new", "LDSP.new"}) EXPECT_FALSE(fs::exists(dir / left)) << left;
 }

@@ -2,7 +2,8 @@
 // by an earlier run is used only whole. A file of it that a killed run left
 // half-written, empty or missing (with its temporary file beside it) ends
 // the run with an error naming the file, never read as valid; a leftover
-// temporary file beside a whole store changes nothing.
+// temporary file beside a whole store changes nothing; a rebuild that is
+// killed leaves the store before it.
 //
 // The system is the junction example (a carbon chain between two metal
 // wires) without vibrational modes, so that one run takes a second: its
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/test_support.h"
@@ -34,6 +36,14 @@ class InterruptedStore : public ::testing::Test {
     input.replace(input.find(modes), modes.size(), "T 0 0.01 F");
     write_file(dir / "tesk.in", input);
   }
+  // A store of a few hundred points: an energy step of 0.001 eV.
+  void fine_grid() {
+    std::string layer = read_file(dir / "LAYER.DEF");
+    const std::string step = "0.01              energy step";
+    ASSERT_NE(layer.find(step), std::string::npos);
+    layer.replace(layer.find(step), step.size(), "0.001             energy step");
+    write_file(dir / "LAYER.DEF", layer);
+  }
   void calcselfener(int v) {
     std::string layer = read_file(dir / "LAYER.DEF");
     const auto at = layer.find("compute contact self-energies");
@@ -56,6 +66,11 @@ class InterruptedStore : public ::testing::Test {
 };
 
 const std::string banner = "***** TESK ENDED CORRECTLY *****";
+
+// The killed runs build the store on one thread, so that they are killed
+// while they do.
+const std::map<std::string, std::string> one_thread = {
+    {"TAVRIK_DIR", data_path("sk").string()}, {"OPENBLAS_NUM_THREADS", "1"}, {"TESK_THREADS", "1"}};
 
 }  // namespace
 
@@ -128,4 +143,91 @@ TEST_F(InterruptedStore, DamagedStoreIsRefusedAndAWholeOneIsRead) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "current/current.dat")) << "no current from a damaged store";
   }
+}
+
+// A rebuild of the store is made beside the store, in SelfEneR.new, and
+// takes its place only when complete. A rebuild for a larger grid (a bias
+// of 0.2 eV) killed half-way leaves the earlier store whole: a call that
+// loads it for the larger grid is refused by its description, one for its
+// own grid gets the earlier current; what the killed rebuild wrote is never
+// read, and the next call that writes removes it.
+TEST_F(InterruptedStore, KilledRebuildLeavesTheEarlierStore) {
+  fine_grid();
+  calcselfener(1);
+  const RunResult built = tesk();
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string current = read_file(dir / "current/current.dat");
+  const fs::path store = dir / "SelfEneR";
+  std::map<std::string, std::string> earlier;
+  for (const fs::directory_entry& e : fs::directory_iterator(store))
+    earlier[e.path().filename().string()] = read_file(e.path());
+  const std::string layer = read_file(dir / "LAYER.DEF");
+  const std::string bias = "0.1               bias (eV)";
+  ASSERT_NE(layer.find(bias), std::string::npos);
+  std::string larger = layer;
+  larger.replace(larger.find(bias), bias.size(), "0.2               bias (eV)");
+  write_file(dir / "LAYER.DEF", larger);
+
+  const RunResult killed = run_program_killed_when_file_appears(TESK_BINARY, read_file(dir / "tesk.in"), dir.path(),
+                                                                "SelfEneR.new/SelfEneR_000050_000001.dat", one_thread);
+  ASSERT_EQ(killed.status, -1) << "not killed while the store was rebuilt";
+  std::map<std::string, std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(store))
+    left[e.path().filename().string()] = read_file(e.path());
+  EXPECT_EQ(left, earlier);
+  EXPECT_EQ(read_file(dir / "current/current.dat"), current);
+  EXPECT_TRUE(fs::exists(dir / "SelfEneR.new/SelfEneR_000050_000001.dat"));
+
+  calcselfener(0);
+  const RunResult foreign = tesk();
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_NE(foreign.err.find("ERROR SelfEneR/DESCRIPTION.txt: the stored self-energies belong to another grid"),
+            std::string::npos)
+      << foreign.err;
+  EXPECT_EQ(foreign.out.find("WARNING"), std::string::npos);
+
+  write_file(dir / "LAYER.DEF", layer);
+  calcselfener(0);
+  const RunResult own = tesk();
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(read_file(dir / "current/current.dat"), current);
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR.new"));
+}
+
+// A rebuild killed between moving the old store aside and putting the new
+// one in its place: the earlier store takes its place again, and a call
+// that loads it gets the earlier current.
+TEST_F(InterruptedStore, KilledSwapRestoresTheEarlierStore) {
+  calcselfener(1);
+  const RunResult built = tesk();
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string current = read_file(dir / "current/current.dat");
+  fs::rename(dir / "SelfEneR", dir / "SelfEneR.old");
+  fs::create_directory(dir / "SelfEneR.new");
+  write_file(dir / "SelfEneR.new/SelfEneR_000000_000001.dat", " (0.5,0.5)\n");
+
+  calcselfener(0);
+  const RunResult r = tesk();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "current/current.dat"), current);
+  EXPECT_TRUE(fs::exists(dir / "SelfEneR/DESCRIPTION.txt"));
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR.old"));
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR.new"));
+}
+
+// The first rebuild killed: there is no store, and a call that loads one
+// is refused for its first missing file, never given what the killed
+// rebuild wrote.
+TEST_F(InterruptedStore, KilledFirstBuildLeavesNoStore) {
+  fine_grid();
+  calcselfener(1);
+  const RunResult killed = run_program_killed_when_file_appears(TESK_BINARY, read_file(dir / "tesk.in"), dir.path(),
+                                                                "SelfEneR.new/SelfEneR_000050_000001.dat", one_thread);
+  ASSERT_EQ(killed.status, -1) << "not killed while the store was built";
+  EXPECT_FALSE(fs::exists(dir / "SelfEneR"));
+  calcselfener(0);
+  const RunResult r = tesk();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("SelfEneR/SelfEneR_000000_000001.dat: file not found"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "current/current.dat"));
 }

@@ -2,8 +2,10 @@
 // the transport driver, a missing or foreign contact self-energy store, a
 // result directory that cannot be made, and capacities (contacts, grid
 // points that six-digit file names can number) that are refused before the
-// driver touches any directory or file. Methane in cluster mode, one
-// selected mode.
+// driver touches any directory or file (methane in cluster mode, one
+// selected mode, and the junction example); then, on the junction after
+// complete calls, calls that stop once they have begun to write, which
+// leave the results of the complete calls as they were.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -378,6 +380,18 @@ std::string place(const std::string& name, const std::string& what) {
   return "ERROR " + name + ": " + what + "; the transport driver writes its files there";
 }
 
+// A directory where the call puts a result file.
+std::function<void(const fs::path&)> directory_in_place_of(const char* name) {
+  return [name](const fs::path& d) {
+    fs::remove_all(d / name);
+    fs::create_directories(d / name);
+  };
+}
+
+std::string result_place(const std::string& name, const std::string& reason) {
+  return "ERROR " + name + ": cannot be replaced (" + reason + "); the transport call puts a result there";
+}
+
 // What a run leaves in the places it must not change: path -> content.
 using Places = std::function<std::map<std::string, std::string>(const fs::path&)>;
 
@@ -518,6 +532,11 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
       {"current/ a file", {}, file_in_place_of("current"), place("current", "exists and is not a directory")},
       {"POWER/ a file", {}, file_in_place_of("POWER"), place("POWER", "exists and is not a directory")},
       {"GL/ a file", {}, file_in_place_of("GL"), place("GL", "exists and is not a directory")},
+      {"Jq.dat a directory", {}, directory_in_place_of("Jq.dat"), result_place("Jq.dat", "Is a directory")},
+      {"POWER/power.dat a directory",
+       {},
+       directory_in_place_of("POWER/power.dat"),
+       result_place("POWER/power.dat", "Is a directory")},
       // A fictitious contact 1: the table of device molecular orbitals goes
       // to COUPL, which the diagonal model does not make.
       {"no COUPL/ for the table of molecular orbitals",
@@ -740,23 +759,6 @@ std::function<void(const fs::path&)> store_built_before(LineEdits edits) {
   };
 }
 
-// A store built by a run of the same inputs, then every value of contact
-// 2 that is not 0 replaced by `value`; the call then loads it.
-std::function<void(const fs::path&)> store_of_contact2(const std::string& value) {
-  return [value](const fs::path& d) {
-    store_built_before({})(d);
-    const std::string zero = "  (0.000000000000000E+000,0.000000000000000E+000)";
-    for (const fs::directory_entry& e : fs::directory_iterator(d / "SelfEneR")) {
-      const std::string name = e.path().filename().string();
-      if (name.find("_000002.dat") == std::string::npos) continue;
-      std::istringstream in(read_file(e.path()));
-      std::string text, line;
-      while (std::getline(in, line)) text += (line == zero ? line : value) + "\n";
-      write_file(e.path(), text);
-    }
-  };
-}
-
 // The results a failed call must leave as they were.
 std::map<std::string, std::string> results_and_couplings(const fs::path& d) {
   std::map<std::string, std::string> seen;
@@ -795,14 +797,12 @@ TEST(TeskTransportInputs, NonFiniteResultsEndTheRun) {
        {{"LAYER.DEF", {{15, "1"}}}},
        [nq0](const fs::path& d) { write_file(d / "Nq0.dat", nq0); },
        "ERROR transport: the population of mode 1 in population step 1 is not finite (inf)"},
+      // The displaced geometry lies beyond all reach: its charge loop stops
+      // on its first levels, before its shift is written to ESHIFT1.DAT.
       {"mode vector of 1e200, finite differences",
        {{"es.out", {{2, "      0.0 1e200 0.0 0.0"}}}, {"tesk.in", {{12, "T 1 0.01 F"}}}},
        nothing_more,
-       "ERROR the coupling matrix of mode 1 is not finite (element (1, 1) = nan); it is neither written nor used"},
-      {"stored self-energies of 1e300 without modes",
-       {{"tesk.in", {{12, "T 0 0.01 T"}}}},
-       store_of_contact2("  (0.0,-1.0E+300)"),
-       "ERROR transport: the current at grid point 0 (E = -4.6517 eV) is not finite (nan)"},
+       "ERROR charge loop of the geometry displaced along mode 1, iteration 1: level 1 is not finite (nan)"},
   };
   for (const JunctionCase& c : cases) expect_refused(c, results_and_couplings);
 }
@@ -866,4 +866,206 @@ TEST(TeskTransportInputs, StoreWithoutDescriptionIsUsedWithOneWarning) {
   ASSERT_NE(at, std::string::npos) << older.out;
   EXPECT_EQ(older.out.find("WARNING", at + warning.size()), std::string::npos);
   EXPECT_EQ(read_file(dir / "current" / "current.dat"), current);
+}
+
+namespace {
+
+// What a call writes beside the results and the store while it runs.
+const char* const staged_places[] = {"LDSP.new",
+                                     "Jq.dat.new",
+                                     "SelfEneR.new",
+                                     "SelfEneR.old",
+                                     "current/current.dat.new",
+                                     "current/Itot.dat.new",
+                                     "POWER/power.dat.new",
+                                     "POWER/config.dat.new"};
+
+// Token `token` (counting from 1, the count line's value first) of
+// phph/Hessiantot.dat replaced by `value`, the layout kept.
+std::function<void(const fs::path&)> force_constant(int token, const std::string& value) {
+  return [=](const fs::path& d) {
+    std::string text = read_file(d / "phph" / "Hessiantot.dat");
+    std::size_t at = 0;
+    for (int t = 1;; ++t) {
+      at = text.find_first_not_of(" \n", at);
+      const std::size_t end = text.find_first_of(" \n", at);
+      if (t == token) {
+        text.replace(at, end - at, value);
+        break;
+      }
+      at = end;
+    }
+    write_file(d / "phph" / "Hessiantot.dat", text);
+  };
+}
+
+// Line `line` of every SelfEneR file of `contact` whose name holds `step`
+// ("" for all) replaced by `value`; with line 0 every value that is not 0.
+std::function<void(const fs::path&)> stored_values(const std::string& step, int contact, int line,
+                                                   const std::string& value) {
+  return [=](const fs::path& d) {
+    const std::string zero = "  (0.000000000000000E+000,0.000000000000000E+000)";
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%06d.dat", contact);
+    for (const fs::directory_entry& e : fs::directory_iterator(d / "SelfEneR")) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with(suffix) || name.find("_" + step) == std::string::npos) continue;
+      std::istringstream in(read_file(e.path()));
+      std::string text, l;
+      for (int k = 1; std::getline(in, l); ++k) text += ((line == 0 ? l != zero : k == line) ? value : l) + "\n";
+      write_file(e.path(), text);
+    }
+  };
+}
+
+struct StoppedCall {
+  const char* what;
+  LineEdits layer;                              // LAYER.DEF lines changed
+  std::function<void(const fs::path&)> damage;  // further changes
+  int status;
+  std::string message;      // the last line on standard error begins with it
+  std::string ending = "";  // and ends with this
+};
+
+// The junction after two complete calls, so that LDSP holds the results of
+// the second and LDSPold those of the first, with the store of contact
+// self-energies that they built: made once, copied for every case.
+class CompletedJunction : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    completed_ = new TempDir;
+    copy_junction_run(completed_->path());
+    for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_junction(completed_->path()).status, 0);
+    ASSERT_TRUE(fs::exists(completed_->path() / "LDSPold" / "Pscat.dat"));
+  }
+  static void TearDownTestSuite() {
+    delete completed_;
+    completed_ = nullptr;
+  }
+
+  // Every case twice on a copy: an error stop with its message, nothing
+  // printed or left that is not finite, and the results of the completed
+  // calls, the store, LDSP and LDSPold as they were, with nothing of the
+  // stopped calls beside them.
+  static void expect_stopped_twice(const StoppedCall& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::copy(completed_->path(), dir.path(), fs::copy_options::recursive);
+    edit_lines(dir / "LAYER.DEF", c.layer);
+    c.damage(dir.path());
+    const std::map<std::string, std::string> before = transport_places(dir.path());
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunResult r = run_junction(dir.path());
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(last_line(r.err).find(c.message), 0u) << r.err;
+      EXPECT_EQ(r.out.find("TESK ENDED CORRECTLY"), std::string::npos);
+      for (const char* token : {"NaN", "Infinity"}) EXPECT_EQ(r.out.find(token), std::string::npos) << token;
+      EXPECT_EQ(transport_places(dir.path()), before);
+      for (const char* p : staged_places) EXPECT_FALSE(fs::exists(dir / p)) << p;
+    }
+  }
+
+  static TempDir* completed_;
+};
+
+TempDir* CompletedJunction::completed_ = nullptr;
+
+// LAYER.DEF lines: 12 eta, 14 coupling scale, 16 calcselfener.
+const LineEdits load_store = {{16, "0"}};
+
+}  // namespace
+
+// Calls that stop once they have begun to write (the phonon stage's files,
+// the store, the Born loop's records), each twice in a row: the second
+// must find what the first found, so that nothing of the last complete
+// call is lost.
+TEST_F(CompletedJunction, CallsThatStopLeaveTheLastCompleteResults) {
+  const StoppedCall cases[] = {
+      // Token 91 couples the molecule's last degree of freedom to the
+      // contact's first.
+      {"a force constant beyond the stage's unit",
+       {},
+       force_constant(91, "1e301"),
+       1,
+       "ERROR phph/Hessiantot.dat line 31: force constant (13, 12) = 1e+301 is beyond the range of a double in the "
+       "phonon stage's unit"},
+      {"a force constant whose coupling to the contact overflows",
+       {},
+       force_constant(91, "1e160"),
+       1,
+       "ERROR phonon stage: the phonon-phonon coupling of mode 4 (phph/MODES.DEF line 4) is not finite (inf)"},
+      {"a trace beyond a double in the Born loop",
+       {{14, "1e200"}},
+       coupling_record(1, 1, 1, 1e-3),
+       1,
+       "ERROR transport: the absorption trace of mode 1 at grid point 20 (E = -4.85511 eV) is not finite (inf)"},
+      {"a stored self-energy cut short", load_store,
+       [](const fs::path& d) {
+         const fs::path f = d / "SelfEneR" / "SelfEneR_000040_000002.dat";
+         const std::string text = read_file(f);
+         write_file(f, text.substr(0, text.size() / 2));
+       },
+       2, "tesk: SelfEneR/SelfEneR_000040_000002.dat, line "},
+  };
+  for (const StoppedCall& c : cases) expect_stopped_twice(c);
+}
+
+// Values that no contact's retarded self-energy can have, in a store the
+// completed calls built (loaded with calcselfener 0): refused naming the
+// file and the element, before they are used. The store as built passes.
+TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
+  const std::string recompute = "; compute the store again with calcselfener 1";
+  const StoppedCall cases[] = {
+      {"one value of 1e160", load_store, stored_values("000055", 1, 1, "  (1e-300,-1e160)"), 1,
+       "ERROR SelfEneR/SelfEneR_000055_000001.dat: element (1, 1) = (1e-300,-1e+160) is larger than a self-energy "
+       "of the contact's couplings can be here (at most "},
+      {"every value of contact 1 of 1e160", load_store, stored_values("", 1, 0, "  (1e-300,-1e160)"), 1,
+       "ERROR SelfEneR/SelfEneR_000000_000001.dat: element (5, 5) = (1e-300,-1e+160) is larger than"},
+      {"every value of contact 2 of 1e300", load_store, stored_values("", 2, 0, "  (0.0,-1.0E+300)"), 1,
+       "ERROR SelfEneR/SelfEneR_000000_000002.dat: element (1, 1) = (0,-1e+300) is larger than"},
+      {"every value of contact 1 feeding electrons in", load_store, stored_values("", 1, 0, "  (0.0,1.0)"), 1,
+       "ERROR SelfEneR/SelfEneR_000000_000001.dat: diagonal element (5, 5) = (0,1) has a positive imaginary part: "
+       "a contact's retarded self-energy takes electrons out of the device, never feeds them in" +
+           recompute},
+  };
+  for (const StoppedCall& c : cases) expect_stopped_twice(c);
+  TempDir dir;
+  fs::copy(completed_->path(), dir.path(), fs::copy_options::recursive);
+  edit_lines(dir / "LAYER.DEF", load_store);
+  expect_normal_end(run_junction(dir.path()), dir.path());
+}
+
+// A broadening far too small for the contacts' surface Green's functions.
+// Whether the decimation then overflows depends on the linear-algebra
+// kernel (with the kernel of the machine these tests were written on it
+// does, at grid point 0); when a self-energy is not finite, the call stops
+// naming the grid point and eta before the old store, LDSP or any result is
+// replaced, leaving no scratch directory behind. Never is a store written
+// that the next call cannot read (the text layer's error, status 2), nor a
+// value that is not finite printed.
+TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
+  const std::string ending = " at grid point 0 (E = -5.05852 eV) is not finite; eta = ";
+  for (const char* eta : {"1e-20", "1e-100", "1e-300"}) {
+    SCOPED_TRACE(eta);
+    TempDir dir;
+    fs::copy(completed_->path(), dir.path(), fs::copy_options::recursive);
+    edit_lines(dir / "LAYER.DEF", {{12, eta}});
+    std::map<std::string, std::string> before = transport_places(dir.path());
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunResult r = run_junction(dir.path());
+      for (const char* token : {"NaN", "Infinity"}) EXPECT_EQ(r.out.find(token), std::string::npos) << token;
+      for (const char* p : staged_places) EXPECT_FALSE(fs::exists(dir / p)) << p;
+      if (r.status == 0) {
+        before = transport_places(dir.path());
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(last_line(r.err).find("ERROR transport: the self-energy of contact "), 0u) << r.err;
+      EXPECT_NE(last_line(r.err).find(ending + eta + " eV (LAYER.DEF) is likely too small"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(transport_places(dir.path()), before);
+    }
+  }
 }

@@ -300,15 +300,17 @@ TEST(InputErrors, AtomCapacity) {
   }
 }
 
-// A flag is true when its token begins with T or t.
+// The flags are logical values: T or F, .TRUE. or .FALSE., in either case.
 TEST(InputErrors, FlagTokens) {
   const Molecule mol = diatomic();
   struct Case {
     const char* answers;
     bool project, vectors;
   };
-  const Case cases[] = {{"2 T t\n", true, true},    {"2 True true\n", true, true}, {"2 .TRUE. yes\n", false, false},
-                        {"2,F,'T'\n", false, true}, {"2 tx F\n", true, false},     {"2.9 T T\n", true, true}};
+  const Case cases[] = {{"2 T t\n", true, true},
+                        {"2 .TRUE. .false.\n", true, false},
+                        {"2,F,T\n", false, true},
+                        {"2.9 f .True.\n", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     TempDir dir;
@@ -320,6 +322,32 @@ TEST(InputErrors, FlagTokens) {
     EXPECT_EQ(std::filesystem::exists(dir / "es.out"), c.vectors);
     EXPECT_EQ(std::filesystem::exists(dir / "es.xmo"), c.vectors);
     EXPECT_TRUE(std::filesystem::exists(dir / "ev.out"));
+  }
+}
+
+// Any other flag token, also one that begins like a logical value, is an
+// error of the text layer that names it; nothing is read or written, and
+// the results of an earlier run stay.
+TEST(InputErrors, FlagTokensThatAreNoLogicalValue) {
+  const Molecule mol = diatomic();
+  struct Case {
+    const char* answers;
+    const char* token;
+  };
+  const Case cases[] = {{"5 X T\n", "X"},     {"2 True T\n", "True"}, {"2 T yes\n", "yes"},
+                        {"2 F 'T'\n", "'T'"}, {"2 tx F\n", "tx"},     {"2 .T. F\n", ".T."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    TempDir dir;
+    write_inputs(mol, dir.path());
+    write_file(dir / "ev.out", "earlier\n");
+    const RunResult r = run_vibrel(dir, c.answers);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("vibrel: standard input, line 1: expected a logical value (T or F), read '") +
+                         c.token + "'\n");
+    EXPECT_EQ(r.out, " \n");
+    EXPECT_EQ(read_file(dir / "ev.out"), "earlier\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
   }
 }
 

@@ -77,9 +77,15 @@ class BornPasses::Impl {
 
   double pass_a(int p, LineSink& out) {
     const int first = p == 1 ? 0 : g_.inner_first(), last = p == 1 ? g_.ntot : g_.inner_last();
+    pass_ = p;
+    begin_progress(p, "Green's functions", first, last);
     double conv = 0.0;
     for_grid_points(
-        first, last, threads_, [&](int j, int worker) { green_functions(p, j, (*s_.work)[worker], out); },
+        first, last, threads_,
+        [&](int j, int worker) {
+          green_functions(p, j, (*s_.work)[worker], out);
+          point_done();
+        },
         [&](int j) {
           if (p > 1) conv = largest_change(conv, out_.conv[j]);
         });
@@ -88,8 +94,13 @@ class BornPasses::Impl {
 
   void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out) {
     const int first = g_.inner_first(), last = g_.inner_last();
+    begin_progress(pass_, lastpass ? "rates and current" : "phonon self-energies", first, last);
     for_grid_points(
-        first, last, threads_, [&](int j, int worker) { phonon_selfenergies(lastpass, j, (*s_.work)[worker]); },
+        first, last, threads_,
+        [&](int j, int worker) {
+          phonon_selfenergies(lastpass, j, (*s_.work)[worker]);
+          point_done();
+        },
         [&](int j) {
           put_lines(&out, out_.messages[j]);
           if (!lastpass) return;
@@ -106,6 +117,13 @@ class BornPasses::Impl {
 
  private:
   complex z(int j) const { return complex(g_.energy(j), s_.eta); }
+
+  void begin_progress(int p, const char* what, int first, int last) const {
+    if (s_.progress) s_.progress->born_pass(p, what, std::max(0, last - first + 1));
+  }
+  void point_done() const {
+    if (s_.progress) s_.progress->point_done();
+  }
 
   // The traces and the current of grid point j on the last pass, before
   // their rows are written and they are summed.
@@ -124,6 +142,7 @@ class BornPasses::Impl {
 
   void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {
     s_.contacts->load_point(j, w.selfener);
+    if (p == 1 && s_.stored) s_.stored->check(j, g_.energy(j), w.selfener);
     ComplexView less = w.selfphless, great = w.selfphgreat;
     if (p == 1) {
       zero(w.selfphless);
@@ -133,7 +152,9 @@ class BornPasses::Impl {
       great = s_.selfph->great.view(j, w.selfphgreat);
     }
     retarded_phonon_selfenergy(less, great, w.selfeneph);
-    stop_if_failed(greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels), out);
+    const InversionStatus status = greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
+    if (!status.ok() && s_.stored) s_.stored->stop_failed_inversion(status, j, g_.energy(j), w.selfener.count(), out);
+    stop_if_failed(status, out);
     const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
     greenless(z(j), occ, w.selfener, less, w.green1, w.gless, w.kernels);
     greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);
@@ -196,6 +217,7 @@ class BornPasses::Impl {
   int modes_;
   PointOutput out_;
   int threads_;
+  int pass_ = 0;         // the pass of the last pass A
   StoredGreens stored_;  // the lookups of the interpolation
 };
 

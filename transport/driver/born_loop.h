@@ -21,7 +21,9 @@
 #include "common/matrix_view.h"
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/population_loop.h"
+#include "transport/driver/stored_selfenergy_check.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/store/point_store.h"
 
 namespace cmn {
@@ -44,10 +46,12 @@ struct BornSetup {
   std::span<const int> curdens;      // 1: the mode's traces go to current/cinout.dat
   const double* coupling = nullptr;  // n x n x selmodes coupling matrices (Hartree)
   int n = 0;
-  SelfEnergyStore* contacts = nullptr;          // the contact self-energies
-  LesserGreater* greens = nullptr;              // the device's Green's functions (GL/, GG/)
-  LesserGreater* selfph = nullptr;              // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
-  std::vector<PointWorkspace>* work = nullptr;  // one per worker
+  SelfEnergyStore* contacts = nullptr;            // the contact self-energies
+  const StoredSelfEnergyCheck* stored = nullptr;  // a store left by an earlier run: its values are checked
+  LesserGreater* greens = nullptr;                // the device's Green's functions (GL/, GG/)
+  LesserGreater* selfph = nullptr;                // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
+  std::vector<PointWorkspace>* work = nullptr;    // one per worker
+  TransportProgress* progress = nullptr;          // the status line (null: none)
 };
 
 // The two halves of the passes of one run of the loop with populations nq,
@@ -59,11 +63,12 @@ class BornPasses {
   // Pass A of pass p over its grid points (the whole grid in pass 1, the
   // inner window later): the largest change against the stored functions,
   // 0 in pass 1. A singular retarded function stops the run with the
-  // message of inv on out.
+  // message of inv on out. The values of a store left by an earlier run
+  // are checked as pass 1 reads them.
   double pass_a(int p, LineSink& out);
-  // Pass B over the inner window; on the last pass it adds each mode's
-  // traces and, with the current, the contributions to sums, and writes
-  // the rows to itot and cinout.
+  // Pass B of the pass whose pass A ran last, over the inner window; on
+  // the last pass it adds each mode's traces and, with the current, the
+  // contributions to sums, and writes the rows to itot and cinout.
   void pass_b(bool lastpass, BornSums& sums, LineSink* itot, LineSink* cinout, LineSink& out);
 
   class Impl;

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "common/free_format_output.h"
 #include "common/program_stop.h"
 
 namespace transport {
@@ -23,6 +22,15 @@ namespace {
 constexpr double store_line_bytes = 1 + 1 + 1 + 23 + 1 + 23 + 1 + 1;
 // A record's two length words.
 constexpr double record_frame_bytes = 8;
+// The description of a store: a dozen short lines, well within a block.
+constexpr double description_bytes = 1024;
+// Rows of the driver's result files (layouts (2(E21.12)), (E20.8,E20.8,E20.8),
+// (I3,TR4,F9.4,TR3,TR1,E12.6,TR1,E12.6,TR1,E12.6,TR4,E12.6), (F8.3,nES10.3)
+// and their line ends).
+constexpr double itot_row_bytes = 2 * 21 + 1;
+constexpr double cinout_row_bytes = 3 * 20 + 1;
+constexpr double power_row_bytes = 3 + 4 + 9 + 3 + 1 + 12 + 1 + 12 + 1 + 12 + 4 + 12 + 1;
+constexpr double integer_line_bytes = 1 + 12 + 1;
 
 double in_blocks(double bytes, double block) { return block > 0.0 ? std::ceil(bytes / block) * block : bytes; }
 
@@ -43,15 +51,32 @@ std::string bytes_text(double b) {
 
 }  // namespace
 
-CallFiles call_file_bytes(const TransportGrid& g, int norbdev, int ncont, bool rebuild_store, double block) {
+CallFiles call_file_bytes(const TransportGrid& g, int norbdev, int ncont, bool rebuild_store,
+                          std::span<const double> results, double block) {
   const double values = double(norbdev) * norbdev;
   const double points = std::max(0, g.ntot + 1);
   const double inner = std::max(0, g.inner_last() - g.inner_first() + 1);
   const double record = in_blocks(16.0 * values + record_frame_bytes, block);
   CallFiles f;
-  if (rebuild_store) f.store = points * ncont * in_blocks(values * store_line_bytes, block);
+  if (rebuild_store)
+    f.store = points * ncont * in_blocks(values * store_line_bytes, block) + in_blocks(description_bytes, block);
   f.records = 2.0 * points * record + (g.npass > 1 ? 2.0 * inner * record : 0.0);
+  for (const double bytes : results) f.results += in_blocks(bytes, block);
   return f;
+}
+
+std::vector<double> driver_result_files(const TransportGrid& g, const DriverResults& r) {
+  const double inner = std::max(0, g.inner_last() - g.inner_first() + 1);
+  // A step's rows are written beside those of the step before, which they
+  // then replace.
+  const int copies = r.population_steps > 1 ? 2 : 1;
+  std::vector<double> files = {double(list_line_bytes(2)), r.modes * power_row_bytes, integer_line_bytes};
+  for (int c = 0; c < copies; ++c) {
+    if (r.current_rows) files.push_back(inner * itot_row_bytes);
+    if (r.cinout_modes > 0) files.push_back(integer_line_bytes + inner * r.cinout_modes * cinout_row_bytes);
+  }
+  if (r.orbital_table_rows > 0) files.push_back(r.orbital_table_rows * (8 + 10.0 * r.modes + 1));
+  return files;
 }
 
 DiskSpace working_directory_space() {
@@ -60,36 +85,21 @@ DiskSpace working_directory_space() {
   return {double(s.f_bavail) * double(s.f_frsize), double(s.f_frsize)};
 }
 
-double directory_bytes(const char* dir, double block) {
-  std::error_code walk;
-  double bytes = 0.0;
-  // An entry that cannot be examined (removed meanwhile, no permission)
-  // counts as nothing freed; it does not end the walk over the others.
-  for (std::filesystem::recursive_directory_iterator it(dir, walk), end; !walk && it != end; it.increment(walk)) {
-    std::error_code entry;
-    if (!it->is_regular_file(entry)) continue;
-    const auto size = it->file_size(entry);
-    if (!entry) bytes += in_blocks(double(size), block);
-  }
-  return bytes;
-}
-
 void check_disk_space(const CallFiles& need, double free) {
-  const double total = need.store + need.records;
+  const double total = need.store + need.records + need.results;
   if (total <= free) return;
   stop_program(StopKind::error, to_error,
-               "ERROR transport: the contact self-energies and the record files of one pass need up to " +
+               "ERROR transport: the contact self-energies, the record files of one pass and the results need up "
+               "to " +
                    bytes_text(total) + " (store " + bytes_text(need.store) + ", record files " +
-                   bytes_text(need.records) + "); the file system of the working directory has " + bytes_text(free) +
-                   " free");
+                   bytes_text(need.records) + ", results " + bytes_text(need.results) +
+                   "); the file system of the working directory has " + bytes_text(free) + " free");
 }
 
 void check_call_disk_space(const TransportGrid& g, int norbdev, int ncont, bool rebuild_store,
-                           std::optional<double> free) {
+                           std::span<const double> results, std::optional<double> free) {
   const DiskSpace disk = working_directory_space();
-  double available = free.value_or(disk.free);
-  if (rebuild_store) available += directory_bytes("SelfEneR", disk.block);
-  check_disk_space(call_file_bytes(g, norbdev, ncont, rebuild_store, disk.block), available);
+  check_disk_space(call_file_bytes(g, norbdev, ncont, rebuild_store, results, disk.block), free.value_or(disk.free));
 }
 
 }  // namespace transport

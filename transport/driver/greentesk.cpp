@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +15,16 @@
 #include "common/text_error.h"
 #include "common/text_file.h"
 #include "transport/driver/born_loop.h"
+#include "transport/driver/call_results.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/disk_space.h"
 #include "transport/driver/mode_inputs.h"
 #include "transport/driver/population_loop.h"
 #include "transport/driver/selfenergy_store.h"
 #include "transport/driver/store_description.h"
+#include "transport/driver/stored_selfenergy_check.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
 #include "transport/phonon/pdoscompl.h"
@@ -84,10 +88,11 @@ std::vector<SelectedMode> selected_modes(std::span<const ModeLine> lines) {
   return modes;
 }
 
-// The rates of the phonon stage, which works with the first contact row
-// (fictitious as the partition will find it).
-std::vector<double> phonon_stage_rates(const TransportLayer& layer, std::span<const SelectedMode> modes,
-                                       const TransportArgs& a, LineSink& out, const CallResources& resources) {
+// The phonon stage's inputs, read and checked: it works with the first
+// contact row (fictitious as the partition will find it) and gives the
+// rates of the selected modes' numbers.
+PhononStage read_stage(const TransportLayer& layer, std::span<const SelectedMode> modes, const TransportArgs& a,
+                       LineSink& out) {
   PhononContactRow row;
   row.first = layer.iatc(1, 1);
   row.last = layer.iatc(2, 1);
@@ -95,9 +100,70 @@ std::vector<double> phonon_stage_rates(const TransportLayer& layer, std::span<co
   row.fictitious = first_contact_fictitious(layer);
   int rates_needed = 0;
   for (const SelectedMode& m : modes) rates_needed = std::max(rates_needed, m.mode);
-  const std::vector<double> rates = pdoscompl(row, rates_needed, a.izp, a.xm, out, resources);
-  return select_rates(rates, modes);
+  return read_phonon_stage(row, rates_needed, a.izp, a.xm, out);
 }
+
+int count_curdens(std::span<const SelectedMode> modes) {
+  return int(std::count_if(modes.begin(), modes.end(), [](const SelectedMode& m) { return m.curdens == 1; }));
+}
+
+// The result files of the call: the phonon stage's rates when it runs,
+// the rows of the current and of the modes' traces when they are asked for,
+// the table of molecular orbitals.
+std::vector<std::string> result_files(const TransportLayer& layer, std::span<const SelectedMode> modes,
+                                      bool orbital_table) {
+  std::vector<std::string> files = {current_result, power_result, config_result};
+  if (layer.readjq != 1) files.push_back(jq_result);
+  if (layer.calccurrent == 1) files.push_back(itot_result);
+  if (count_curdens(modes) > 0) files.push_back(cinout_result);
+  if (orbital_table) files.push_back(orbital_table_result);
+  return files;
+}
+
+// The bytes of every result file of the call, the phonon stage's included.
+std::vector<double> result_bytes(const TransportLayer& layer, const TransportGrid& grid,
+                                 std::span<const SelectedMode> modes, int norbdev, bool orbital_table,
+                                 const std::optional<PhononStage>& stage) {
+  DriverResults r;
+  r.current_rows = layer.calccurrent == 1;
+  r.cinout_modes = count_curdens(modes);
+  r.modes = int(modes.size());
+  r.population_steps = layer.maxscpp;
+  r.orbital_table_rows = orbital_table ? norbdev : 0;
+  std::vector<double> files = driver_result_files(grid, r);
+  if (stage) {
+    const std::vector<double> stage_files = phonon_stage_files(*stage);
+    files.insert(files.end(), stage_files.begin(), stage_files.end());
+  }
+  return files;
+}
+
+// What the call writes beside the results and the store, and its scratch
+// directories: what a killed call left is removed when the object is made,
+// before the call writes; a call that stops leaves none of its own. At the
+// call's end the results are put in place.
+class StagedCall {
+ public:
+  StagedCall() { discard(); }
+  ~StagedCall() {
+    if (!finished_) discard();
+  }
+  StagedCall(const StagedCall&) = delete;
+  StagedCall& operator=(const StagedCall&) = delete;
+  void finish() {
+    finished_ = true;
+    remove_scratch_directories();
+    put_results_in_place();
+  }
+
+ private:
+  static void discard() {
+    discard_staged_results();
+    discard_staged_store();
+    remove_scratch_directories();
+  }
+  bool finished_ = false;
+};
 
 // The table of molecular orbitals is written with modes and a fictitious
 // first contact.
@@ -105,8 +171,8 @@ bool writes_orbital_table(const TransportLayer& layer, const TransportArgs& a) {
   return !a.freq.empty() && first_contact_fictitious(layer);
 }
 
-// COUPL/COUPLDMO_Mol.DAT: per device molecular orbital its energy (eV) and
-// |Re c^T M_q c| for every selected mode.
+// COUPL/COUPLDMO_Mol.DAT (staged): per device molecular orbital its energy
+// (eV) and |Re c^T M_q c| for every selected mode.
 void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
   const int n = a.norbdev;
   const int selmodes = static_cast<int>(a.freq.size());
@@ -121,7 +187,7 @@ void write_orbital_couplings(const DeviceBlocks& b, const TransportArgs& a) {
                  "transport: the molecular orbitals of the device cannot be formed (eigen-solver code " +
                      std::to_string(ier) + ")");
   const Layout line("(F8.3," + std::to_string(selmodes) + "ES10.3)");
-  TextFile& f = open_new_text("COUPL/COUPLDMO_Mol.DAT");
+  TextFile& f = open_new_text(staged(orbital_table_result));
   std::vector<double> mc(n);
   for (int orb = 1; orb <= n; ++orb) {
     FormattedWriter w(f, line);
@@ -160,6 +226,42 @@ void print_end(LineSink& out, double seconds, int npass) {
   list_write(out);
 }
 
+// The store built beside the old one, its description last, and put in
+// the old one's place.
+void build_store(SelfEnergyStore& store, double eta, const StoreShape& shape, const DeviceBlocks& blocks,
+                 std::vector<PointWorkspace>& work, LineSink& out, TransportProgress& progress) {
+  list_write(out);
+  list_write(out, "Computation of Contact Self Energies...");
+  build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work, out,
+                         &progress);
+  write_store_description(shape, store_staged);
+  put_store_in_place(store);
+  list_write(out, "Self Energies computed");
+  list_write(out);
+}
+
+// A store left by an earlier call, whole; its values are checked as the
+// Born loop reads them.
+StoredSelfEnergyCheck load_store(const TransportLayer& layer, const StoreShape& shape, bool described,
+                                 const DeviceBlocks& blocks, LineSink& out) {
+  list_write(out, "Load Self-Energies");
+  require_selfenergy_files(layer.ncont, shape.grid->ntot);
+  if (!described) warn_undescribed_store(out);
+  return StoredSelfEnergyCheck(blocks.tm, blocks.st, layer.eta);
+}
+
+PopulationSettings population_settings(const TransportLayer& layer, const TransportGrid& grid) {
+  PopulationSettings set;
+  set.maxscpp = layer.maxscpp;
+  set.popmix = layer.popmix;
+  set.scpptol = layer.scpptol;
+  set.npass = grid.npass;
+  set.calccurrent = layer.calccurrent == 1;
+  set.estep = grid.estep;
+  set.bias = layer.bias;
+  return set;
+}
+
 }  // namespace
 
 void greentesk(const TransportArgs& args, LineSink& out) {
@@ -173,10 +275,12 @@ void greentesk(const TransportArgs& args, LineSink& out) {
 
 void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a, LineSink& out,
                    const CallResources& resources) {
-  // Every input is checked, and the input files of the driver read, before
-  // the call touches any directory or file: a call that cannot be carried
-  // out leaves the stored self-energies, the results of an earlier call,
-  // the phonon stage's files and COUPL/COUPLDMO_Mol.DAT as they were.
+  // Every input is checked, and the input files of the driver and of the
+  // phonon stage read, before the call writes anything; from then on it
+  // writes its results and a rebuilt store beside the earlier ones, which
+  // it replaces only once they are complete. A call that cannot be carried
+  // out, stops or is killed leaves the stored self-energies, the results of
+  // an earlier call, LDSP, LDSPold and COUPL/COUPLDMO_Mol.DAT as they were.
   check_contact_count(layer.ncont);
   check_temperatures(a.telec, a.tatom);
   const PartitionInput partition = partition_input(layer);
@@ -187,25 +291,35 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   if (layer.readjq == 1) jq_file = read_jq_file(selected);
   if (layer.readnq0 == 1) nq0_file = read_nq0_file(a.freq.size());
   const bool rebuild_store = layer.calcselfener == 1;
-  check_output_places(rebuild_store, writes_orbital_table(layer, a));
+  const bool orbital_table = writes_orbital_table(layer, a);
+  check_output_places(rebuild_store, orbital_table);
+  check_result_places(result_files(layer, selected, orbital_table), layer.readjq != 1);
   // The partition's report comes after the phonon stage's lines; the
   // partition itself is needed at once, to check the store against it.
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
+  restore_replaced_store();
   const bool described_store = rebuild_store || check_store_description(store_shape);
-  check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store, std::nullopt);
 
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
-  // The phonon stage checks its own inputs before it writes; the driver's
-  // directories are made once it has.
-  modes.jq = layer.readjq == 1 ? std::move(jq_file) : phonon_stage_rates(layer, selected, a, out, resources);
-  prepare_directories(rebuild_store);
+  std::optional<PhononStage> stage;
+  if (layer.readjq != 1) stage = read_stage(layer, selected, a, out);
+  check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store,
+                        result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage), std::nullopt);
+
+  StagedCall call;
+  if (stage) {
+    modes.jq = select_rates(pdoscompl(*stage, {ldsp_staged, staged(jq_result)}, out, resources), selected);
+    stage.reset();  // its memory goes before the driver's workspaces take theirs
+  } else {
+    modes.jq = std::move(jq_file);
+  }
 
   out.put(partition_report.str(), false);
   const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
-  if (writes_orbital_table(layer, a)) write_orbital_couplings(blocks, a);
+  if (orbital_table) write_orbital_couplings(blocks, a);
 
   print_grid_report(out, grid, layer.bias);
 
@@ -226,19 +340,13 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::vector<PointWorkspace> work =
       make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
-  if (rebuild_store) {
-    list_write(out);
-    list_write(out, "Computation of Contact Self Energies...");
-    build_selfenergy_store(store, grid, layer.eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work,
-                           out);
-    write_store_description(store_shape);
-    list_write(out, "Self Energies computed");
-    list_write(out);
-  } else {
-    list_write(out, "Load Self-Energies");
-    require_selfenergy_files(layer.ncont, grid.ntot);
-    if (!described_store) warn_undescribed_store(out);
-  }
+  TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
+  std::optional<StoredSelfEnergyCheck> stored;
+  if (rebuild_store)
+    build_store(store, layer.eta, store_shape, blocks, work, out, progress);
+  else
+    stored = load_store(layer, store_shape, described_store, blocks, out);
+  prepare_directories();
 
   LesserGreater greens = green_function_store(grid.ntot, budget);
   LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);
@@ -256,21 +364,17 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.coupling = a.coupling;
   born.n = n;
   born.contacts = &store;
+  born.stored = stored ? &*stored : nullptr;
   born.greens = &greens;
   born.selfph = &selfph;
   born.work = &work;
+  born.progress = &progress;
 
-  PopulationSettings set;
-  set.maxscpp = layer.maxscpp;
-  set.popmix = layer.popmix;
-  set.scpptol = layer.scpptol;
-  set.npass = grid.npass;
-  set.calccurrent = layer.calccurrent == 1;
-  set.estep = grid.estep;
-  set.bias = layer.bias;
+  const PopulationSettings set = population_settings(layer, grid);
   const PopulationResult result = run_population_loop(
       set, modes,
       [&](std::span<const double> nq, BornSums& sums, LineSink* itot, LineSink* cinout) {
+        progress.population_step();
         run_born_loop(born, nq, sums, itot, cinout, out);
       },
       out);
@@ -278,7 +382,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   print_end(out, seconds_since(start), grid.npass);
   list_write(out, "dealloc. ok, bye");
   TextFile::standard_output().flush();
-  remove_scratch_directories();
+  call.finish();
 }
 
 }  // namespace transport

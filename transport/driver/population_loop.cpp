@@ -8,6 +8,7 @@
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
 #include "common/text_file.h"
+#include "transport/driver/call_results.h"
 #include "transport/negf/finite_results.h"
 #include "transport/units.h"
 
@@ -94,10 +95,10 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
   sums.aqsum.assign(nmodes, 0.0);
   sums.eqsum.assign(nmodes, 0.0);
   for (int s = 1; more && s <= set.maxscpp; ++s) {
-    TextFile* itot = set.calccurrent ? &open_new_text("current/Itot.dat") : nullptr;
+    TextFile* itot = set.calccurrent ? &open_new_text(staged(itot_result)) : nullptr;
     TextFile* cinout = nullptr;
     if (count_curdens(m) > 0) {
-      cinout = &open_new_text("current/cinout.dat");
+      cinout = &open_new_text(staged(cinout_result));
       list_write(*cinout, count_curdens(m));
     }
     if (set.npass > 1) {
@@ -142,15 +143,15 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
 
 void write_power_results(const PopulationSettings& set, const ModeTables& m, const PopulationResult& r) {
   static const Layout row("(I3,TR4,F9.4,TR3,TR1,E12.6,TR1,E12.6,TR1,E12.6,TR4,E12.6)");
-  TextFile& current = open_new_text("current/current.dat");
+  TextFile& current = open_new_text(staged(current_result));
   list_write(current, set.bias * ev_per_hartree, total_current(r.itot, set.estep));
   current.close();
-  TextFile& power = open_new_text("POWER/power.dat");
+  TextFile& power = open_new_text(staged(power_result));
   for (std::size_t q = 0; q < m.freq.size(); ++q)
     fmt_write(power, row, static_cast<int>(q + 1), m.freq[q] * wavenumber_per_hartree, r.modes[q].eq, r.modes[q].aq,
               r.modes[q].power * nw_per_w, m.nq[q]);
   power.close();
-  TextFile& config = open_new_text("POWER/config.dat");
+  TextFile& config = open_new_text(staged(config_result));
   list_write(config, static_cast<int>(m.freq.size()));
   config.close();
 }

@@ -4,7 +4,8 @@
 // changing (relative change not above scpptol, or a total power of 0 in two
 // steps in a row, whose relative change is 0/0) or maxscpp steps are made.
 // Afterwards the results go to current/current.dat, POWER/power.dat and
-// POWER/config.dat. A rate, population or power that is not finite (no
+// POWER/config.dat. Every result file is written beside its place
+// (transport/driver/call_results.h). A rate, population or power that is not finite (no
 // steady state, or inputs beyond reason) ends the run with an error naming
 // the quantity, the mode and the step, before it is printed or written.
 #pragma once
@@ -73,7 +74,7 @@ PopulationResult run_population_loop(const PopulationSettings& set, ModeTables& 
 // The Landauer current in amperes: itot x estep x curfac.
 double total_current(double itot, double estep);
 
-// current/current.dat, POWER/power.dat and POWER/config.dat.
+// current/current.dat, POWER/power.dat and POWER/config.dat (staged).
 void write_power_results(const PopulationSettings& set, const ModeTables& modes, const PopulationResult& r);
 
 // Opens `name` as a new text file: what is written replaces an old one,

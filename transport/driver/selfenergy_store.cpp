@@ -1,17 +1,55 @@
 #include "transport/driver/selfenergy_store.h"
 
+#include <cmath>
 #include <complex>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/parallel_loop.h"
+#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "common/text_file.h"
+#include "transport/negf/finite_results.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"
+#include "transport/units.h"
 
 namespace transport {
 
 using namespace cmn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool finite(const ConstComplexView& m) {
+  for (int j = 1; j <= m.cols(); ++j)
+    for (int i = 1; i <= m.rows(); ++i)
+      if (!std::isfinite(m(i, j).real()) || !std::isfinite(m(i, j).imag())) return false;
+  return true;
+}
+
+// The self-energies of grid point j at energy e (Hartree), finite before
+// they are saved. With eta far below the energy scale of a contact, the
+// decimation of its principal layers meets blocks whose inverses leave the
+// range of a double.
+void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, double eta) {
+  for (int k = 1; k <= selfener.count(); ++k)
+    if (!finite(selfener.plane(k)))
+      stop_program(StopKind::error, to_error,
+                   "ERROR transport: the self-energy of contact " + std::to_string(k) + " at " + grid_point_text(j, e) +
+                       " is not finite; eta = " + message_number(eta * ev_per_hartree) +
+                       " eV (LAYER.DEF) is likely too small for the contact's surface Green's function there");
+}
+
+[[noreturn]] void stop_store_move(const std::string& what, const std::error_code& ec) {
+  stop_program(
+      StopKind::error, to_error,
+      std::string("ERROR ") + store_dir + ": " + what + " (" + ec.message() + "); the new store is in " + store_staged);
+}
+
+}  // namespace
 
 void require_selfenergy_files(int ncont, int ntot) {
   for (int j = 0; j <= ntot; ++j)
@@ -27,7 +65,11 @@ void require_selfenergy_files(int ncont, int ntot) {
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
-                            cmn::LineSink& out) {
+                            cmn::LineSink& out, TransportProgress* progress) {
+  std::error_code ec;
+  fs::remove_all(store_staged, ec);
+  fs::create_directory(store_staged, ec);  // a failure shows at its first file
+  store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
   for_grid_points(
       0, grid.ntot, static_cast<int>(work.size()),
       [&](int j, int worker) {
@@ -35,9 +77,36 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
         const std::complex<double> z(grid.energy(j), eta);
         stop_if_failed(surface_green(z, hc, sc, w.gs, contacts, w.kernels), out);
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
+        require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);
+        if (progress) progress->point_done();
       },
       [](int) {});
+}
+
+void put_store_in_place(SelfEnergyStore& store) {
+  std::error_code ec;
+  fs::remove_all(store_replaced, ec);
+  if (fs::exists(fs::symlink_status(store_dir, ec))) {
+    fs::rename(store_dir, store_replaced, ec);
+    if (ec) stop_store_move("the old store cannot be moved aside", ec);
+  }
+  fs::rename(store_staged, store_dir, ec);
+  if (ec) stop_store_move("the new store cannot take its place", ec);
+  store.files_moved([](int j, int k) { return selfener_file(j, k); });
+  fs::remove_all(store_replaced, ec);
+}
+
+void restore_replaced_store() {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(store_dir, ec)) && fs::is_directory(fs::symlink_status(store_replaced, ec)))
+    fs::rename(store_replaced, store_dir, ec);  // a failure leaves no store, which a load refuses
+}
+
+void discard_staged_store() {
+  std::error_code ec;
+  fs::remove_all(store_staged, ec);
+  fs::remove_all(store_replaced, ec);
 }
 
 }  // namespace transport

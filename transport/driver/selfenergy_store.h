@@ -3,6 +3,11 @@
 // (a SelfEnergyStore, transport/store/point_store.h), built by the driver or left
 // by an earlier run. The Born loop reads all contacts of a grid point at
 // every point of every pass; the contact current reads contact 2.
+//
+// A store is rebuilt beside the old one, in SelfEneR.new, and takes the old
+// one's place only once it is complete, its description written last: a
+// rebuild that stops or is killed leaves the old store as it was, and what
+// it had written is never read as a store.
 #pragma once
 
 #include <span>
@@ -10,25 +15,54 @@
 
 #include "transport/driver/point_workspace.h"
 #include "transport/driver/transport_grid.h"
+#include "transport/driver/transport_progress.h"
 #include "transport/negf/complex_stack.h"
 #include "transport/negf/contact_layout.h"
 #include "transport/store/point_store.h"
 
 namespace transport {
 
+// The store, the directory a new one is built in, and the one the old one
+// moves to while the new one takes its place.
+inline constexpr const char* store_dir = "SelfEneR";
+inline constexpr const char* store_staged = "SelfEneR.new";
+inline constexpr const char* store_replaced = "SelfEneR.old";
+
 // A store left by an earlier run is to be used: every file of grid points
-// 0..ntot and contacts 1..ncont must be there. The first one missing (a run
-// that built the store was killed, or another grid) ends the run with an
-// error of the text layer naming it, before any of the store is used.
+// 0..ntot and contacts 1..ncont must be there. The first one missing (a
+// store of another grid, or one of an older version cut short) ends the
+// run with an error of the text layer naming it, before any of the store
+// is used.
 void require_selfenergy_files(int ncont, int ntot);
 
-// Builds the whole store: at every grid point z = E + i eta the contacts'
-// surface Green's functions and self-energies, saved point by point (the
-// points run in parallel, one workspace per worker). A singular block of a
-// contact stops the run with the message of inv on out.
+// Builds the whole store in SelfEneR.new (made afresh), through `store`,
+// which names its files there until put_store_in_place: at every grid point z = E + i eta the
+// contacts' surface Green's functions and self-energies, saved point by
+// point (the points run in parallel, one workspace per worker). A singular
+// block of a contact stops the run with the message of inv on out; a
+// self-energy that is not finite (a surface Green's function beyond the
+// range of a double: eta too small) stops it naming the grid point and the
+// contact, before it is saved. Each point done counts on the status line
+// `progress` (null: none).
 void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, double eta, const ComplexStack& hc,
                             const ComplexStack& sc, const ComplexStack& tm, const ComplexStack& st,
                             std::span<const ContactShape> contacts, std::vector<PointWorkspace>& work,
-                            cmn::LineSink& out);
+                            cmn::LineSink& out, TransportProgress* progress = nullptr);
+
+// The complete store of SelfEneR.new, its description written, takes the
+// place of SelfEneR: the old store moves aside to SelfEneR.old, the new one
+// takes its name, and the old one is removed. `store` reads from SelfEneR
+// from then on.
+void put_store_in_place(SelfEnergyStore& store);
+
+// A call killed between the two renames of put_store_in_place left no
+// SelfEneR, and the earlier complete store as SelfEneR.old: it takes its
+// name again, before a call reads or replaces the store.
+void restore_replaced_store();
+
+// Removes a store that was being built (SelfEneR.new) and an old one that
+// was moved aside: before a call writes, those of a killed call; when a
+// call stops, its own.
+void discard_staged_store();
 
 }  // namespace transport

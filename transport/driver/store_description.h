@@ -35,8 +35,9 @@ struct StoreShape {
 // The text of the description.
 std::string store_description(const StoreShape& shape);
 
-// Writes the description of a store just built.
-void write_store_description(const StoreShape& shape);
+// Writes the description of a store just built in directory `dir` (as its
+// DESCRIPTION.txt), once every file of the store is written.
+void write_store_description(const StoreShape& shape, const std::string& dir);
 
 // A store left by an earlier call is to be loaded by a call of `shape`:
 // stops with an error naming every entry that differs (stored value and

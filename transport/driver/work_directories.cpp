@@ -44,6 +44,7 @@ void check_directory(const char* name) {
 }  // namespace
 
 void check_output_places(bool rebuild_store, bool orbital_table) {
+  if (::access(".", W_OK | X_OK) != 0) refuse_place(".", "working directory not writable");
   if (rebuild_store && place_of("SelfEneR") == Place::directory) check_directory("SelfEneR");
   for (const char* d : scratch) check_directory(d);
   for (const char* d : results) check_directory(d);
@@ -53,12 +54,8 @@ void check_output_places(bool rebuild_store, bool orbital_table) {
   }
 }
 
-void prepare_directories(bool rebuild_store) {
+void prepare_directories() {
   std::error_code ec;
-  if (rebuild_store) {
-    fs::remove_all("SelfEneR", ec);
-    fs::create_directory("SelfEneR", ec);
-  }
   for (const char* d : scratch) fs::create_directories(d, ec);
   for (const char* d : results) fs::create_directories(d, ec);
 }

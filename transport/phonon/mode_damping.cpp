@@ -43,6 +43,10 @@ std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularM
       for (int m = 0; m < tm.rows(); ++m) w += column[m].real() * e[m];
       sum += w * w;
     }
+    require_finite(sum, "phonon stage", [&] {
+      return "the phonon-phonon coupling of mode " + std::to_string(q) + " (phph/MODES.DEF line " + std::to_string(q) +
+             ")";
+    });
     acc[std::size_t(q) - 1] = sum;
   }
   return acc;

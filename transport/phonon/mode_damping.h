@@ -14,7 +14,8 @@
 namespace transport {
 
 // acc[q-1] = |TM^T e_q|^2, the squared length of the molecule-contact force
-// constants along mode q (Hartree^4 amu^2 in the phonon unit).
+// constants along mode q (Hartree^4 amu^2 in the phonon unit). A value that
+// is not finite stops the run naming the mode, before any is written.
 std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularModes& modes);
 
 // "Compute phonon-phonon coupling" has been printed by the caller; writes

@@ -1,5 +1,7 @@
 #include "transport/phonon/pdoscompl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,11 +10,10 @@
 #include "common/allocation.h"
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
+#include "common/text_error.h"
 #include "transport/phonon/force_constants.h"
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/phonon_dos.h"
-#include "transport/phonon/phonon_green.h"
-#include "transport/phonon/phonon_inputs.h"
 
 namespace transport {
 
@@ -31,19 +32,6 @@ TextFile& open_at_start(const std::string& name) {
 
 TextFile* open_result_if(bool wanted, const std::string& name) { return wanted ? &open_at_start(name) : nullptr; }
 
-// The results of an earlier call move to LDSPold (replacing what an even
-// earlier call left there), and LDSP is made afresh. Failures show up when
-// a file in LDSP is written.
-void prepare_ldsp_directory() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status("LDSP", ec))) {
-    fs::remove_all("LDSPold", ec);
-    fs::rename("LDSP", "LDSPold", ec);
-  }
-  fs::create_directory("LDSP", ec);
-}
-
 int read_count(const std::string& name) {
   TextFile& f = open_at_start(name);
   const int n = read_dof_count(f);
@@ -53,6 +41,20 @@ int read_count(const std::string& name) {
                  "phonon stage: " + name + " gives " + std::to_string(n) +
                      " degrees of freedom; a positive multiple of 3 is needed");
   return n;
+}
+
+// A force constant whose value in the stage's unit (about 5.5e-4 times the
+// value read) is beyond the range of a double: nothing computed from it
+// would be finite. The triangle's values come three a line after the count
+// line.
+void check_unit_range(const std::string& name, const std::vector<double>& triangle, int ndof) {
+  std::size_t at = 0;
+  for (int i = 1; i <= ndof; ++i)
+    for (int j = 1; j <= i; ++j, ++at)
+      if (!std::isfinite(scale_force_constant(triangle[at])))
+        refuse_input(name, long(2 + at / 3),
+                     "force constant (" + std::to_string(i) + ", " + std::to_string(j) + ") = " +
+                         message_number(triangle[at]) + " is beyond the range of a double in the phonon stage's unit");
 }
 
 // The scaled force constants of a Hessian file; `triangle` and `matrix` name
@@ -68,6 +70,7 @@ Mat<double> read_force_constants(const std::string& name, int ndof, const char* 
   std::vector<double> triangle;
   allocate_or_stop(triangle_message, [&] { triangle = read_hessian_triangle(f, ndof); });
   f.close();
+  check_unit_range(name, triangle, ndof);
   Mat<double> k;
   allocate_or_stop(matrix_message, [&] { k = scaled_force_constants(triangle, ndof); });
   return k;
@@ -121,48 +124,28 @@ void check_stage_limits(const HeatDef& heat, const MolecularModes& modes, int ra
   (void)ldsp_grid(modes.freq.front(), modes.freq.back());
 }
 
-// The modes' damping as HEAT.DEF asks: with the rates (to LDSP/Pscat.dat,
-// Jq.dat and out), only for the mode-resolved density, or not at all. Its
-// workspace is gone before the densities take theirs.
-ModeDamping damping_as_asked(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
-                             LineSink& out) {
-  PhononGreen green(system, out);
+// The modes' damping as HEAT.DEF asks: with the rates (to Pscat.dat, the
+// rates file and out), only for the mode-resolved density, or not at all.
+// Its workspace is gone before the densities take theirs.
+ModeDamping damping_as_asked(const PhononStage& stage, const PhononPlaces& places, LineSink& out) {
+  PhononGreen green(stage.system, out);
   ModeDamping damping;
-  if (heat.lpscat) {
-    TextFile& pscat = open_at_start("LDSP/Pscat.dat");
-    TextFile& jq = open_at_start("Jq.dat");
-    damping = mode_damping(green, modes, RateSinks{&pscat, &jq, &out});
+  if (stage.heat.lpscat) {
+    TextFile& pscat = open_at_start(places.ldsp + "/Pscat.dat");
+    TextFile& jq = open_at_start(places.jq);
+    damping = mode_damping(green, stage.modes, RateSinks{&pscat, &jq, &out});
     pscat.close();
     jq.close();
-  } else if (heat.ldens) {
-    damping = mode_damping(green, modes, RateSinks{});
+  } else if (stage.heat.ldens) {
+    damping = mode_damping(green, stage.modes, RateSinks{});
   }
   return damping;
 }
 
-std::vector<double> damping_and_densities(const PhononSystem& system, const MolecularModes& modes, const HeatDef& heat,
-                                          LineSink& out, const CallResources& resources) {
-  if (heat.lacc) {
-    list_write(out, "Compute phonon-phonon coupling");
-    TextFile& acc = open_at_start("LDSP/acc.dat");
-    write_phonon_coupling(phonon_coupling(system, modes), modes, acc, out);
-    acc.close();
-  }
-  ModeDamping damping = damping_as_asked(system, modes, heat, out);
-  TextFile* mol = open_result_if(heat.lldspmol, "LDSP/ldspmol.dat");
-  TextFile* cont = open_result_if(heat.lldspcont, "LDSP/ldspcont.dat");
-  TextFile* tot = open_result_if(heat.lldsptot, "LDSP/ldsptot.dat");
-  TextFile* dens = open_result_if(heat.ldens, "LDSP/dens.dat");
-  phonon_densities(system, modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, resources);
-  for (TextFile* f : {mol, cont, tot, dens})
-    if (f) f->close();
-  return std::move(damping.jq);
-}
-
 }  // namespace
 
-std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed, std::span<const int> izp,
-                              std::span<const double> xm, LineSink& out, const CallResources& resources) {
+PhononStage read_phonon_stage(const PhononContactRow& contact, int rates_needed, std::span<const int> izp,
+                              std::span<const double> xm, LineSink& out) {
   TextFile& heat_file = open_at_start("phph/HEAT.DEF");
   const HeatDef heat = read_heat_def(heat_file);
   heat_file.close();
@@ -181,16 +164,52 @@ std::vector<double> pdoscompl(const PhononContactRow& contact, int rates_needed,
   const Mat<double> hessiantot = read_force_constants("phph/Hessiantot.dat", ndoftot, "aa", "Hessiantot");
   list_write(out, "done");
   list_write(out, "Loading Molecular Hessian...");
-  const MolecularModes modes = read_modes(heat.nqmol, natmol);
+  MolecularModes modes = read_modes(heat.nqmol, natmol);
   const Mat<double> hm = heat.lhesstot ? leading_block(hessiantot, ndofmol)
                                        : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
   check_stage_limits(heat, modes, rates_needed);
-  const PhononSystem system = phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious);
+  return {heat, std::move(modes), phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious)};
+}
 
-  // Every input has been read and checked: the results may now move.
-  prepare_ldsp_directory();
-  return damping_and_densities(system, modes, heat, out, resources);
+std::vector<double> phonon_stage_files(const PhononStage& stage) {
+  const HeatDef& h = stage.heat;
+  const double modes = h.nqmol;
+  // One line a mode: the wavenumber and a value (rates: the rate alone).
+  const double mode_lines = modes * double(list_line_bytes(2));
+  std::vector<double> files;
+  if (h.lacc) files.push_back(mode_lines);
+  if (h.lpscat) files.insert(files.end(), {mode_lines, modes * double(list_line_bytes(1))});
+  // One line a point of the density grid: the wavenumber and the density.
+  const LdspGrid grid = ldsp_grid(stage.modes.freq.front(), stage.modes.freq.back());
+  const double density_lines = std::max(grid.nlds, 0) * double(list_line_bytes(2));
+  for (const bool wanted : {h.ldens, h.lldspmol, h.lldspcont, h.lldsptot})
+    if (wanted) files.push_back(density_lines);
+  return files;
+}
+
+std::vector<double> pdoscompl(const PhononStage& stage, const PhononPlaces& places, LineSink& out,
+                              const CallResources& resources) {
+  std::error_code made;
+  std::filesystem::create_directory(places.ldsp, made);  // a failure shows at its first file
+  const HeatDef& heat = stage.heat;
+  const auto in_ldsp = [&](const char* file) { return places.ldsp + "/" + file; };
+  if (heat.lacc) {
+    list_write(out, "Compute phonon-phonon coupling");
+    const std::vector<double> acc = phonon_coupling(stage.system, stage.modes);
+    TextFile& file = open_at_start(in_ldsp("acc.dat"));
+    write_phonon_coupling(acc, stage.modes, file, out);
+    file.close();
+  }
+  ModeDamping damping = damping_as_asked(stage, places, out);
+  TextFile* mol = open_result_if(heat.lldspmol, in_ldsp("ldspmol.dat"));
+  TextFile* cont = open_result_if(heat.lldspcont, in_ldsp("ldspcont.dat"));
+  TextFile* tot = open_result_if(heat.lldsptot, in_ldsp("ldsptot.dat"));
+  TextFile* dens = open_result_if(heat.ldens, in_ldsp("dens.dat"));
+  phonon_densities(stage.system, stage.modes.freq, damping, DosSinks{dens, mol, cont, tot}, out, resources);
+  for (TextFile* f : {mol, cont, tot, dens})
+    if (f) f->close();
+  return std::move(damping.jq);
 }
 
 }  // namespace transport

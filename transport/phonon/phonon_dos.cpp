@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "common/allocation.h"
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
 #include "common/program_stop.h"
+#include "common/stage_progress.h"
+#include "common/text_error.h"
+#include "transport/negf/finite_results.h"
 #include "transport/units.h"
 
 namespace transport {
@@ -53,12 +57,26 @@ PointDensities point_densities(double e, PhononGreen& green, const PhononSystem&
   return p;
 }
 
-void write_point(double e, const PointDensities& p, const DosSinks& sinks) {
+// The densities of point o as written (per unit of energy), each finite
+// before any is written.
+void write_point(int o, double e, const PointDensities& p, const DosSinks& sinks) {
   const double wavenumber = e * wavenumber_per_hartree;
-  if (sinks.dens) list_write(*sinks.dens, wavenumber, p.dens);
-  if (sinks.ldspmol) list_write(*sinks.ldspmol, wavenumber, 2 * e * p.mol);
-  if (sinks.ldspcont) list_write(*sinks.ldspcont, wavenumber, 2 * e * p.cont);
-  if (sinks.ldsptot) list_write(*sinks.ldsptot, wavenumber, 2 * e * p.tot);
+  const struct {
+    LineSink* sink;
+    double value;
+    const char* name;
+  } lines[] = {{sinks.dens, p.dens, "mode-resolved density"},
+               {sinks.ldspmol, 2 * e * p.mol, "local density of the molecule"},
+               {sinks.ldspcont, 2 * e * p.cont, "local density of the contact"},
+               {sinks.ldsptot, 2 * e * p.tot, "local density of the molecule with its contact"}};
+  for (const auto& l : lines)
+    if (l.sink)
+      require_finite(l.value, "phonon stage", [&] {
+        return std::string("the ") + l.name + " at point " + std::to_string(o) + " (" + message_number(wavenumber) +
+               " 1/cm)";
+      });
+  for (const auto& l : lines)
+    if (l.sink) list_write(*l.sink, wavenumber, l.value);
 }
 
 }  // namespace
@@ -98,16 +116,18 @@ void phonon_densities(const PhononSystem& system, const std::vector<double>& fre
     const int workers = take_workers(resources.threads, grid.nlds, PhononGreen::bytes(system), budget,
                                      allocation_message("phonon workspace"));
     std::vector<std::unique_ptr<PhononGreen>> greens(static_cast<std::size_t>(workers));
+    StageProgress progress("phonon stage", "densities of states", grid.nlds);
     ordered_parallel_for(
         grid.nlds, workers,
         [&](int o, int worker) {
           auto& green = greens[std::size_t(worker)];
           if (!green) green = std::make_unique<PhononGreen>(system, out);
           points[std::size_t(o)] = point_densities(grid.energy(o), *green, system, damping, sinks);
+          progress.item_done();
         },
         [&](int o) {
           list_write(out, o, "/", grid.nlds);
-          write_point(grid.energy(o), points[std::size_t(o)], sinks);
+          write_point(o, grid.energy(o), points[std::size_t(o)], sinks);
         });
   }
   list_write(out, "*********** End compute LDS of PHONONS **********");

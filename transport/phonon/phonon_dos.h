@@ -44,7 +44,10 @@ double mode_density(double e, const ModeDamping& damping);
 // `out`, and writes one line per point (E in 1/cm, then the density per
 // unit of energy) to each wanted file. The points run on as many of the
 // threads as the memory of the resources holds workspaces for (at least
-// one); lines and rows come in grid order, identical to a serial run.
+// one); lines and rows come in grid order, identical to a serial run. A
+// density that is not finite stops the run naming it and its point, before
+// the point's rows are written. On a terminal the points done show on the
+// status line.
 void phonon_densities(const PhononSystem& system, const std::vector<double>& freq, const ModeDamping& damping,
                       const DosSinks& sinks, LineSink& out, const CallResources& resources);
 

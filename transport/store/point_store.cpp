@@ -76,8 +76,8 @@ void support(const ComplexView& m, std::vector<int>& rows, std::vector<int>& col
 
 std::string step_text(int jstep) { return six_digits(jstep); }
 
-std::string selfener_file(int jstep, int contact) {
-  return "SelfEneR/SelfEneR_" + six_digits(jstep) + "_" + six_digits(contact) + ".dat";
+std::string selfener_file(int jstep, int contact, const std::string& dir) {
+  return dir + "/SelfEneR_" + six_digits(jstep) + "_" + six_digits(contact) + ".dat";
 }
 std::string gless_file(int jstep) { return "GL/GLESS_" + six_digits(jstep) + ".dat"; }
 std::string ggreat_file(int jstep) { return "GG/GGREAT_" + six_digits(jstep) + ".dat"; }
@@ -257,7 +257,7 @@ template class PointStore<TextCodec, SupportBlock>;
 template class PointStore<RecordCodec, WholeMatrix>;
 
 SelfEnergyStore selfenergy_store(int ncont, int ntot, MemoryBudget& budget) {
-  return SelfEnergyStore(selfener_file, ncont, ntot + 1, budget);
+  return SelfEnergyStore([](int j, int k) { return selfener_file(j, k); }, ncont, ntot + 1, budget);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/matrix_view.h"
@@ -35,7 +36,9 @@ namespace transport {
 // Six zero-padded digits of jstep (0..999999; std::out_of_range otherwise).
 std::string step_text(int jstep);
 
-std::string selfener_file(int jstep, int contact);
+// The store of contact self-energies lives in SelfEneR/ (built elsewhere,
+// `dir`, until it is complete).
+std::string selfener_file(int jstep, int contact, const std::string& dir = "SelfEneR");
 std::string gless_file(int jstep);
 std::string ggreat_file(int jstep);
 std::string selfphless_file(int jstep);
@@ -133,6 +136,9 @@ class PointStore {
   // save and load of every plane of jstep, plane k of `stack` for plane k.
   void save_point(int jstep, ComplexStack& stack);
   void load_point(int jstep, ComplexStack& stack);
+  // The files have moved (a store built aside and put in place): what is
+  // read from files from now on has the names that `file` gives.
+  void files_moved(FileName file) { file_ = std::move(file); }
 
  private:
   struct Entry {

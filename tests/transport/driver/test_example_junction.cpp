@@ -7,8 +7,11 @@
 // and phph/esmol.out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,23 @@ void generate(const fs::path& dir) {
   fs::copy_file(dir / "phph/esmol.out", dir / "es.out");
 }
 
+// The numbers of a mode-vector file (es.out layout), mode by mode: each
+// mode's lines (one per atom) in one list.
+std::vector<std::vector<double>> modes_of(const std::string& text, int atoms) {
+  std::vector<std::vector<double>> modes;
+  std::istringstream in(text);
+  std::string line;
+  for (int l = 0; std::getline(in, line); ++l) {
+    if (l % atoms == 0) modes.emplace_back();
+    std::istringstream values(line);
+    for (double v; values >> v;) modes.back().push_back(v);
+  }
+  return modes;
+}
+
+// The mode vectors agree with the example's up to the sign of each mode,
+// which the eigen solver of the linear-algebra library chooses; every
+// other file agrees to the byte.
 TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
   TempDir dir;
   generate(dir.path());
@@ -62,7 +82,20 @@ TEST(ExampleJunction, PhononInputsAreTheSpringModels) {
     for (const char* name : generated)
       fs::copy_file(dir / name, example_dir / name, fs::copy_options::overwrite_existing);
   }
-  for (const char* name : generated) EXPECT_EQ(read_file(example_dir / name), read_file(dir / name)) << name;
+  for (const char* name : generated) {
+    const std::string expected = read_file(example_dir / name), made = read_file(dir / name);
+    if (!std::string(name).ends_with("es.out") && !std::string(name).ends_with("esmol.out")) {
+      EXPECT_EQ(expected, made) << name;
+      continue;
+    }
+    const auto want = modes_of(expected, 4), got = modes_of(made, 4);
+    ASSERT_EQ(want.size(), got.size()) << name;
+    for (std::size_t m = 0; m < want.size(); ++m) {
+      std::vector<double> flipped(got[m].size());
+      for (std::size_t i = 0; i < flipped.size(); ++i) flipped[i] = -got[m][i];
+      EXPECT_TRUE(want[m] == got[m] || want[m] == flipped) << name << ", mode " << m + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -194,3 +194,73 @@ TEST(TransportDriver, DeviceOrbitalsThatCannotBeFormedStop) {
             "transport: the molecular orbitals of the device cannot be formed (eigen-solver code 5)\n");
   EXPECT_FALSE(std::filesystem::exists("COUPL/COUPLDMO_Mol.DAT"));
 }
+
+// A store left by an earlier call whose values, within every bound of a
+// contact's self-energy, make the device's Green's function singular: the
+// inversion message names the grid point and the store's files. Grid point
+// 0 of the junction lies at E = -0.01 Hartree with eta = 0.5, and contact
+// 1's stored values there make z S - H - Sigma the matrix of rank 1 whose
+// elements are all 0.25 + 0.5 i (sums that are exact in binary).
+TEST(TransportDriver, SingularFunctionOnStoredSelfEnergiesNamesTheFiles) {
+  testing_support::TempWorkingDir dir;
+  testing_support::write_file("Jq.dat", "");
+  transport_testing::Junction j;
+  j.onsite = 0.0;
+  j.tdev = -0.05;
+  TransportLayer layer = j.layer(0.01);
+  layer.efermi = 0.0;
+  layer.estep = 0.0025;
+  layer.eta = 0.5;
+  j.run(layer, 0.0, 300.0);
+  testing_support::write_file("SelfEneR/SelfEneR_000000_000001.dat",
+                              " (-0.26,0.0)\n (-0.2,-0.5)\n (-0.2,-0.5)\n (-0.26,0.0)\n");
+  testing_support::write_file("SelfEneR/SelfEneR_000000_000002.dat",
+                              " (0.0,0.0)\n (0.0,0.0)\n (0.0,0.0)\n (0.0,0.0)\n");
+  layer.calcselfener = 0;
+  StringSink out;
+  int status = -1;
+  try {
+    j.run_into(out, layer, 0.0, 300.0, {4, std::size_t(1) << 30});
+  } catch (const ProgramStop& stop) {
+    status = stop.status;
+  }
+  EXPECT_EQ(status, 1);
+  const std::string message =
+      " ERROR in INVERSION part 1           2\n at grid point 0 (E = -0.272114 eV), the device's Green's function "
+      "with the stored self-energies SelfEneR/SelfEneR_000000_000001.dat, SelfEneR/SelfEneR_000000_000002.dat\n";
+  const std::string text = out.str();
+  ASSERT_GE(text.size(), message.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;
+}
+
+// A broadening so small that its inverse leaves the range of a double: at
+// grid point 0, E = 0, the on-site energy of the contacts' chains (principal
+// layers of one atom), the decimation inverts z - 0 = i eta, which
+// overflows. The self-energies are
+// checked where they are computed: the call stops naming the grid point,
+// the contact and eta, before the store of the call before is replaced,
+// with nothing of its own left behind.
+TEST(TransportDriver, SelfEnergyBeyondADoubleStopsTheStoreBuild) {
+  namespace fs = std::filesystem;
+  testing_support::TempWorkingDir dir;
+  testing_support::write_file("Jq.dat", "");
+  transport_testing::Junction j;
+  j.ncat = 2;
+  TransportLayer layer = j.layer(0.01);
+  layer.efermi = 0.01;
+  layer.estep = 0.0025;
+  j.run(layer, 0.0, 300.0);
+  const std::string stored = testing_support::read_file("SelfEneR/SelfEneR_000000_000001.dat");
+  const std::string current = testing_support::read_file("current/current.dat");
+  layer.eta = 1e-320;
+  StringSink out;
+  // 1e-320 Hartree is a subnormal number: 2.72112e-319 eV to six digits.
+  EXPECT_EQ(testing_support::stop_message([&] {
+              j.run_into(out, layer, 0.0, 300.0, {4, std::size_t(1) << 30});
+            }),
+            "ERROR transport: the self-energy of contact 1 at grid point 0 (E = 0 eV) is not finite; eta = "
+            "2.72112e-319 eV (LAYER.DEF) is likely too small for the contact's surface Green's function there\n");
+  EXPECT_EQ(testing_support::read_file("SelfEneR/SelfEneR_000000_000001.dat"), stored);
+  EXPECT_EQ(testing_support::read_file("current/current.dat"), current);
+  for (const char* left : {"SelfEneR.new", "GL", "GG"}) EXPECT_FALSE(fs::exists(left)) << left;
+}

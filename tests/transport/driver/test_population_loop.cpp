@@ -9,6 +9,7 @@
 
 #include "common/text_file.h"
 #include "support/test_support.h"
+#include "transport/driver/call_results.h"
 #include "transport/driver/population_loop.h"
 #include "transport/driver/power_balance.h"
 
@@ -21,6 +22,7 @@ using testing_support::TempWorkingDir;
 using transport::BornSums;
 using transport::ModeTables;
 using transport::PopulationSettings;
+using transport::staged;
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -138,17 +140,19 @@ TEST(PopulationLoop, StepsAndStopping) {
     EXPECT_EQ(count(out.str(), "POWER STATISTICS:"), c.steps);
     EXPECT_EQ(count(out.str(), "STEP:"), c.steps);
     EXPECT_EQ(r.itot, c.steps > 0 ? born.itot : 0.0);
+    // The results are written beside their places, until the call has
+    // finished.
     transport::write_power_results(set, m, r);
     // current.dat: the bias in eV and itot x estep x curfac.
-    EXPECT_EQ(read_file("current/current.dat"),
+    EXPECT_EQ(read_file(staged(transport::current_result)),
               std::string(c.steps > 0 ? "   0.272114000000000       5.271044100000001E-008\n"
                                       : "   0.272114000000000       0.000000000000000E+000\n"));
-    EXPECT_EQ(read_file("POWER/config.dat"), c.modes == 0 ? "            0\n" : "            1\n");
+    EXPECT_EQ(read_file(staged(transport::config_result)), c.modes == 0 ? "            0\n" : "            1\n");
     if (c.modes == 0) {
-      EXPECT_EQ(read_file("POWER/power.dat"), "");
+      EXPECT_EQ(read_file(staged(transport::power_result)), "");
     } else if (c.steps == 0) {
       // Rates and power 0, the population its bath value.
-      EXPECT_EQ(read_file("POWER/power.dat"),
+      EXPECT_EQ(read_file(staged(transport::power_result)),
                 "  1    1097.3750    0.000000E+00 0.000000E+00 0.000000E+00    0.100000E+00\n");
     }
   }
@@ -176,7 +180,7 @@ TEST(PopulationLoop, FirstStepIsTheUnmixedSteadyStateThenMixing) {
   const double n2 = transport::balance_mode(1e-3 * (1.0 + n1), 2e-3, 1e-4, 0.005, 1e11, 0.1).nq;
   EXPECT_DOUBLE_EQ(m.nq[0], 0.25 * n2 + 0.75 * n1);
   // Without the current no Itot.dat is opened, and with npass 1 no step banner.
-  EXPECT_FALSE(std::filesystem::exists("current/Itot.dat"));
+  EXPECT_FALSE(std::filesystem::exists(staged(transport::itot_result)));
   EXPECT_EQ(count(out.str(), "STEP:"), 0);
   EXPECT_EQ(count(out.str(), "Total current="), 2);
 }

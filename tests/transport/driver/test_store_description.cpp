@@ -38,7 +38,7 @@ TEST(StoreDescription, LayoutOfTheFile) {
   TempWorkingDir dir;
   std::filesystem::create_directory("SelfEneR");
   const Call call;
-  transport::write_store_description(call.shape());
+  transport::write_store_description(call.shape(), "SelfEneR");
   EXPECT_EQ(testing_support::read_file(transport::store_description_file),
             "grid points = 21\nfirst energy (Hartree) = -0.20000000000000001\nenergy step (Hartree) = "
             "0.01\neta (Hartree) = 0.001\ndevice orbitals = 4\ncontacts = 2\ncontact 1 orbitals = 5..10\n"
@@ -79,7 +79,7 @@ TEST(StoreDescription, StoreOfAnotherCallIsRefusedNamingWhatDiffers) {
     SCOPED_TRACE(c.what);
     TempWorkingDir dir;
     std::filesystem::create_directory("SelfEneR");
-    transport::write_store_description(Call().shape());
+    transport::write_store_description(Call().shape(), "SelfEneR");
     Call loading;
     c.change(loading);
     if (c.differences.empty())

@@ -4,14 +4,18 @@
 // number, the rate written on that line of Jq.dat.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/stop_message.h"
 #include "support/test_support.h"
+#include "transport/driver/disk_space.h"
 #include "transport/junction.h"
+#include "transport/phonon/pdoscompl.h"
 #include "transport/phonon_junction.h"
+#include "transport/unwritable_place.h"
 
 using namespace cmn;
 using namespace transport;
@@ -94,6 +98,110 @@ TEST_F(DriverPhononRates, PicksTheRateOfEachModeNumber) {
 TEST_F(DriverPhononRates, ModeBeyondTheStagesRatesIsRefused) {
   const std::string err = testing_support::stop_message([&] { run({3, 7}); });
   EXPECT_NE(err.find("mode 7"), std::string::npos) << err;
+}
+
+// Each complete call puts its phonon files in LDSP once it has finished,
+// and the LDSP of the call before becomes LDSPold (replacing the one before
+// that, whole).
+TEST_F(DriverPhononRates, CompleteCallsMoveTheLdspBeforeToLdspOld) {
+  namespace fs = std::filesystem;
+  run({2, 5});
+  ASSERT_TRUE(fs::exists("LDSP/Pscat.dat"));
+  EXPECT_FALSE(fs::exists("LDSPold"));
+  testing_support::write_file("LDSP/stale.dat", "first call\n");
+  const std::string first = read_file("LDSP/Pscat.dat");
+  run({2, 5});
+  EXPECT_EQ(read_file("LDSPold/stale.dat"), "first call\n");
+  EXPECT_EQ(read_file("LDSPold/Pscat.dat"), first);
+  EXPECT_FALSE(fs::exists("LDSP/stale.dat"));
+  EXPECT_EQ(read_file("LDSP/Pscat.dat"), first);
+  run({2, 5});
+  EXPECT_FALSE(fs::exists("LDSPold/stale.dat"));
+  EXPECT_FALSE(fs::exists("LDSPold/LDSP"));
+  EXPECT_EQ(read_file("LDSPold/Pscat.dat"), first);
+}
+
+// What a killed call left beside the results and the store is removed by
+// the next call before it writes, and never taken for a result or a store.
+TEST_F(DriverPhononRates, WhatAKilledCallLeftIsRemovedUnread) {
+  namespace fs = std::filesystem;
+  run({2, 5});
+  const std::string jq = read_file("Jq.dat"), current = read_file("current/current.dat");
+  const char* const left[] = {"LDSP.new/Pscat.dat",
+                              "Jq.dat.new",
+                              "current/current.dat.new",
+                              "POWER/power.dat.new",
+                              "SelfEneR.new/SelfEneR_000000_000001.dat",
+                              "SelfEneR.old/SelfEneR_000000_000001.dat"};
+  for (const char* f : left) {
+    if (fs::path(f).has_parent_path()) fs::create_directories(fs::path(f).parent_path());
+    testing_support::write_file(f, "killed\n");
+  }
+  run({2, 5});
+  for (const char* f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const char* d : {"LDSP.new", "SelfEneR.new", "SelfEneR.old"}) EXPECT_FALSE(fs::exists(d)) << d;
+  EXPECT_EQ(read_file("Jq.dat"), jq);
+  EXPECT_EQ(read_file("current/current.dat"), current);
+  EXPECT_EQ(read_file("LDSP/Pscat.dat"), read_file("LDSPold/Pscat.dat"));
+}
+
+// The space the call checks for before it writes counts every file it
+// leaves, the phonon stage's LDSP and rates included: the result files to
+// the byte (every line of a fixed length), the store at least.
+TEST_F(DriverPhononRates, DiskCheckCountsEveryFileTheCallWrites) {
+  namespace fs = std::filesystem;
+  run({2, 5});
+  const auto bytes_under = [](const std::vector<std::string>& places) {
+    double bytes = 0.0;
+    for (const std::string& p : places)
+      if (fs::is_directory(p)) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(p)) bytes += double(e.file_size());
+      } else {
+        bytes += double(fs::file_size(p));
+      }
+    return bytes;
+  };
+  const TransportGrid grid =
+      make_transport_grid({layer_.efermi, layer_.bias, layer_.estep, 300.0, layer_.maxscb}, junction_.freq);
+  StringSink quiet;
+  const PhononStage stage = read_phonon_stage({junction_.nd + 1, junction_.nd + 4, junction_.nd + 2, false}, 0,
+                                              junction_.izp, junction_.xm, quiet);
+  std::vector<double> results = driver_result_files(grid, {true, 0, 2, layer_.maxscpp, 0});
+  for (const double f : phonon_stage_files(stage)) results.push_back(f);
+  const CallFiles need = call_file_bytes(grid, junction_.nd, 2, true, results, 1.0);
+  EXPECT_EQ(need.results, bytes_under({"LDSP", "Jq.dat", "current", "POWER"}));
+  EXPECT_GE(need.store, bytes_under({"SelfEneR"}));
+}
+
+// Places the call cannot write are refused before it writes anything: a
+// working directory in which the call cannot make its directories and
+// files, a result file that cannot be replaced, an LDSPold whose entries
+// cannot be removed to make way for LDSP.
+TEST_F(DriverPhononRates, UnwritablePlacesAreRefusedBeforeAnyWork) {
+  namespace fs = std::filesystem;
+  run({2, 5});
+  run({2, 5});
+  const std::string jq = read_file("Jq.dat");
+  struct Case {
+    const char* what;
+    fs::path place;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"working directory", fs::current_path(),
+       "ERROR .: working directory not writable; the transport driver writes its files there\n"},
+      {"Jq.dat", fs::current_path() / "Jq.dat", "ERROR Jq.dat: cannot be replaced ("},
+      {"LDSPold", fs::current_path() / "LDSPold", "ERROR LDSPold: cannot be replaced ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const transport_testing::UnwritablePlace unwritable(c.place);
+    if (!unwritable.holds()) GTEST_SKIP() << "a place cannot be made unwritable here";
+    EXPECT_EQ(testing_support::stop_message([&] { run({2, 5}); }).find(c.message), 0u);
+    EXPECT_FALSE(fs::exists("LDSP.new"));
+    EXPECT_FALSE(fs::exists("GL"));
+    EXPECT_EQ(read_file("Jq.dat"), jq);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +19,7 @@
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/pdoscompl.h"
 #include "transport/phonon_junction.h"
+#include "transport/unwritable_place.h"
 
 using namespace cmn;
 using namespace transport;
@@ -59,11 +56,17 @@ struct StageRun {
 // Memory enough for the workspaces of every thread of these small systems.
 constexpr std::size_t plenty = std::size_t(1) << 30;
 
+// The stage read and run, its files under LDSP/ and Jq.dat.
+std::vector<double> read_and_run(const PhononContactRow& contact, const std::vector<int>& izp,
+                                 const std::vector<double>& xm, LineSink& out, const CallResources& resources) {
+  return transport::pdoscompl(transport::read_phonon_stage(contact, 0, izp, xm, out), {}, out, resources);
+}
+
 StageRun run_stage(const Junction& j, const PhononContactRow& contact, int threads = 2, std::size_t memory = plenty) {
   StringSink out;
   StageRun r;
   const std::vector<int> izp = phonon_testing::types(j);
-  r.jq = transport::pdoscompl(contact, 0, izp, j.mass, out, {threads, memory});
+  r.jq = read_and_run(contact, izp, j.mass, out, {threads, memory});
   r.out = out.str();
   return r;
 }
@@ -284,29 +287,6 @@ TEST(PhononStage, ThreadsChangeNoByteOfTheResults) {
   }
 }
 
-// A second call keeps the first call's files in LDSPold and writes LDSP
-// afresh; a third replaces LDSPold by the second call's files.
-TEST(PhononStage, EarlierResultsMoveToLdspOld) {
-  TempWorkingDir dir;
-  const Junction j = small_junction();
-  HeatSwitches heat = all_switches();
-  heat.ldens = heat.lldspmol = heat.lldsptot = heat.lldspcont = false;
-  write_phph(j, heat, {1, 3, 6});
-  run_stage(j, contact_of(j));
-  testing_support::write_file("LDSP/stale.dat", "first call\n");
-  heat.lacc = false;
-  write_phph(j, heat, {1, 3, 6});
-  run_stage(j, contact_of(j));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/acc.dat"));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/stale.dat"));
-  EXPECT_FALSE(std::filesystem::exists("LDSP/acc.dat"));
-  EXPECT_TRUE(std::filesystem::exists("LDSP/Pscat.dat"));
-  run_stage(j, contact_of(j));
-  EXPECT_FALSE(std::filesystem::exists("LDSPold/stale.dat"));
-  EXPECT_FALSE(std::filesystem::exists("LDSPold/LDSP"));
-  EXPECT_TRUE(std::filesystem::exists("LDSPold/Pscat.dat"));
-}
-
 struct Refusal {
   const char* what;
   std::function<void(Junction&, PhononContactRow&)> change;  // of the inputs after they are written
@@ -387,7 +367,7 @@ TEST(PhononStage, ForceConstantsBeyondTheMemoryStopWithTheirMessage) {
   const std::vector<int> izp(atoms, 1);
   StringSink out;
   const std::string err = stop_message([&] {
-    transport::pdoscompl(PhononContactRow{3, atoms, 3, false}, 0, izp, j.mass, out, {1, plenty});
+    read_and_run(PhononContactRow{3, atoms, 3, false}, izp, j.mass, out, {1, plenty});
   });
   EXPECT_EQ(err, "no space for allocation (aa)\n");
 }
@@ -487,7 +467,7 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
     ::testing::internal::CaptureStdout();
     int status = -1;
     try {
-      transport::pdoscompl(contact_of(c.junction), 0, izp, c.xm, out, {4, plenty});
+      read_and_run(contact_of(c.junction), izp, c.xm, out, {4, plenty});
     } catch (const ProgramStop& stop) {
       status = stop.status;
     }
@@ -502,47 +482,9 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
   }
 }
 
-// A directory in which nothing can be created while the object lives:
-// immutable where the file system and the privileges allow it (root ignores
-// permissions), else without write permission.
-class UnwritableDirectory {
- public:
-  explicit UnwritableDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
-    fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
-      int flags = flags_ | FS_IMMUTABLE_FL;
-      immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (!immutable_) std::filesystem::permissions(dir_, write, std::filesystem::perm_options::remove);
-  }
-  ~UnwritableDirectory() {
-    if (immutable_) {
-      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-    } else {
-      std::filesystem::permissions(dir_, write, std::filesystem::perm_options::add);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UnwritableDirectory(const UnwritableDirectory&) = delete;
-  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
-  bool holds() const {
-    std::error_code ec;
-    const bool made = std::filesystem::create_directory(dir_ / "probe", ec);
-    if (made) std::filesystem::remove(dir_ / "probe");
-    return !made;
-  }
-
- private:
-  static constexpr std::filesystem::perms write = std::filesystem::perms::owner_write;
-  std::filesystem::path dir_;
-  int fd_ = -1;
-  int flags_ = 0;
-  bool immutable_ = false;
-};
-
-// When LDSP cannot be made, the moves of the directory commands fail
-// unnoticed and the run ends at the first result file under LDSP with the
-// error of the text layer naming it.
+// When its directory cannot be made, the stage ends at its first result
+// file with the error of the text layer naming it (the transport driver
+// refuses such a working directory before the stage runs).
 TEST(PhononStage, ResultFilesWithoutLdspDirectory) {
   TempWorkingDir dir;
   const Junction j = small_junction();
@@ -551,7 +493,7 @@ TEST(PhononStage, ResultFilesWithoutLdspDirectory) {
   heat.lpscat = false;
   heat.ldens = true;
   write_phph(j, heat, {1, 3, 6});
-  const UnwritableDirectory unwritable(dir.path());
+  const transport_testing::UnwritablePlace unwritable(dir.path());
   if (!unwritable.holds()) GTEST_SKIP() << "the working directory cannot be made unwritable here";
   try {
     run_stage(j, contact_of(j));
