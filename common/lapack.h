@@ -58,10 +58,6 @@ void zgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
             const std::complex<double>* b, const int* ldb, const std::complex<double>* beta, std::complex<double>* c,
             const int* ldc, std::size_t transa_len, std::size_t transb_len);
-// OpenBLAS's own thread count; other BLAS libraries have neither symbol, so
-// both are weak and may be null.
-void openblas_set_num_threads(int num_threads) __attribute__((weak));
-int openblas_get_num_threads(void) __attribute__((weak));
 }
 
 namespace lapack {
@@ -232,25 +228,38 @@ inline void zgemm(char transa, char transb, int m, int n, int k, std::complex<do
   zgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
-// While it lives, BLAS and LAPACK run each call on the calling thread (an
-// OpenBLAS thread pool is switched off and its size restored afterwards),
-// so that independent work items can run side by side on their own threads.
-class SingleThreadedBlas {
- public:
-  SingleThreadedBlas() {
-    if (openblas_set_num_threads != nullptr && openblas_get_num_threads != nullptr) {
-      saved_ = openblas_get_num_threads();
-      openblas_set_num_threads(1);
-    }
-  }
-  ~SingleThreadedBlas() {
-    if (saved_ > 0) openblas_set_num_threads(saved_);
-  }
-  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
-  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+// The threads of BLAS and LAPACK. OpenBLAS keeps one count for the whole
+// process (OPENBLAS_NUM_THREADS, by default all cores), which its calls
+// split their work by; the results depend on that count, to the last bit,
+// but not on which thread makes a call. A library without threads of its
+// own counts 1.
 
- private:
-  int saved_ = 0;
+// The count of each call outside the programs' parallel loops.
+int own_blas_threads();
+// The count of a call made now.
+int blas_threads();
+
+// While one lives, BLAS and LAPACK run each call on `threads` threads (at
+// most their own count), and the count is restored afterwards. Holders made
+// while another lives, on any thread, change nothing: the first one decides
+// for all, so that the items of a loop run on the same count whatever
+// thread takes them. With one thread the idle threads of the OpenBLAS pool
+// are stopped as well: they would otherwise keep polling for work, for a
+// while after each threaded call, on the cores the loop runs on. The next
+// threaded call starts them again.
+class BlasThreads {
+ public:
+  explicit BlasThreads(int threads);
+  ~BlasThreads();
+  BlasThreads(const BlasThreads&) = delete;
+  BlasThreads& operator=(const BlasThreads&) = delete;
+};
+
+// Every call on the calling thread: independent work items run side by
+// side on threads of their own.
+class SingleThreadedBlas : public BlasThreads {
+ public:
+  SingleThreadedBlas() : BlasThreads(1) {}
 };
 
 }  // namespace lapack

@@ -116,8 +116,8 @@ int available_threads() {
 int loop_workers(int n, int threads) { return std::clamp(threads, 1, std::max(n, 1)); }
 
 void ordered_parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work,
-                          const std::function<void(int i)>& consume) {
-  const lapack::SingleThreadedBlas blas_on_caller;
+                          const std::function<void(int i)>& consume, int blas_threads) {
+  const lapack::BlasThreads blas(blas_threads);
   threads = loop_workers(n, threads);
   if (threads == 1) {
     for (int i = 1; i <= n; ++i) {
@@ -138,6 +138,17 @@ void ordered_parallel_for(int n, int threads, const std::function<void(int i, in
     pool.clear();  // joins the workers before the exception leaves
     throw;
   }
+}
+
+int blas_threads_per_point(int points) { return std::max(1, lapack::own_blas_threads() / std::max(points, 1)); }
+
+void for_grid_points(int first, int last, int threads, const std::function<void(int, int)>& work,
+                     const std::function<void(int)>& consume) {
+  if (last < first) return;
+  const int points = last - first + 1;
+  ordered_parallel_for(
+      points, threads, [&](int i, int worker) { work(first + i - 1, worker); }, [&](int i) { consume(first + i - 1); },
+      blas_threads_per_point(points));
 }
 
 void parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work) {

@@ -17,9 +17,10 @@ namespace cmn {
 // one thread everything runs on the calling thread, work(i) then
 // consume(i). An exception from work(i) is rethrown on the calling thread
 // when consume would take item i; later items are abandoned.
-// While the items run, BLAS and LAPACK use no threads of their own.
+// While the items run, each BLAS and LAPACK call runs on `blas_threads`
+// threads (cmn::lapack::BlasThreads), by default on the calling one.
 void ordered_parallel_for(int n, int threads, const std::function<void(int i, int worker)>& work,
-                          const std::function<void(int i)>& consume);
+                          const std::function<void(int i)>& consume, int blas_threads = 1);
 
 // ordered_parallel_for without anything to take up: returns when every item
 // is done. An exception is rethrown as there, that of the first failing
@@ -48,14 +49,18 @@ void parallel_for(int n, int threads, std::vector<Scratch>& scratch, Work&& work
 
 // ordered_parallel_for over the points first..last of a grid: work(point,
 // worker) on the workers and consume(point) on the calling thread in
-// increasing order. Nothing runs when last < first.
-inline void for_grid_points(int first, int last, int threads, const std::function<void(int, int)>& work,
-                            const std::function<void(int)>& consume) {
-  if (last < first) return;
-  ordered_parallel_for(
-      last - first + 1, threads, [&](int i, int worker) { work(first + i - 1, worker); },
-      [&](int i) { consume(first + i - 1); });
-}
+// increasing order. Nothing runs when last < first. The cores of BLAS are
+// shared out among the points: each BLAS call of a point runs on
+// blas_threads_per_point of them.
+void for_grid_points(int first, int last, int threads, const std::function<void(int, int)>& work,
+                     const std::function<void(int)>& consume);
+
+// The BLAS threads of each of `points` grid points: BLAS's own count
+// divided by the points, at least 1. A grid of one point (or of fewer
+// points than BLAS has threads) runs its matrix products and inversions on
+// the cores the points leave. The count depends on the points alone, not
+// on the threads that run them, so the results do not either.
+int blas_threads_per_point(int points);
 
 // The number of threads for independent work items, here and wherever the
 // programs split their work: TESK_THREADS when it is set to a positive

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "common/lapack.h"
@@ -54,46 +55,49 @@ struct PairTerms {
 }  // namespace
 
 void density_matrices(int ndim, const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
-                      double occtol, Mat<double>& sfac) {
+                      double occtol, Mat<double>& sfac, int threads) {
   if (sfac.rows() != ndim || sfac.cols() != ndim) sfac.resize(ndim, ndim);
-  sfac.fill(0.0);
   const int nocc = ndim >= 1 && occ[0] >= occtol ? occupied_levels(ndim, occ, occtol) : 0;
-  if (nocc == 0) return;
-  // The occupied eigenvectors weighted by occ_k and by e_k occ_k.
-  Mat<double> cp(ndim, nocc), cw(ndim, nocc);
-  for (int k = 1; k <= nocc; ++k) {
+  if (nocc == 0) {
+    sfac.fill(0.0);
+    return;
+  }
+  // The occupied eigenvectors weighted by occ_k and by e_k occ_k, one level
+  // per item (every element is written there).
+  const std::size_t size = std::size_t(ndim) * std::size_t(nocc);
+  const auto cp = std::make_unique_for_overwrite<double[]>(size), cw = std::make_unique_for_overwrite<double[]>(size);
+  parallel_for(nocc, threads, [&](int k, int) {
     const double o = occ[std::size_t(k) - 1], eo = ev[std::size_t(k) - 1] * o;
     const double* c = evec.col(k);
-    double* p = cp.col(k);
-    double* w = cw.col(k);
+    double* p = cp.get() + std::size_t(k - 1) * std::size_t(ndim);
+    double* w = cw.get() + std::size_t(k - 1) * std::size_t(ndim);
     for (int mu = 0; mu < ndim; ++mu) {
       p[mu] = o * c[mu];
       w[mu] = eo * c[mu];
     }
-  }
-  // Panels of columns nu: P below the diagonal, W above it.
-  std::vector<double> tmp(std::size_t(ndim) * std::size_t(std::min(panel, ndim)));
+  });
+  // Panels of columns nu, formed with BLAS on its own threads: P from the
+  // panel's diagonal down and W above the panel's diagonal block, straight
+  // into place; W within that block goes through tmp, its upper triangle
+  // over the P there.
+  std::vector<double> tmp(std::size_t(std::min(panel, ndim)) * std::size_t(std::min(panel, ndim)));
   for (int j0 = 1; j0 <= ndim; j0 += panel) {
     const int width = std::min(panel, ndim - j0 + 1);
-    const int below = ndim - j0 + 1;  // rows j0..ndim
-    lapack::dgemm('N', 'T', below, width, nocc, 1.0, cp.data() + (j0 - 1), ndim, evec.data() + (j0 - 1), ndim, 0.0,
-                  tmp.data(), below);
-    for (int c = 0; c < width; ++c) {
-      double* col = sfac.col(j0 + c);
-      for (int mu = j0 + c + 1; mu <= ndim; ++mu) col[mu - 1] = tmp[std::size_t(mu - j0) + std::size_t(below) * c];
-    }
-    const int above = j0 + width - 2;  // rows 1..j0+width-2
-    if (above < 1) continue;
-    lapack::dgemm('N', 'T', above, width, nocc, 1.0, cw.data(), ndim, evec.data() + (j0 - 1), ndim, 0.0, tmp.data(),
-                  above);
-    for (int c = 0; c < width; ++c) {
-      double* col = sfac.col(j0 + c);
-      for (int mu = 1; mu < j0 + c; ++mu) col[mu - 1] = tmp[std::size_t(mu - 1) + std::size_t(above) * c];
-    }
+    const double* c = evec.data() + (j0 - 1);
+    lapack::dgemm('N', 'T', ndim - j0 + 1, width, nocc, 1.0, cp.get() + (j0 - 1), ndim, c, ndim, 0.0,
+                  sfac.col(j0) + (j0 - 1), ndim);
+    if (j0 > 1) lapack::dgemm('N', 'T', j0 - 1, width, nocc, 1.0, cw.get(), ndim, c, ndim, 0.0, sfac.col(j0), ndim);
+    lapack::dgemm('N', 'T', width, width, nocc, 1.0, cw.get() + (j0 - 1), ndim, c, ndim, 0.0, tmp.data(), width);
+    for (int b = 1; b < width; ++b)
+      for (int a = 0; a < b; ++a) sfac(j0 + a, j0 + b) = tmp[std::size_t(a) + std::size_t(width) * std::size_t(b)];
   }
-  double* v = sfac.data();
-  for (std::size_t e = 0; e < std::size_t(ndim) * std::size_t(ndim); ++e)
-    if (std::abs(v[e]) < occtol) v[e] = 0.0;
+  // The diagonal is 0, and so is every element below occtol in magnitude.
+  parallel_for(ndim, threads, [&](int nu, int) {
+    double* col = sfac.col(nu);
+    col[nu - 1] = 0.0;
+    for (int mu = 0; mu < ndim; ++mu)
+      if (std::abs(col[mu]) < occtol) col[mu] = 0.0;
+  });
 }
 
 void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, std::span<const double> ev,
@@ -102,7 +106,7 @@ void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coord
   for (int i = 1; i <= nn; ++i)
     for (int d = 1; d <= 3; ++d) hgrad(d, i) = 0.0;
   const int ndim = ind[std::size_t(nn)];
-  density_matrices(ndim, evec, ev, occ, occtol, sfac);
+  density_matrices(ndim, evec, ev, occ, occtol, sfac, threads);
 
   // One atom per item: its gradient is summed by one thread alone, over its
   // partners in the order of the list, the same whatever the threads.

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "common/farray.h"
+#include "common/parallel_loop.h"
 #include "engine/gamma.h"
 #include "engine/neighbour_list.h"
 #include "engine/structure_file.h"
@@ -23,9 +24,11 @@ namespace engine {
 // sfac (ndim x ndim, resized if needed) := P in its strict lower triangle,
 // W in its strict upper triangle, 0 on the diagonal, over the levels 1, 2,
 // ... up to the first one whose occupation is below occtol; elements
-// smaller in magnitude than occtol are set to 0.
+// smaller in magnitude than occtol are set to 0. The products run with
+// BLAS on its own threads, the rest on `threads` threads; the densities do
+// not depend on their number.
 void density_matrices(int ndim, const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
-                      double occtol, Mat<double>& sfac);
+                      double occtol, Mat<double>& sfac, int threads = cmn::available_threads());
 
 // hgrad(:, i), Hartree/Bohr, for the moveable atoms i = 1..nmove and 0 for
 // the atoms nmove+1..nn, from the eigenvectors evec, eigenvalues ev and

@@ -201,12 +201,18 @@ std::span<const Vec3> LatticeShells::shell(int s) {
   return std::span<const Vec3>(vectors_).subspan(start_[s], start_[s + 1] - start_[s]);
 }
 
+std::span<const Vec3> LatticeShells::built(int s) const {
+  if (s < 0 || static_cast<std::size_t>(s) + 1 >= start_.size()) return {};
+  return std::span<const Vec3>(vectors_).subspan(start_[s], start_[s + 1] - start_[s]);
+}
+
 EwaldCell::EwaldCell(const Lattice& latvec, LineSink& out) : EwaldCell(latvec, getalpha(latvec, out)) {}
 
 EwaldCell::EwaldCell(const Lattice& latvec, double alpha)
     : latvec_(latvec), alpha_(alpha), lattice_(latvec), reciprocal_(Lattice{}) {
   rezvol(latvec_, recbasis_, vol_);
   reciprocal_ = LatticeShells(recbasis_);
+  lattice_.shell(listed_shells - 1);
   for (int n = 1; n <= 3; ++n) spacing_[std::size_t(n) - 1] = two_pi / norm(row(recbasis_, n));
 }
 
@@ -305,14 +311,46 @@ std::size_t shell_size(int s) {
   return outer * outer * outer - inner * inner * inner;
 }
 
+// Number of vectors of cube shell s inside the index box.
+std::size_t box_share(int s, const IndexBox& box) {
+  std::size_t all = 1, inner = 1;
+  for (std::size_t n = 0; n < 3; ++n) {
+    all *= std::size_t(std::max(0, box.hi[n] - box.lo[n] + 1));
+    inner *= std::size_t(std::max(0, std::min(box.hi[n], s - 1) - std::max(box.lo[n], 1 - s) + 1));
+  }
+  return all - inner;
+}
+
+// gather_shell from the listed vectors of the shell: every one is tested.
+void gather_listed(std::span<const Vec3> shell, const Vec3& r, double radius2, ImageScratch& w) {
+  std::size_t m = 0;
+  for (const Vec3& v : shell) {
+    const double d0 = r[0] - v[0], d1 = r[1] - v[1], d2 = r[2] - v[2];
+    const double dd = d0 * d0 + d1 * d1 + d2 * d2;
+    w.dx[m] = d0;
+    w.dy[m] = d1;
+    w.dz[m] = d2;
+    w.dist2[m] = dd;
+    m += dd <= radius2 ? 1 : 0;
+  }
+  w.n = m;
+}
+
 // Keeps the images R of shell s with |r - R|^2 <= radius2 in w, in the
 // shell's order (i outermost, k innermost), with d = r - R and |d|^2 in
-// w.dist. Only the index box around r is visited.
+// w.dist2. Only the index box around r is visited; when the box holds
+// much of an inner shell, the shell's list is cheaper to run through
+// whole than the box row by row.
 void gather_shell(int s, const Vec3& r, const Vec3& frac, double radius2, const EwaldCell& cell, ImageScratch& w) {
   const std::size_t most = shell_size(s);
   if (w.dist.size() < most)
-    for (auto* v : {&w.dx, &w.dy, &w.dz, &w.dist, &w.a, &w.b}) v->resize(most);
+    for (auto* v : {&w.dx, &w.dy, &w.dz, &w.dist2, &w.dist, &w.a, &w.b}) v->resize(most);
   const IndexBox box = index_box(s, frac, radius2, cell);
+  const std::span<const Vec3> listed = cell.listed_lattice_shell(s);
+  if (!listed.empty() && 2 * box_share(s, box) >= listed.size()) {
+    gather_listed(listed, r, radius2, w);
+    return;
+  }
   const Vec3 v1 = row(cell.latvec(), 1), v2 = row(cell.latvec(), 2), v3 = row(cell.latvec(), 3);
   const double v33 = dot(v3, v3), reach2 = radius2 * (1.0 + 1e-9);
   std::size_t m = 0;
@@ -342,7 +380,7 @@ void gather_shell(int s, const Vec3& r, const Vec3& frac, double radius2, const 
       w.dx[m] = d0;
       w.dy[m] = d1;
       w.dz[m] = d2;
-      w.dist[m] = dd;
+      w.dist2[m] = dd;
       if (dd <= radius2) ++m;
     }
   };
@@ -386,9 +424,9 @@ inline double exp_lanes(double x) {
   return x < -708.0 ? 0.0 : e;
 }
 
-// |d| from the |d|^2 that gather_shell left in w.dist.
+// |d| from the |d|^2 that gather_shell left in w.dist2.
 void distances(ImageScratch& w) {
-  for (std::size_t p = 0; p < w.n; ++p) w.dist[p] = std::sqrt(w.dist[p]);
+  for (std::size_t p = 0; p < w.n; ++p) w.dist[p] = std::sqrt(w.dist2[p]);
 }
 
 // w.a = erfc(alpha |d|) by the fit of `terfc`; the fit's t goes through
@@ -468,66 +506,6 @@ Vec3 phi1_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end) {
   return total;
 }
 
-double phi_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end) {
-  const double alpha = cell.alpha();
-  const Vec3 frac = cell.fractional(r);
-  double real = 0.0;
-  for (int s = 0;; ++s) {
-    gather_shell(s, r, frac, real_skip_radius2(real, alpha), cell, w);
-    distances(w);
-    erfc_pass(alpha, w);
-    double measure = 0.0;
-    for (std::size_t p = 0; p < w.n; ++p) {
-      if (w.dist[p] > zero_distance) {
-        const double term = w.a[p] / w.dist[p];
-        real += term;
-        measure += term;
-      } else {
-        // The point r itself: no term, and the shell may not pass the test.
-        measure = tol + extra_measure;
-      }
-    }
-    if (shell_end(s, real_first_test, real_last, measure, tol, end)) break;
-  }
-  return real;
-}
-
-Vec3 phi1_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end) {
-  const double alpha = cell.alpha();
-  const Vec3 frac = cell.fractional(r);
-  Vec3 real{0.0, 0.0, 0.0};
-  double scale = 0.0;  // sum of the sizes |f d| of the terms so far
-  for (int s = 0;; ++s) {
-    gather_shell(s, r, frac, real_skip_radius2(scale, alpha), cell, w);
-    distances(w);
-    erfc_pass(alpha, w);
-    const std::size_t n = w.n;
-    // f = (-erfc(alpha d) - (2/sqrt(pi)) alpha d exp(-alpha^2 d^2)) / d^3 into b.
-    for (std::size_t p = 0; p < n; ++p) w.b[p] = exp_lanes(-(alpha * alpha) * (w.dist[p] * w.dist[p]));
-    for (std::size_t p = 0; p < n; ++p) {
-      const double dist = w.dist[p];
-      w.b[p] = (-w.a[p] - two_over_sqrt_pi * alpha * dist * w.b[p]) / (dist * dist * dist);
-    }
-    double measure = 0.0;
-    for (std::size_t p = 0; p < n; ++p) {
-      if (w.dist[p] > zero_distance) {
-        const double f = w.b[p];
-        real[0] += f * w.dx[p];
-        real[1] += f * w.dy[p];
-        real[2] += f * w.dz[p];
-        measure += f;
-        scale += std::fabs(f) * w.dist[p];
-      } else {
-        // An atom on an image of the other one: the singular term has no
-        // direction; leave it out and keep the shell from passing the test.
-        measure = tol + extra_measure;
-      }
-    }
-    if (shell_end(s, real_first_test, real_last, measure, tol, end)) break;
-  }
-  return real;
-}
-
 double phi_value(const Vec3& r, const EwaldCell& cell, double real, double reciprocal) {
   const double vol = cell.vol(), alpha = cell.alpha();
   double value = (real + reciprocal * four_pi / vol) - pi / (alpha * alpha * vol);
@@ -541,57 +519,143 @@ Vec3 phi1_value(const EwaldCell& cell, const Vec3& real, const Vec3& reciprocal)
   return g;
 }
 
-double shortrange_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
-                      ImageScratch& w, SumEnd& end) {
+namespace {
+
+// The shells of the two sums of a pair (RealSpaceSums): per shell the
+// images within the larger of the two radii are gathered once, then
+// real_shell(radius2) forms the real-space terms of those within radius2
+// and returns the shell's measure, and short_shell(radius2) the
+// short-range terms; real_radius2() is the radius of the real-space images
+// of the next shell. Each sum ends at its own shell.
+template <class T, class RealRadius, class RealShell, class ShortShell>
+void pair_shells(const Vec3& r, const EwaldCell& cell, bool real, const std::optional<ShortRangeTerms>& shortrange,
+                 int short_last_shell, double tol, ImageScratch& w, RealSpaceSums<T>& sums, RealRadius real_radius2,
+                 RealShell real_shell, ShortShell short_shell) {
   const Vec3 frac = cell.fractional(r);
-  double total = 0.0;
-  for (int s = 0;; ++s) {
-    // Beyond zero2 gamma = 1/d exactly: those terms are 0.
-    gather_shell(s, r, frac, zero2, cell, w);
+  bool real_on = real, short_on = shortrange.has_value();
+  for (int s = 0; real_on || short_on; ++s) {
+    const double real2 = real_on ? real_radius2() : -1.0;
+    const double short2 = short_on ? shortrange->zero2 : -1.0;
+    gather_shell(s, r, frac, std::max(real2, short2), cell, w);
     distances(w);
-    double measure = 0.0;
-    for (std::size_t p = 0; p < w.n; ++p) {
-      const double dist = w.dist[p];
-      const double g = gam12(dist, ua, ub);
-      const double term = dist >= short_distance ? g - 1.0 / dist : g;
-      total += term;
-      measure += term;
-    }
-    if (shell_end(s, short_first_test, short_last, measure, tol, end)) break;
+    if (real_on) real_on = !shell_end(s, real_first_test, real_last, real_shell(real2), tol, sums.real_end);
+    if (short_on)
+      short_on = !shell_end(s, short_first_test, short_last_shell, short_shell(short2), tol, sums.shortrange_end);
   }
-  return total;
 }
 
-Vec3 shortrange1_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
-                     ImageScratch& w, SumEnd& end) {
-  const Vec3 frac = cell.fractional(r);
-  Vec3 grad{0.0, 0.0, 0.0};
-  for (int s = 0;; ++s) {
-    // Beyond zero2 the derivative is the Coulomb one: f = 0.
-    gather_shell(s, r, frac, zero2, cell, w);
-    distances(w);
+// The short-range terms of one shell: term(|d|) of every image gathered
+// within radius2, handed to add(term, image) in order; returns their sum,
+// the shell's measure.
+template <class Term, class Add>
+double short_range_shell(const ImageScratch& w, double radius2, Term term, Add add) {
+  double measure = 0.0;
+  for (std::size_t p = 0; p < w.n; ++p) {
+    if (w.dist2[p] > radius2) continue;
+    const double t = term(w.dist[p]);
+    add(t, p);
+    measure += t;
+  }
+  return measure;
+}
+
+}  // namespace
+
+RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, bool real,
+                                       const std::optional<ShortRangeTerms>& shortrange, double tol, ImageScratch& w) {
+  const double alpha = cell.alpha();
+  RealSpaceSums<double> sums;
+  auto real_shell = [&](double radius2) {
+    erfc_pass(alpha, w);
     double measure = 0.0;
     for (std::size_t p = 0; p < w.n; ++p) {
-      const double dist = w.dist[p];
-      const double g1 = gam121(dist, ua, ub);
-      const double f = dist >= short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
-      grad[0] += f * w.dx[p];
-      grad[1] += f * w.dy[p];
-      grad[2] += f * w.dz[p];
-      measure += f;
+      if (w.dist2[p] > radius2) continue;
+      if (w.dist[p] > zero_distance) {
+        const double term = w.a[p] / w.dist[p];
+        sums.real += term;
+        measure += term;
+      } else {
+        // The point r itself: no term, and the shell may not pass the test.
+        measure = tol + extra_measure;
+      }
     }
-    if (shell_end(s, short_first_test, short1_last, measure, tol, end)) break;
-  }
-  return grad;
+    return measure;
+  };
+  // Beyond zero2 gamma = 1/d exactly: those terms are 0.
+  auto short_shell = [&](double radius2) {
+    return short_range_shell(
+        w, radius2,
+        [&](double dist) {
+          const double g = gam12(dist, shortrange->ua, shortrange->ub);
+          return dist >= short_distance ? g - 1.0 / dist : g;
+        },
+        [&](double term, std::size_t) { sums.shortrange += term; });
+  };
+  pair_shells(
+      r, cell, real, shortrange, short_last, tol, w, sums, [&] { return real_skip_radius2(sums.real, alpha); },
+      real_shell, short_shell);
+  return sums;
+}
+
+RealSpaceSums<Vec3> real_space_gradient(const Vec3& r, const EwaldCell& cell, bool real,
+                                        const std::optional<ShortRangeTerms>& shortrange, double tol, ImageScratch& w) {
+  const double alpha = cell.alpha();
+  RealSpaceSums<Vec3> sums;
+  double scale = 0.0;  // sum of the sizes |f d| of the real-space terms so far
+  auto real_shell = [&](double radius2) {
+    erfc_pass(alpha, w);
+    const std::size_t n = w.n;
+    // f = (-erfc(alpha d) - (2/sqrt(pi)) alpha d exp(-alpha^2 d^2)) / d^3 into b.
+    for (std::size_t p = 0; p < n; ++p) w.b[p] = exp_lanes(-(alpha * alpha) * (w.dist[p] * w.dist[p]));
+    for (std::size_t p = 0; p < n; ++p) {
+      const double dist = w.dist[p];
+      w.b[p] = (-w.a[p] - two_over_sqrt_pi * alpha * dist * w.b[p]) / (dist * dist * dist);
+    }
+    double measure = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+      if (w.dist2[p] > radius2) continue;
+      if (w.dist[p] > zero_distance) {
+        const double f = w.b[p];
+        sums.real[0] += f * w.dx[p];
+        sums.real[1] += f * w.dy[p];
+        sums.real[2] += f * w.dz[p];
+        measure += f;
+        scale += std::fabs(f) * w.dist[p];
+      } else {
+        // An atom on an image of the other one: the singular term has no
+        // direction; leave it out and keep the shell from passing the test.
+        measure = tol + extra_measure;
+      }
+    }
+    return measure;
+  };
+  // Beyond zero2 the derivative is the Coulomb one: f = 0.
+  auto short_shell = [&](double radius2) {
+    return short_range_shell(
+        w, radius2,
+        [&](double dist) {
+          const double g1 = gam121(dist, shortrange->ua, shortrange->ub);
+          return dist >= short_distance ? g1 + 1.0 / (dist * dist * dist) : g1;
+        },
+        [&](double f, std::size_t p) {
+          sums.shortrange[0] += f * w.dx[p];
+          sums.shortrange[1] += f * w.dy[p];
+          sums.shortrange[2] += f * w.dz[p];
+        });
+  };
+  pair_shells(
+      r, cell, real, shortrange, short1_last, tol, w, sums, [&] { return real_skip_radius2(scale, alpha); }, real_shell,
+      short_shell);
+  return sums;
 }
 
 double phi(const Vec3& r, EwaldCell& cell, double tol) {
   SumEnd end;
   const double recip = phi_reciprocal(r, cell, tol, end);
   if (!end.converged) stop_unconverged(LatticeSum::phi_reciprocal);
-  const double real = phi_real(r, cell, tol, cell.image_scratch(), end);
-  if (!end.converged) stop_unconverged(LatticeSum::phi_real);
-  return phi_value(r, cell, real, recip);
+  const RealSpaceSums<double> real = real_space_value(r, cell, true, std::nullopt, tol, cell.image_scratch());
+  if (!real.real_end.converged) stop_unconverged(LatticeSum::phi_real);
+  return phi_value(r, cell, real.real, recip);
 }
 
 Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
@@ -599,24 +663,23 @@ Vec3 phi1(const Vec3& r, EwaldCell& cell, double tol) {
   SumEnd end;
   const Vec3 recip = phi1_reciprocal(r, cell, tol, end);
   if (!end.converged) stop_unconverged(LatticeSum::phi1_reciprocal);
-  const Vec3 real = phi1_real(r, cell, tol, cell.image_scratch(), end);
-  if (!end.converged) stop_unconverged(LatticeSum::phi1_real);
-  return phi1_value(cell, real, recip);
+  const RealSpaceSums<Vec3> real = real_space_gradient(r, cell, true, std::nullopt, tol, cell.image_scratch());
+  if (!real.real_end.converged) stop_unconverged(LatticeSum::phi1_real);
+  return phi1_value(cell, real.real, recip);
 }
 
 double shortrange(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
-  SumEnd end;
-  const double value = shortrange_sum(r, cell, ua, ub, cell.zero_terms(ua, ub).value2, tol, cell.image_scratch(), end);
-  if (!end.converged) stop_unconverged(LatticeSum::shortrange);
-  return value;
+  const ShortRangeTerms terms{ua, ub, cell.zero_terms(ua, ub).value2};
+  const RealSpaceSums<double> sums = real_space_value(r, cell, false, terms, tol, cell.image_scratch());
+  if (!sums.shortrange_end.converged) stop_unconverged(LatticeSum::shortrange);
+  return sums.shortrange;
 }
 
 Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double tol) {
-  SumEnd end;
-  const Vec3 grad =
-      shortrange1_sum(r, cell, ua, ub, cell.zero_terms(ua, ub).derivative2, tol, cell.image_scratch(), end);
-  if (!end.converged) stop_unconverged(LatticeSum::shortrange1);
-  return grad;
+  const ShortRangeTerms terms{ua, ub, cell.zero_terms(ua, ub).derivative2};
+  const RealSpaceSums<Vec3> sums = real_space_gradient(r, cell, false, terms, tol, cell.image_scratch());
+  if (!sums.shortrange_end.converged) stop_unconverged(LatticeSum::shortrange1);
+  return sums.shortrange;
 }
 
 }  // namespace engine

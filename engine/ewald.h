@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,9 @@ class LatticeShells {
  public:
   explicit LatticeShells(const Lattice& basis);
   std::span<const Vec3> shell(int s);
+  // Shell s as built so far, without building it: empty when it is not.
+  // Safe to call from several threads while nobody builds.
+  std::span<const Vec3> built(int s) const;
 
   static constexpr int cached_shells = 24;
 
@@ -97,6 +101,7 @@ struct ReciprocalPoint {
 struct ImageScratch {
   std::size_t n = 0;
   std::vector<double> dx, dy, dz;  // d = r - R (Bohr)
+  std::vector<double> dist2;       // |d|^2
   std::vector<double> dist;        // |d|
   std::vector<double> a, b;        // per-pass work
 };
@@ -134,7 +139,10 @@ class EwaldCell {
   // (2 pi / |b_n|, Bohr).
   double plane_spacing(int n) const { return spacing_[std::size_t(n) - 1]; }
 
-  std::span<const Vec3> lattice_shell(int s) { return lattice_.shell(s); }
+  // Lattice shell s when it is one of the `listed_shells` innermost ones,
+  // which the cell lists when it is made; empty beyond them.
+  std::span<const Vec3> listed_lattice_shell(int s) const { return lattice_.built(s); }
+  static constexpr int listed_shells = 4;
   // Reciprocal shell s >= 1 (G = 0 is never part of a sum). Its second
   // half holds the negatives of the first half in reverse order: point
   // n-1-p is -G_p, bit for bit.
@@ -183,19 +191,34 @@ Vec3 shortrange1(const Vec3& r, EwaldCell& cell, double ua, double ub, double to
 // (the vector) before the same factor.
 double phi_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end);
 Vec3 phi1_reciprocal(const Vec3& r, EwaldCell& cell, double tol, SumEnd& end);
-// Real-space sums of `phi` and `phi1`. Images whose terms lie below the
-// rounding of the pair's total are left out (see ewald.cpp).
-double phi_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end);
-Vec3 phi1_real(const Vec3& r, const EwaldCell& cell, double tol, ImageScratch& w, SumEnd& end);
 // `phi` and `phi1` from their real-space and reciprocal sums (the latter
 // before 4 pi / V).
 double phi_value(const Vec3& r, const EwaldCell& cell, double real, double reciprocal);
 Vec3 phi1_value(const EwaldCell& cell, const Vec3& real, const Vec3& reciprocal);
-// `shortrange` and `shortrange1` with the squared radius beyond which their
-// terms vanish (EwaldCell::zero_terms).
-double shortrange_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
-                      ImageScratch& w, SumEnd& end);
-Vec3 shortrange1_sum(const Vec3& r, const EwaldCell& cell, double ua, double ub, double zero2, double tol,
-                     ImageScratch& w, SumEnd& end);
+
+// The two sums of one pair over lattice images: the real-space sum of
+// `phi` (or `phi1`) and the sum of `shortrange` (or `shortrange1`). Both
+// run over the same images d = r - R, so the images of each shell are
+// gathered once for both; each sum takes those within its own radius, in
+// the shell's order, and ends at its own shell. Real-space images whose
+// terms lie below the rounding of the pair's total are left out (see
+// ewald.cpp); short-range terms vanish beyond the radius of zero_terms.
+struct ShortRangeTerms {
+  double ua, ub;  // Hubbard values (Hartree)
+  double zero2;   // squared radius of EwaldCell::zero_terms for this sum
+};
+// What the two sums of `phi` and `shortrange` reached (T = double) or of
+// `phi1` and `shortrange1` (T = Vec3), and how each ended.
+template <class T>
+struct RealSpaceSums {
+  T real{}, shortrange{};
+  SumEnd real_end, shortrange_end;
+};
+// With `real` false the real-space sum, without `shortrange` the
+// short-range sum is not formed (it stays 0).
+RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, bool real,
+                                       const std::optional<ShortRangeTerms>& shortrange, double tol, ImageScratch& w);
+RealSpaceSums<Vec3> real_space_gradient(const Vec3& r, const EwaldCell& cell, bool real,
+                                        const std::optional<ShortRangeTerms>& shortrange, double tol, ImageScratch& w);
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/fixed_format.h"
+#include "common/parallel_loop.h"
 #include "common/text_file.h"
 #include "engine/ewald.h"
 #include "engine/global_tables.h"
@@ -226,7 +227,8 @@ void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, co
   gammamatrix1(nn, x, izp, latvec, periodic, uhubb, derivx, derivy, derivz, nmove);
   set_charge_differences(nn, izp, qmat, qzero, dq);
   const PairMatrix* deriv[3] = {&derivx, &derivy, &derivz};
-  for (int i = 1; i <= std::min(nmove, nn); ++i) {
+  // One moveable atom per item, its sums in the same order on any thread.
+  parallel_for(std::min(nmove, nn), available_threads(), [&](int i, int) {
     for (int c = 1; c <= 3; ++c) {
       const PairMatrix& d = *deriv[c - 1];
       double t = 0.0;
@@ -236,7 +238,7 @@ void gammagrad(int nn, int nmove, const Coordinates& x, const TypeTable& izp, co
       }
       hgrad(c, i) = dq(i) * t;
     }
-  }
+  });
 }
 
 // ---------------------------------------------------------------- auxiliaries

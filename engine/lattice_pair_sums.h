@@ -23,6 +23,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -37,7 +39,7 @@ using cmn::available_threads;
 
 // The last shell of each sum of one pair (see SumEnd).
 struct PairShells {
-  int reciprocal = 0, real = 0, shortrange = 0;
+  int reciprocal, real, shortrange;
 };
 
 class LatticePairSums {
@@ -61,19 +63,29 @@ class LatticePairSums {
   PairShells shells(int i, int k) const;
 
  private:
-  // Per pair (i, k), at (i - 1) + nn (k - 1).
+  // Per pair (i, k), k <= i, at slot(i, k). Each one is set in full by the
+  // item of the real-space sums that first takes it, so that the storage
+  // is first touched on all cores.
   struct PairState {
     PairShells last;
-    bool active = false;  // still summing reciprocal shells
-    bool ewald = false;   // gradient pair with an Ewald sum (atoms apart)
-    unsigned failed = 0;  // bit n: LatticeSum n did not converge
+    bool active;      // still summing reciprocal shells
+    bool ewald;       // gradient pair with an Ewald sum (atoms apart)
+    unsigned failed;  // bit n: LatticeSum n did not converge
     // Short-range, real-space and reciprocal sums (gamma: first components).
-    Vec3 shortrange{}, real{}, reciprocal{};
+    Vec3 shortrange, real, reciprocal;
   };
+  // The pairs k <= i column by column: column k holds rows k..nn.
+  std::size_t slot(int i, int k) const {
+    const std::size_t c = std::size_t(k - 1);
+    return c * std::size_t(nn_) - c * (c - 1) / 2 + std::size_t(i - k);
+  }
+  // Element (i, k) of an nn x nn matrix in column order.
   std::size_t at(int i, int k) const { return std::size_t(i - 1) + std::size_t(nn_) * std::size_t(k - 1); }
+  PairState& pair(int i, int k) { return pairs_[slot(i, k)]; }
   void start(int nn, const Coordinates& x, const TypeValues& uhubb);
   std::span<const ReciprocalPoint> phase_tables(int s);
-  void settle(int s, PairState& p, double measure, LatticeSum sum);
+  bool settle(int s, PairState& p, double measure, LatticeSum sum);
+  void end_shell(const std::vector<int>& ended);
   void gamma_reciprocal();
   void gradient_shells(int kc);
   void gradient_reciprocal(int kc);
@@ -85,13 +97,15 @@ class LatticePairSums {
   int nn_ = 0;
   const Coordinates* x_ = nullptr;
   int active_ = 0;  // pairs still summing reciprocal shells
-  std::vector<PairState> pairs_;
+  std::unique_ptr<PairState[]> pairs_;
+  std::atomic<bool> failed_{false};  // a sum of some pair did not converge
   // Squared radii beyond which short-range terms vanish, per pair of types.
   FArray<EwaldCell::ZeroTerms, cap::max_types, cap::max_types> zero_;
   // Tables of the first half of one reciprocal shell, per atom (column)
   // and point (row): cos(G.x), sin(G.x) and a product operand; the
-  // product of the pair matrix.
-  std::vector<double> cos_, sin_, table_, product_;
+  // products of the pair matrix, one per component.
+  std::vector<double> cos_, sin_, table_;
+  std::array<std::vector<double>, 3> product_;
   std::vector<ImageScratch> scratch_;  // one per thread
 };
 

@@ -1,6 +1,9 @@
 #include "engine/matrix_assembly.h"
 
+#include <algorithm>
+
 #include "common/fixed_format.h"
+#include "common/parallel_loop.h"
 #include "common/text_file.h"
 #include "engine/global_tables.h"
 
@@ -31,14 +34,22 @@ void write_ind_dat(int nn, std::span<const int> ind) {
 }
 
 void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind, const NeighbourList& near,
-                          Mat<double>& hmat, Mat<double>& smat) {
+                          Mat<double>& hmat, Mat<double>& smat, int threads) {
   const int ndim = ind[std::size_t(nn)];
   if (hmat.rows() != ndim || hmat.cols() != ndim) hmat.resize(ndim, ndim);
   if (smat.rows() != ndim || smat.cols() != ndim) smat.resize(ndim, ndim);
-  hmat.fill(0.0);
-  smat.fill(0.0);
-  OrbitalBlock au, bu;
-  for (int i = 1; i <= nn; ++i) {
+  // First the columns of every atom are cleared, then the blocks written:
+  // the block of a pair (i, j), j <= i, is written by the item of atom i
+  // alone, into rows of i and columns of j and the mirror place, so the
+  // items of the second loop write disjoint elements.
+  parallel_for(nn, threads, [&](int i, int) {
+    const std::size_t first = std::size_t(ind[std::size_t(i) - 1]) * std::size_t(ndim);
+    const std::size_t last = std::size_t(ind[std::size_t(i)]) * std::size_t(ndim);
+    std::fill(hmat.data() + first, hmat.data() + last, 0.0);
+    std::fill(smat.data() + first, smat.data() + last, 0.0);
+  });
+  parallel_for(nn, threads, [&](int i, int) {
+    OrbitalBlock au, bu;
     const int oi = ind[std::size_t(i) - 1], ni = ind[std::size_t(i)] - oi;
     const std::span<const Neighbour> partners = near.of(i);
     // The entries come by atom, so every partner j <= i is met once, with
@@ -60,7 +71,7 @@ void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind
       }
       e = end;
     }
-  }
+  });
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/farray.h"
+#include "common/parallel_loop.h"
 #include "engine/neighbour_list.h"
 #include "engine/result_writers.h"
 #include "engine/structure_file.h"
@@ -29,8 +30,10 @@ void write_ind_dat(int nn, std::span<const int> ind);
 // slkmatrices(i, j); it fills rows of atom i and columns of atom j and,
 // transposed, the mirror place, so that a diagonal block is the symmetric
 // matrix of the upper triangle of its block. Only the pairs of `near` are
-// evaluated; every other element is zero, as its block would be.
+// evaluated; every other element is zero, as its block would be. The atoms
+// are shared by `threads` threads; the matrices do not depend on their
+// number.
 void assemble_hamiltonian(int nn, const Coordinates& x, std::span<const int> ind, const NeighbourList& near,
-                          Mat<double>& hmat, Mat<double>& smat);
+                          Mat<double>& hmat, Mat<double>& smat, int threads = cmn::available_threads());
 
 }  // namespace engine

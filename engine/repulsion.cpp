@@ -137,14 +137,17 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
 }
 
 void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x, const Lattice& latvec,
-                  const FArray<int, 3>& nimage, Coordinates& hgrad) {
+                  const FArray<int, 3>& nimage, Coordinates& hgrad, int threads) {
   for (int i = 1; i <= nn; ++i)
     for (int c = 1; c <= 3; ++c) hgrad(c, i) = 0.0;
   const std::vector<Vec> images = image_vectors(periodic, latvec, nimage);
   const auto reach2 = reach_squared();
   // The cluster takes 0.01 as a double, the cell the single-precision value.
   const double nearest = periodic ? min_distance : 0.01;
-  for (int j = 1; j <= std::min(nmove, nn); ++j) {
+  // One moveable atom per item: its gradient is summed by one thread alone,
+  // in the same order whatever the threads.
+  parallel_for(std::min(nmove, nn), threads, [&](int j, int) {
+    double gj[3] = {0.0, 0.0, 0.0};
     for (int i = 1; i <= nn; ++i) {
       const int a = izp(i), b = izp(j);
       const Vec rji = pair_difference(x, j, i);
@@ -155,10 +158,11 @@ void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const 
         const double r = std::sqrt(d2);
         if (r < nearest) continue;
         const double g = grdrep(r, a, b);
-        for (int c = 1; c <= 3; ++c) hgrad(c, j) += g * d[c - 1] / r;
+        for (int c = 1; c <= 3; ++c) gj[c - 1] += g * d[c - 1] / r;
       }
     }
-  }
+    for (int c = 1; c <= 3; ++c) hgrad(c, j) = gj[c - 1];
+  });
 }
 
 }  // namespace engine

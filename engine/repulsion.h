@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/farray.h"
+#include "common/parallel_loop.h"
 #include "engine/structure_file.h"
 
 namespace engine {
@@ -23,8 +24,9 @@ void repulsive(int nn, const TypeTable& izp, bool periodic, const Coordinates& x
                const FArray<int, 3>& nimage, double& erep);
 
 // Repulsive gradient (Hartree/Bohr) of the moveable atoms 1..nmove; zero
-// for atoms nmove+1..nn.
+// for atoms nmove+1..nn. The atoms are shared by `threads` threads; the
+// gradient does not depend on their number.
 void repulsivegrd(int nn, int nmove, const TypeTable& izp, bool periodic, const Coordinates& x, const Lattice& latvec,
-                  const FArray<int, 3>& nimage, Coordinates& hgrad);
+                  const FArray<int, 3>& nimage, Coordinates& hgrad, int threads = cmn::available_threads());
 
 }  // namespace engine

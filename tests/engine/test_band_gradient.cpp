@@ -94,6 +94,36 @@ TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
     for (int mu = 1; mu <= 5; ++mu) EXPECT_EQ(sfac(mu, nu), 0.0);
 }
 
+// An order of several panels of columns, the last one partial, into a
+// matrix that holds an earlier content: every element is formed (none of
+// the earlier content shows), the densities follow their definition, and
+// they are the same bits on one thread and on several.
+TEST_F(BandGradient, DensitiesOfALargeOrder) {
+  const int n = 300;
+  std::vector<double> occupations(n, 0.0);
+  for (int k = 0; k < 170; ++k) occupations[std::size_t(k)] = k < 160 ? 2.0 : 0.4;
+  const Levels s(n, occupations);
+  Mat<double> serial(n, n), parallel(n, n);
+  serial.fill(std::numeric_limits<double>::quiet_NaN());
+  parallel.fill(std::numeric_limits<double>::quiet_NaN());
+  density_matrices(s.ndim, s.evec, s.ev, s.occ, 1e-12, serial, 1);
+  density_matrices(s.ndim, s.evec, s.ev, s.occ, 1e-12, parallel, 3);
+  int differing = 0;
+  for (int nu = 1; nu <= n; ++nu)
+    for (int mu = 1; mu <= n; ++mu) {
+      differing += !(serial(mu, nu) == parallel(mu, nu));
+      double v = 0.0, size = 0.0;
+      for (int k = 1; k <= 170; ++k) {
+        const double c = s.occ[k - 1] * s.evec(mu, k) * s.evec(nu, k) * (mu > nu ? 1.0 : s.ev[k - 1]);
+        v += c;
+        size += std::abs(c);
+      }
+      if (mu == nu) v = 0.0;
+      ASSERT_NEAR(serial(mu, nu), v, 1e-13 * size) << mu << "," << nu;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // The band energy sum occ_k e_k of H0 + the fixed shift, and its levels.
 struct BandState {
   std::vector<int> ind;

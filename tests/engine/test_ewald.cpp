@@ -242,6 +242,55 @@ TEST(EwaldSum, AgreesWithThePlainSums) {
   }
 }
 
+// A pair's real-space and short-range sums formed together over the images
+// of each shell gathered once: each sum takes only the images within its
+// own radius and ends at its own shell, so both agree bit for bit with the
+// sum formed alone, whichever radius is the larger (small Hubbard values
+// make the short-range radius the larger one).
+TEST(EwaldSum, SumsOfAPairTogetherAsEachAlone) {
+  struct Case {
+    const char* what;
+    Lattice latvec;
+    Vec3 r;
+    double ua, ub;
+  };
+  const Case cases[] = {
+      {"skewed cell, close pair", skewed(), {0.9, 0.4, 1.7}, 0.4, 0.3},
+      {"skewed cell, the atom itself", skewed(), {0.0, 0.0, 0.0}, 0.35, 0.35},
+      {"skewed cell, long short-range tails", skewed(), {-2.5, 3.1, 0.2}, 0.03, 0.05},
+      {"large cubic cell, pair cells apart", cubic(27.0), {11.3, -7.6, 40.2}, 0.4, 0.4},
+      {"large cubic cell, long short-range tails", cubic(27.0), {3.1, 2.0, -4.4}, 0.02, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EwaldCell cell(c.latvec);
+    ImageScratch w;
+    const EwaldCell::ZeroTerms zero = cell.zero_terms(c.ua, c.ub);
+    // sums(real, shortrange) of the value (phi and shortrange) or of the
+    // gradient (phi1 and shortrange1), with the short-range radius of its own.
+    auto expect_together_as_alone = [&](auto sums, double zero2) {
+      const ShortRangeTerms terms{c.ua, c.ub, zero2};
+      const auto both = sums(true, terms), real = sums(true, std::nullopt), shortrange = sums(false, terms);
+      EXPECT_EQ(both.real, real.real);
+      EXPECT_EQ(both.real_end.last, real.real_end.last);
+      EXPECT_EQ(both.shortrange, shortrange.shortrange);
+      EXPECT_EQ(both.shortrange_end.last, shortrange.shortrange_end.last);
+      EXPECT_EQ(real.shortrange, decltype(real.shortrange){});
+      EXPECT_EQ(shortrange.real, decltype(shortrange.real){});
+    };
+    expect_together_as_alone(
+        [&](bool real, const std::optional<ShortRangeTerms>& terms) {
+          return real_space_value(c.r, cell, real, terms, tol, w);
+        },
+        zero.value2);
+    expect_together_as_alone(
+        [&](bool real, const std::optional<ShortRangeTerms>& terms) {
+          return real_space_gradient(c.r, cell, real, terms, tol, w);
+        },
+        zero.derivative2);
+  }
+}
+
 TEST(EwaldSum, SumsThatDoNotConvergeStopTheProgram) {
   const Lattice l = cubic(6.0);
   const Vec3 r{1.0, 0.5, 0.2};

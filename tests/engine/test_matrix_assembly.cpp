@@ -212,9 +212,17 @@ TEST_F(MatrixAssembly, NeighbourAssemblyEqualsThePlainLoopsBitForBit) {
     Mat<double> h_ref, s_ref, h, s;
     full_loops(c.nn, x, ind, h_ref, s_ref);
     const NeighbourList near(c.nn, x, tables::setup::box, largest_block_cutoff(c.nn, tables::setup::izp.izp));
-    assemble_hamiltonian(c.nn, x, ind, near, h, s);
-    EXPECT_EQ(differences(h, h_ref), 0);
-    EXPECT_EQ(differences(s, s_ref), 0);
+    // On any number of threads, and into matrices of the right order that
+    // hold an earlier content, which must not show through.
+    for (int threads : {1, 3}) {
+      h.resize(ind[std::size_t(c.nn)], ind[std::size_t(c.nn)]);
+      s.resize(ind[std::size_t(c.nn)], ind[std::size_t(c.nn)]);
+      h.fill(std::numeric_limits<double>::quiet_NaN());
+      s.fill(std::numeric_limits<double>::quiet_NaN());
+      assemble_hamiltonian(c.nn, x, ind, near, h, s, threads);
+      EXPECT_EQ(differences(h, h_ref), 0) << threads << " threads";
+      EXPECT_EQ(differences(s, s_ref), 0) << threads << " threads";
+    }
 
     // The list really leaves pairs out in the cluster, and the matrices are
     // symmetric with unit overlap on the diagonal.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -200,6 +201,30 @@ TEST_F(Repulsion, PeriodicForcesMatchEnergy) {
   EXPECT_GT(energy(x), 0.0);
   expect_gradient_matches_energy(nn, 1e-8);
   expect_gradient_matches_energy(2, 1e-8);
+}
+
+// The atoms' gradients are shared among threads: the same bits on one
+// thread and on several, and zero beyond the moveable atoms.
+TEST_F(Repulsion, GradientTheSameOnAnyNumberOfThreads) {
+  periodic = true;
+  latvec(1, 1) = 4.2;
+  latvec(2, 2) = 4.0;
+  latvec(3, 3) = 4.4;
+  nimage(1) = nimage(2) = nimage(3) = 2;
+  random_structure(7, 3.8, 9);
+  for (int nmove : {7, 3}) {
+    Coordinates serial, parallel;
+    repulsivegrd(nn, nmove, izp, periodic, x, latvec, nimage, serial, 1);
+    parallel.fill(std::numeric_limits<double>::quiet_NaN());
+    repulsivegrd(nn, nmove, izp, periodic, x, latvec, nimage, parallel, 4);
+    for (int i = 1; i <= nn; ++i)
+      for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(parallel(c, i), serial(c, i)) << "atom " << i << ", " << nmove << " moveable";
+        if (i > nmove) {
+          EXPECT_EQ(parallel(c, i), 0.0);
+        }
+      }
+  }
 }
 
 TEST_F(Repulsion, SupercellsGiveTheSameEnergyPerAtom) {

@@ -23,18 +23,20 @@ PointWorkspace::PointWorkspace(const WorkspaceShape& shape) {
   allocate_matrix(selfphgreat, allocation_message("SelfPhGreat"), n, n);
   allocate_matrix(gless, allocation_message("Gless"), n, n);
   allocate_matrix(ggreat, allocation_message("Ggreat"), n, n);
-  for (CMat* g : {&green1, &less_below, &less_above, &great_below, &great_above})
-    allocate_matrix(*g, allocation_message("Green"), n, n);
+  allocate_matrix(green1, allocation_message("Green"), n, n);
   // The kernels' scratch that grows with the device: the self-energy
   // products (n x ncdimmax), the work matrix and product of the lesser and
-  // greater functions and, with modes, the stored functions of the
-  // neighbouring grid points and the real and imaginary halves of the
-  // phonon self-energy products.
+  // greater functions and, with modes, the interpolated functions at E -+ w,
+  // the stored functions of the neighbouring grid points and the real and
+  // imaginary halves of the phonon self-energy products. Without modes
+  // none of these is formed, and none is allocated.
   kernels.scratch(Slot::tau, n, shape.ncdimmax);
   kernels.scratch(Slot::tau_g, shape.ncdimmax, n);
   kernels.scratch(Slot::sigma, n, n);
   kernels.scratch(Slot::product, n, n);
   if (!shape.modes) return;
+  for (CMat* g : {&less_below, &less_above, &great_below, &great_above})
+    allocate_matrix(*g, allocation_message("Green"), n, n);
   kernels.scratch(Slot::left, n, n);
   kernels.scratch(Slot::right, n, n);
   for (RealSlot s : {RealSlot::split, RealSlot::half_product, RealSlot::sandwich}) kernels.real(s, n, 2 * n);
@@ -42,12 +44,12 @@ PointWorkspace::PointWorkspace(const WorkspaceShape& shape) {
 
 double PointWorkspace::bytes(const WorkspaceShape& shape) {
   const double n = shape.n, nc = shape.ncdimmax;
-  // GS, SelfEneR, the eleven matrices of order n, TG twice, the two of the
-  // lesser and greater functions
-  double complex_elements = nc * nc * shape.ncont + n * n * (shape.ncont + 11) + 2 * n * nc + 2 * n * n;
-  // the neighbours, and three real n x 2n halves (as many bytes as three
-  // complex matrices of order n)
-  if (shape.modes) complex_elements += 5 * n * n;
+  // GS, SelfEneR, the seven matrices of order n of every point, TG twice,
+  // the two of the lesser and greater functions
+  double complex_elements = nc * nc * shape.ncont + n * n * (shape.ncont + 7) + 2 * n * nc + 2 * n * n;
+  // the functions at E -+ w, the neighbours, and three real n x 2n halves
+  // (as many bytes as three complex matrices of order n)
+  if (shape.modes) complex_elements += 9 * n * n;
   return complex_elements * complex_bytes;
 }
 

@@ -45,7 +45,7 @@ struct PointWorkspace {
   CMat selfener2;         // contact 2 alone, for the current
   CMat selfeneph, selfphless, selfphgreat;
   CMat green1, gless, ggreat;
-  CMat less_below, less_above, great_below, great_above;  // G< and G> at E -+ w
+  CMat less_below, less_above, great_below, great_above;  // G< and G> at E -+ w (with modes only)
 };
 
 // The workspaces of a call's grid points (0..points-1) on at most
