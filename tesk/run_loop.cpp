@@ -9,12 +9,12 @@
 #include "common/program_stop.h"
 #include "common/text_error.h"
 #include "engine/cell_folding.h"
-#include "engine/cgrad.h"
 #include "engine/global_tables.h"
-#include "engine/random.h"
 #include "engine/result_writers.h"
 #include "engine/structure_file.h"
+#include "tesk/cgrad.h"
 #include "tesk/program_end.h"
+#include "tesk/random.h"
 #include "tesk/units.h"
 
 namespace tesk {

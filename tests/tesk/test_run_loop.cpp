@@ -10,9 +10,9 @@
 
 #include "common/text_error.h"
 #include "common/text_file.h"
-#include "engine/cgrad.h"
 #include "engine/global_tables.h"
 #include "support/test_support.h"
+#include "tesk/cgrad.h"
 #include "tesk/run_loop.h"
 
 using namespace cmn;

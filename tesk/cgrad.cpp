@@ -1,4 +1,4 @@
-#include "engine/cgrad.h"
+#include "tesk/cgrad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "common/text_error.h"
 #include "common/text_fixed.h"
 
-namespace engine {
+namespace tesk {
 
 using namespace cmn;
 
@@ -478,4 +478,4 @@ void iswap(int& i, int& j) {
   j = t;
 }
 
-}  // namespace engine
+}  // namespace tesk

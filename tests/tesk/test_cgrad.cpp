@@ -13,11 +13,11 @@
 
 #include "common/text_error.h"
 #include "common/text_file.h"
-#include "engine/cgrad.h"
 #include "support/test_support.h"
+#include "tesk/cgrad.h"
 
 using namespace cmn;
-using namespace engine;
+using namespace tesk;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "engine/random.h"
+#include "tesk/random.h"
 
 #include "common/free_format_output.h"
 #include "common/program_stop.h"
 #include "common/text_error.h"
 
-namespace engine {
+namespace tesk {
 
 using namespace cmn;
 
@@ -65,4 +65,4 @@ double ranmar(LineSink& out) {
   return u;
 }
 
-}  // namespace engine
+}  // namespace tesk

@@ -18,7 +18,7 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
-namespace engine {
+namespace tesk {
 
 namespace cap = cmn::cap;
 using cmn::FArray;
@@ -80,4 +80,4 @@ void logcgr(LineSink& log, int code, bool no_status, int imode, int iline, int i
 void swap(double& a, double& b);
 void iswap(int& i, int& j);
 
-}  // namespace engine
+}  // namespace tesk

@@ -8,7 +8,7 @@
 #include "common/farray.h"
 #include "common/text_file.h"
 
-namespace engine {
+namespace tesk {
 
 using cmn::FArray;
 using cmn::LineSink;
@@ -46,4 +46,4 @@ void rmarin(int ij, int kl, LineSink& out = TextFile::standard_output());
 // stops the program.
 double ranmar(LineSink& out = TextFile::standard_output());
 
-}  // namespace engine
+}  // namespace tesk

@@ -6,10 +6,10 @@
 
 #include "common/text_error.h"
 #include "common/text_file.h"
-#include "engine/random.h"
+#include "tesk/random.h"
 
 using namespace cmn;
-using namespace engine;
+using namespace tesk;
 
 namespace {
 
