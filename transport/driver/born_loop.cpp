@@ -1,10 +1,13 @@
 #include "transport/driver/born_loop.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/free_format_output.h"
 #include "common/parallel_loop.h"
+#include "common/program_stop.h"
 #include "common/text_file.h"
 #include "transport/negf/born_convergence.h"
 #include "transport/negf/contact_current.h"
@@ -104,7 +107,7 @@ class BornPasses::Impl {
         [&](int j) {
           put_lines(&out, out_.messages[j]);
           if (!lastpass) return;
-          require_finite_point(j);
+          if (const auto message = not_finite_at(j)) stop_program(StopKind::error, to_error, *message);
           put_lines(cinout, out_.cinout_rows[j]);
           put_lines(itot, out_.itot_rows[j]);
           for (int q = 0; q < modes_; ++q) {
@@ -125,19 +128,20 @@ class BornPasses::Impl {
     if (s_.progress) s_.progress->point_done();
   }
 
-  // The traces and the current of grid point j on the last pass, before
-  // their rows are written and they are summed.
-  void require_finite_point(int j) const {
+  // The traces and the current of grid point j on the last pass, checked
+  // before their rows are written and they are summed: the message of the
+  // first that is not finite.
+  std::optional<std::string> not_finite_at(int j) const {
     const auto at = [&](const std::string& what) { return what + " at " + grid_point_text(j, g_.energy(j)); };
     for (int q = 1; q <= modes_; ++q) {
       const std::size_t k = std::size_t(j) * modes_ + (q - 1);
-      const auto trace = [&](const char* kind) {
-        return at(std::string("the ") + kind + " trace of mode " + std::to_string(q));
-      };
-      require_finite(out_.trabs[k], "transport", [&] { return trace("absorption"); });
-      require_finite(out_.tremi[k], "transport", [&] { return trace("emission"); });
+      for (const auto& [kind, v] : {std::pair{"absorption", out_.trabs[k]}, std::pair{"emission", out_.tremi[k]}}) {
+        const auto trace = [&] { return at(std::string("the ") + kind + " trace of mode " + std::to_string(q)); };
+        if (auto message = not_finite(v, "transport", trace)) return message;
+      }
     }
-    if (s_.calccurrent) require_finite(out_.di[j], "transport", [&] { return at("the current"); });
+    if (s_.calccurrent) return not_finite(out_.di[j], "transport", [&] { return at("the current"); });
+    return std::nullopt;
   }
 
   void green_functions(int p, int j, PointWorkspace& w, LineSink& out) {

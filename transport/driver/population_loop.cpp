@@ -7,6 +7,7 @@
 
 #include "common/fixed_format.h"
 #include "common/free_format_output.h"
+#include "common/program_stop.h"
 #include "common/text_file.h"
 #include "transport/driver/call_results.h"
 #include "transport/negf/finite_results.h"
@@ -32,9 +33,16 @@ void print_statistics(LineSink& out, const ModeTables& m, const std::vector<Mode
               b[q].power * nw_per_w);
 }
 
+// A value of the population loop, before it is printed or written: one
+// that is not finite stops the run; describe() names it.
+template <class Describe>
+void require_finite(double v, const Describe& describe) {
+  if (const auto message = not_finite(v, "transport", describe)) stop_program(StopKind::error, to_error, *message);
+}
+
 // A quantity of one mode (1-based q) in population step s.
 void require_finite_mode(double v, const char* quantity, std::size_t q, int s) {
-  require_finite(v, "transport", [&] {
+  require_finite(v, [&] {
     return std::string("the ") + quantity + " of mode " + std::to_string(q) + " in population step " +
            std::to_string(s);
   });
@@ -51,8 +59,8 @@ void require_finite_step(const std::vector<ModeBalance>& modes, double ptot, dou
       require_finite_mode(v, quantity, q, s);
   }
   const auto step = [&](const char* what) { return std::string(what) + " in population step " + std::to_string(s); };
-  require_finite(ptot, "transport", [&] { return step("the total power"); });
-  require_finite(current, "transport", [&] { return step("the total current"); });
+  require_finite(ptot, [&] { return step("the total power"); });
+  require_finite(current, [&] { return step("the total current"); });
 }
 
 // Relative change of the total power; shown as 0 when both are 0 (0/0:

@@ -1,6 +1,5 @@
 #include "transport/negf/finite_results.h"
 
-#include "common/program_stop.h"
 #include "common/text_error.h"
 #include "transport/units.h"
 
@@ -8,9 +7,8 @@ namespace transport {
 
 using namespace cmn;
 
-void stop_not_finite(std::string_view stage, const std::string& what, double v) {
-  stop_program(StopKind::error, to_error,
-               "ERROR " + std::string(stage) + ": " + what + " is not finite (" + message_number(v) + ")");
+std::string not_finite_message(std::string_view stage, const std::string& what, double v) {
+  return "ERROR " + std::string(stage) + ": " + what + " is not finite (" + message_number(v) + ")";
 }
 
 std::string grid_point_text(int jstep, double e) {

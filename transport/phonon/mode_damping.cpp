@@ -43,10 +43,11 @@ std::vector<double> phonon_coupling(const PhononSystem& system, const MolecularM
       for (int m = 0; m < tm.rows(); ++m) w += column[m].real() * e[m];
       sum += w * w;
     }
-    require_finite(sum, "phonon stage", [&] {
+    const auto message = not_finite(sum, "phonon stage", [&] {
       return "the phonon-phonon coupling of mode " + std::to_string(q) + " (phph/MODES.DEF line " + std::to_string(q) +
              ")";
     });
+    if (message) stop_program(StopKind::error, to_error, *message);
     acc[std::size_t(q) - 1] = sum;
   }
   return acc;
@@ -63,9 +64,10 @@ void write_phonon_coupling(const std::vector<double>& acc, const MolecularModes&
 
 double damping_rate(int q, double ipiq, double enenew) {
   const double rate = 2.0 * ipiq * ev_per_hartree / -planck_ev_s / (2.0 * enenew);
-  require_finite(rate, "phonon stage", [&] {
+  const auto message = not_finite(rate, "phonon stage", [&] {
     return "the damping rate of mode " + std::to_string(q) + " (phph/MODES.DEF line " + std::to_string(q) + ")";
   });
+  if (message) stop_program(StopKind::error, to_error, *message);
   return rate;
 }
 

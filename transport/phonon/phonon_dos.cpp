@@ -70,11 +70,13 @@ void write_point(int o, double e, const PointDensities& p, const DosSinks& sinks
                {sinks.ldspcont, 2 * e * p.cont, "local density of the contact"},
                {sinks.ldsptot, 2 * e * p.tot, "local density of the molecule with its contact"}};
   for (const auto& l : lines)
-    if (l.sink)
-      require_finite(l.value, "phonon stage", [&] {
+    if (l.sink) {
+      const auto message = not_finite(l.value, "phonon stage", [&] {
         return std::string("the ") + l.name + " at point " + std::to_string(o) + " (" + message_number(wavenumber) +
                " 1/cm)";
       });
+      if (message) stop_program(StopKind::error, to_error, *message);
+    }
   for (const auto& l : lines)
     if (l.sink) list_write(*l.sink, wavenumber, l.value);
 }
