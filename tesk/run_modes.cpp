@@ -8,7 +8,9 @@ namespace tesk {
 namespace {
 
 // Modes 6, 7, 17 and 18 are single points (one step of the steepest-descent
-// loop without gradient); 7 and 17 are the transport modes.
+// loop without gradient); 7 and 17 are the transport modes. The names are
+// printed as they stand, misspelling included ("succesive"): they are the
+// program's own output text.
 const std::array<RunMode, 9> modes = {{
     {1, "MD relaxation with heat reservoir", {.heatbath = true, .masses = true}},
     {2, "free MD without external constraints", {.freemd = true, .masses = true}},
@@ -22,6 +24,9 @@ const std::array<RunMode, 9> modes = {{
     {17,
      "Save H and S for succesive tavrik",
      {.sdrelax = true, .single = true, .transport = true, .savehs = true, .masses = true, .current = true}},
+    // Mode 18: a single point like mode 6 (energy and charges, no gradient,
+    // no extra output files of the energy routine) whose name is printed
+    // as blanks only.
     {18, "", {.sdrelax = true, .single = true, .masses = true}},
 }};
 
