@@ -111,7 +111,7 @@ void fermi(double nel, double telec, int ndim, std::span<const double> ev, doubl
   const bool degenerate = !(telec > degenerate_telec);
   double beta = 0.0, w = degenerate_window;
   if (!degenerate) {
-    const double kt = telec * hartree_per_kelvin;
+    const double kt = telec * hartree_per_kelvin_occupations;
     beta = 1.0 / kt;
     w = kt * (std::log(beta) - std::log(tables::machine.macheps));
   }

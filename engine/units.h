@@ -18,7 +18,11 @@ inline constexpr double ev_per_hartree_2116_single = 27.211599349975586;
 inline constexpr double angstrom_per_bohr_read = 0.5291770100593567;
 inline constexpr double angstrom_per_bohr_write = 0.529177;
 inline constexpr double electron_masses_per_amu = 1822.889;  // the coupling stage's
-inline constexpr double hartree_per_kelvin = 3.16679e-06;    // Boltzmann's constant of the occupations
+// Boltzmann's constant as the Fermi occupations of the charge loop write it
+// (kT of the electron temperature). The transport stage writes its own,
+// 3.16683e-6 (transport::hartree_per_kelvin_transport): the two literals
+// differ on purpose and the results depend on each; never unify them.
+inline constexpr double hartree_per_kelvin_occupations = 3.16679e-06;
 inline constexpr double hartree_per_wavenumber = 4.5562088e-06;
 
 }  // namespace engine

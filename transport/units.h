@@ -7,8 +7,13 @@
 namespace transport {
 
 inline constexpr double ev_per_hartree = 27.2114;
-inline constexpr double wavenumber_per_hartree = 219475.0;     // cm^-1 per Hartree
-inline constexpr double hartree_per_kelvin = 3.16683e-06;      // Boltzmann's constant
+inline constexpr double wavenumber_per_hartree = 219475.0;  // cm^-1 per Hartree
+// Boltzmann's constant as the transport stage writes it: the kernels'
+// thermal energy of the electron temperature and the bath's kT of the
+// phonon populations. The charge loop's occupations write 3.16679e-6
+// (engine::hartree_per_kelvin_occupations): the two literals differ on
+// purpose and the results depend on each; never unify them.
+inline constexpr double hartree_per_kelvin_transport = 3.16683e-06;
 inline constexpr double two_hartree_per_kelvin = 6.33366e-06;  // twice it: the bias window's margin
 inline constexpr double planck_ev_s = 4.135669e-15;            // h, eV s
 inline constexpr double joule_per_ev = 1.60217733e-19;

@@ -134,7 +134,7 @@ std::vector<double> bath_populations(int readnq0, std::vector<double> from_file,
     nq0 = std::move(from_file);
   } else {
     list_write(out, "Set Bose-Einstein populations ...");
-    const double kt_ph = hartree_per_kelvin * tatom;
+    const double kt_ph = hartree_per_kelvin_transport * tatom;
     for (double w : freq) nq0.push_back(bose_f(w, kt_ph));
   }
   return nq0;

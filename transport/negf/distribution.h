@@ -11,7 +11,7 @@ namespace transport {
 
 // kT (Hartree) of a temperature in kelvin, with the constant of every
 // transport kernel that forms an occupation.
-inline double thermal_energy(double kelvin) { return hartree_per_kelvin * kelvin; }
+inline double thermal_energy(double kelvin) { return hartree_per_kelvin_transport * kelvin; }
 
 // Fermi occupation of energy e for chemical potential mu. kT = 0 and
 // |e - mu| > 10 kT (strictly) give the step: 0 above mu, 1 otherwise (e = mu
