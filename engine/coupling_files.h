@@ -19,7 +19,7 @@
 #include "common/farray.h"
 #include "common/matrix_view.h"
 #include "common/record_file.h"
-#include "engine/coupling_matrices.h"
+#include "engine/coupling_matrix.h"
 
 namespace engine {
 

@@ -27,6 +27,7 @@
 #include "common/matrix_view.h"
 #include "common/text_file.h"
 #include "engine/charge_loop.h"
+#include "engine/coupling_matrix.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/gamma.h"
 #include "engine/neighbour_list.h"
@@ -68,10 +69,6 @@ struct CouplingInputs {
   const Mat<double>& U;        // eigenvectors of the last iteration
   ChargeLoopSettings loop;     // the current geometry's charge loop
 };
-
-// One coupling matrix, norbdev x norbdev (Hartree). Modes may share one:
-// the diagonal model gives every mode the same matrix, stored once.
-using CouplingMatrix = std::shared_ptr<const Mat<double>>;
 
 struct CouplingMatrices {
   std::vector<int> list;                 // mode number of list position k at [k-1]

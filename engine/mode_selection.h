@@ -13,7 +13,7 @@
 
 #include "common/farray.h"
 #include "common/text_file.h"
-#include "engine/coupling_matrices.h"
+#include "engine/coupling_matrix.h"
 
 namespace engine {
 
