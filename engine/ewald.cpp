@@ -559,6 +559,26 @@ double short_range_shell(const ImageScratch& w, double radius2, Term term, Add a
   return measure;
 }
 
+// The real-space terms of one shell: term(p) of every image p gathered
+// within radius2, handed to add(term, p) in order; returns their sum, the
+// shell's measure. An image at the point itself (an atom on an image of the
+// other one) has no term and keeps the shell from passing the test.
+template <class Term, class Add>
+double real_space_shell(const ImageScratch& w, double radius2, double tol, Term term, Add add) {
+  double measure = 0.0;
+  for (std::size_t p = 0; p < w.n; ++p) {
+    if (w.dist2[p] > radius2) continue;
+    if (w.dist[p] > zero_distance) {
+      const double t = term(p);
+      add(t, p);
+      measure += t;
+    } else {
+      measure = tol + extra_measure;
+    }
+  }
+  return measure;
+}
+
 }  // namespace
 
 RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, bool real,
@@ -567,19 +587,9 @@ RealSpaceSums<double> real_space_value(const Vec3& r, const EwaldCell& cell, boo
   RealSpaceSums<double> sums;
   auto real_shell = [&](double radius2) {
     erfc_pass(alpha, w);
-    double measure = 0.0;
-    for (std::size_t p = 0; p < w.n; ++p) {
-      if (w.dist2[p] > radius2) continue;
-      if (w.dist[p] > zero_distance) {
-        const double term = w.a[p] / w.dist[p];
-        sums.real += term;
-        measure += term;
-      } else {
-        // The point r itself: no term, and the shell may not pass the test.
-        measure = tol + extra_measure;
-      }
-    }
-    return measure;
+    return real_space_shell(
+        w, radius2, tol, [&](std::size_t p) { return w.a[p] / w.dist[p]; },
+        [&](double term, std::size_t) { sums.real += term; });
   };
   // Beyond zero2 gamma = 1/d exactly: those terms are 0.
   auto short_shell = [&](double radius2) {
@@ -611,23 +621,16 @@ RealSpaceSums<Vec3> real_space_gradient(const Vec3& r, const EwaldCell& cell, bo
       const double dist = w.dist[p];
       w.b[p] = (-w.a[p] - two_over_sqrt_pi * alpha * dist * w.b[p]) / (dist * dist * dist);
     }
-    double measure = 0.0;
-    for (std::size_t p = 0; p < n; ++p) {
-      if (w.dist2[p] > radius2) continue;
-      if (w.dist[p] > zero_distance) {
-        const double f = w.b[p];
-        sums.real[0] += f * w.dx[p];
-        sums.real[1] += f * w.dy[p];
-        sums.real[2] += f * w.dz[p];
-        measure += f;
-        scale += std::fabs(f) * w.dist[p];
-      } else {
-        // An atom on an image of the other one: the singular term has no
-        // direction; leave it out and keep the shell from passing the test.
-        measure = tol + extra_measure;
-      }
-    }
-    return measure;
+    // The singular term of an atom on an image of the other one has no
+    // direction either: it is left out.
+    return real_space_shell(
+        w, radius2, tol, [&](std::size_t p) { return w.b[p]; },
+        [&](double f, std::size_t p) {
+          sums.real[0] += f * w.dx[p];
+          sums.real[1] += f * w.dy[p];
+          sums.real[2] += f * w.dz[p];
+          scale += std::fabs(f) * w.dist[p];
+        });
   };
   // Beyond zero2 the derivative is the Coulomb one: f = 0.
   auto short_shell = [&](double radius2) {
