@@ -23,8 +23,7 @@ CallResources machine_resources() {
 
 int take_workers(int threads, int items, double workspace_bytes, MemoryBudget& budget, const std::string& message) {
   cmn::require_memory(message, workspace_bytes);
-  const int most = std::max(1, std::min(threads, items));
-  return std::max(1, budget.take_count(workspace_bytes, most));
+  return std::max(1, budget.take_count(workspace_bytes, cmn::loop_workers(items, threads)));
 }
 
 }  // namespace transport
