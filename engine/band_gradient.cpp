@@ -54,8 +54,10 @@ struct PairTerms {
 
 }  // namespace
 
-void density_matrices(int ndim, const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
-                      double occtol, Mat<double>& sfac, int threads) {
+void density_matrices(int ndim, const OccupiedLevels& levels, Mat<double>& sfac, int threads) {
+  const Mat<double>& evec = levels.evec;
+  const std::span<const double> ev = levels.ev, occ = levels.occ;
+  const double occtol = levels.occtol;
   if (sfac.rows() != ndim || sfac.cols() != ndim) sfac.resize(ndim, ndim);
   const int nocc = ndim >= 1 && occ[0] >= occtol ? occupied_levels(ndim, occ, occtol) : 0;
   if (nocc == 0) {
@@ -100,13 +102,12 @@ void density_matrices(int ndim, const Mat<double>& evec, std::span<const double>
   });
 }
 
-void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, std::span<const double> ev,
-              const Mat<double>& evec, Mat<double>& sfac, std::span<const double> occ, const AtomValues& shift,
-              double occtol, const NeighbourList& near, Coordinates& hgrad, int threads) {
+void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, const OccupiedLevels& levels,
+              const AtomValues& shift, const NeighbourList& near, Mat<double>& sfac, Coordinates& hgrad, int threads) {
   for (int i = 1; i <= nn; ++i)
     for (int d = 1; d <= 3; ++d) hgrad(d, i) = 0.0;
   const int ndim = ind[std::size_t(nn)];
-  density_matrices(ndim, evec, ev, occ, occtol, sfac, threads);
+  density_matrices(ndim, levels, sfac, threads);
 
   // One atom per item: its gradient is summed by one thread alone, over its
   // partners in the order of the list, the same whatever the threads.

@@ -21,27 +21,35 @@
 
 namespace engine {
 
+// The levels whose densities the gradient weighs: those of the last
+// iteration of the charge loop.
+struct OccupiedLevels {
+  const Mat<double>& evec;      // eigenvectors, one per column
+  std::span<const double> ev;   // eigenvalues (Hartree)
+  std::span<const double> occ;  // occupations, 0..2
+  double occtol = 0.0;          // occupations below it count as empty
+};
+
 // sfac (ndim x ndim, resized if needed) := P in its strict lower triangle,
 // W in its strict upper triangle, 0 on the diagonal, over the levels 1, 2,
 // ... up to the first one whose occupation is below occtol; elements
 // smaller in magnitude than occtol are set to 0. The products run with
 // BLAS on its own threads, the rest on `threads` threads; the densities do
 // not depend on their number.
-void density_matrices(int ndim, const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
-                      double occtol, Mat<double>& sfac, int threads = cmn::available_threads());
+void density_matrices(int ndim, const OccupiedLevels& levels, Mat<double>& sfac,
+                      int threads = cmn::available_threads());
 
 // hgrad(:, i), Hartree/Bohr, for the moveable atoms i = 1..nmove and 0 for
-// the atoms nmove+1..nn, from the eigenvectors evec, eigenvalues ev and
-// occupations occ of the last iteration; shift is the charge shift per atom
-// (its term only with scf). sfac is work space and returns the densities.
+// the atoms nmove+1..nn, from the levels of the last iteration; shift is
+// the charge shift per atom (its term only with scf). sfac is work space
+// and returns the densities.
 // The pairs (and lattice images) that can contribute are those of `near`,
 // which must list every pair closer than the largest block cut-off plus
 // the displacement. The densities are formed with BLAS on its own threads,
 // then the atoms are shared by `threads` threads; the gradient does not
 // depend on their number.
-void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, std::span<const double> ev,
-              const Mat<double>& evec, Mat<double>& sfac, std::span<const double> occ, const AtomValues& shift,
-              double occtol, const NeighbourList& near, Coordinates& hgrad, int threads);
+void usualgrd(int nn, int nmove, std::span<const int> ind, bool scf, const Coordinates& x, const OccupiedLevels& levels,
+              const AtomValues& shift, const NeighbourList& near, Mat<double>& sfac, Coordinates& hgrad, int threads);
 
 // Displacement of the central differences (Bohr).
 inline constexpr double gradient_step = 0.01;

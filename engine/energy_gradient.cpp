@@ -32,7 +32,7 @@ void total_gradient(int nn, int nmove, bool scf, const Coordinates& x, std::span
   Coordinates hgrad;
   repulsivegrd(nn, nmove, tables::izp.izp, tables::box.periodic, x, tables::box.latvec, tables::box.nimage, hgrad);
   add(nn, hgrad, gr);
-  usualgrd(nn, nmove, ind, scf, x, st.ev, st.evec, st.sfac, st.occ, st.shift, st.occtol, near, hgrad,
+  usualgrd(nn, nmove, ind, scf, x, {st.evec, st.ev, st.occ, st.occtol}, st.shift, near, st.sfac, hgrad,
            available_threads());
   add(nn, hgrad, gr);
   if (scf) {

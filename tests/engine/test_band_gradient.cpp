@@ -43,6 +43,7 @@ struct Levels {
       for (int mu = 1; mu <= n; ++mu) evec(mu, k) = std::sin(0.7 * mu * k + 0.3 * mu - 0.2 * k);
     }
   }
+  OccupiedLevels occupied(double occtol) const { return {evec, ev, occ, occtol}; }
 };
 
 TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
@@ -50,7 +51,7 @@ TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
   const double occtol = 1e-12;
   const Levels s(7, {2.0, 2.0, 1.5, 1e-13, 0.7, 0.0, 0.0});
   Mat<double> sfac;
-  density_matrices(s.ndim, s.evec, s.ev, s.occ, occtol, sfac);
+  density_matrices(s.ndim, s.occupied(occtol), sfac);
   for (int nu = 1; nu <= s.ndim; ++nu)
     for (int mu = 1; mu <= s.ndim; ++mu) {
       double p = 0.0, w = 0.0;
@@ -65,7 +66,7 @@ TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
   // Entries smaller in magnitude than occtol are exactly 0, the others
   // keep their value.
   const double coarse = 0.3;
-  density_matrices(s.ndim, s.evec, s.ev, s.occ, coarse, sfac);
+  density_matrices(s.ndim, s.occupied(coarse), sfac);
   int dropped = 0, kept = 0;
   for (int nu = 1; nu <= s.ndim; ++nu)
     for (int mu = 1; mu <= s.ndim; ++mu) {
@@ -89,7 +90,7 @@ TEST_F(BandGradient, DensitiesFollowTheirDefinition) {
 
   // No occupied first level: both densities vanish.
   const Levels empty(5, {1e-13, 2.0, 2.0, 0.0, 0.0});
-  density_matrices(empty.ndim, empty.evec, empty.ev, empty.occ, occtol, sfac);
+  density_matrices(empty.ndim, empty.occupied(occtol), sfac);
   for (int nu = 1; nu <= 5; ++nu)
     for (int mu = 1; mu <= 5; ++mu) EXPECT_EQ(sfac(mu, nu), 0.0);
 }
@@ -106,8 +107,8 @@ TEST_F(BandGradient, DensitiesOfALargeOrder) {
   Mat<double> serial(n, n), parallel(n, n);
   serial.fill(std::numeric_limits<double>::quiet_NaN());
   parallel.fill(std::numeric_limits<double>::quiet_NaN());
-  density_matrices(s.ndim, s.evec, s.ev, s.occ, 1e-12, serial, 1);
-  density_matrices(s.ndim, s.evec, s.ev, s.occ, 1e-12, parallel, 3);
+  density_matrices(s.ndim, s.occupied(1e-12), serial, 1);
+  density_matrices(s.ndim, s.occupied(1e-12), parallel, 3);
   int differing = 0;
   for (int nu = 1; nu <= n; ++nu)
     for (int mu = 1; mu <= n; ++mu) {
@@ -130,6 +131,7 @@ struct BandState {
   ElectronicState st;
   double energy = 0.0;
   explicit BandState(int ndim) : st(ndim) {}
+  OccupiedLevels occupied() const { return {st.evec, st.ev, st.occ, st.occtol}; }
 };
 
 BandState band_state(int nn, const Coordinates& x, const AtomValues& shift) {
@@ -174,7 +176,7 @@ TEST_F(BandGradient, IsTheDerivativeOfTheBandEnergy) {
 
     Coordinates hgrad;
     const NeighbourList near(nn, x, tables::setup::box, inf);
-    usualgrd(nn, nn, b.ind, c.scf, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, hgrad, 1);
+    usualgrd(nn, nn, b.ind, c.scf, x, b.occupied(), shift, near, b.st.sfac, hgrad, 1);
     const double h = 1e-4;
     for (int a = 1; a <= nn; ++a)
       for (int d = 1; d <= 3; ++d) {
@@ -199,9 +201,9 @@ TEST_F(BandGradient, ShiftCountsOnlyWithSelfConsistency) {
   BandState b = band_state(nn, x, zero);
   const NeighbourList near(nn, x, tables::setup::box, inf);
   Coordinates g0, g1, g2;
-  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, zero, b.st.occtol, near, g0, 1);
-  usualgrd(nn, nn, b.ind, false, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g1, 1);
-  usualgrd(nn, nn, b.ind, true, x, b.st.ev, b.st.evec, b.st.sfac, b.st.occ, shift, b.st.occtol, near, g2, 1);
+  usualgrd(nn, nn, b.ind, false, x, b.occupied(), zero, near, b.st.sfac, g0, 1);
+  usualgrd(nn, nn, b.ind, false, x, b.occupied(), shift, near, b.st.sfac, g1, 1);
+  usualgrd(nn, nn, b.ind, true, x, b.occupied(), shift, near, b.st.sfac, g2, 1);
   double changed = 0.0;
   for (int a = 1; a <= nn; ++a)
     for (int d = 1; d <= 3; ++d) {
@@ -287,7 +289,7 @@ TEST_F(BandGradient, NeighbourListAndThreadsChangeNothing) {
                              largest_block_cutoff(nn, tables::setup::izp.izp) + 3.0 * gradient_step);
     for (int threads : {1, 3, 16}) {
       Coordinates g_near;
-      usualgrd(nn, nmove, ind, true, x, lv.ev, lv.evec, sfac, lv.occ, shift, 1e-15, near, g_near, threads);
+      usualgrd(nn, nmove, ind, true, x, lv.occupied(1e-15), shift, near, sfac, g_near, threads);
       if (threads == 1) plain_pair_loops(nn, nmove, ind, true, x, sfac, shift, g_all);
       for (int a = 1; a <= nn; ++a)
         for (int d = 1; d <= 3; ++d) {
