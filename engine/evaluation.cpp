@@ -23,10 +23,8 @@ constexpr double neighbour_margin = 3.0 * gradient_step;
 
 }  // namespace
 
-std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
-                                            double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
-                                            bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
-                                            LineSink& out) {
+std::unique_ptr<Evaluation> evaluate_energy(int n3, const Coordinates& x, const EvaluationRequest& request,
+                                            AtomValues& qmat, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
   const int nn = n3 / 3;
   const int nmove = tables::izp.nmove;
   auto ev = std::make_unique<Evaluation>();
@@ -35,7 +33,7 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   ev->modes = read_modes(ev->control, nmove);
 
   ev->ind = orbital_offsets(nn, tables::izp.izp, tables::lmax.lmax);
-  if (transport) write_ind_dat(nn, ev->ind);
+  if (request.transport) write_ind_dat(nn, ev->ind);
   const int ndim = ev->ind[std::size_t(nn)];
   list_write(out, "Matrix dimension=", ndim);
 
@@ -59,20 +57,17 @@ std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordina
   for (int i = 1; i <= cap::max_atoms; ++i) ev->shiftbias(i) = 0.0;
   externalbias(nn, cap::max_atoms, x, ev->shiftbias, out);
 
-  ev->loop = current_geometry_loop(telec, scftol, single, readcharge, transport);
+  ev->loop =
+      current_geometry_loop(request.telec, request.scftol, request.single, request.readcharge, request.transport);
   const ChargeLoopSettings& set = ev->loop;
   if (set.scf) list_write(out, "SCC for undisplaced atoms");
-  ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, ws, niter, out);
+  ev->ebs = charge_loop(nn, nmove, x, ev->hmat, ev->smat, ev->ind, ev->shiftbias, set, qmat, st, ws, ev->niter, out);
 
   if (set.scf) write_eshift("ESHIFT.DAT", nn, st.shift, ev->shiftbias);
-  etot = repulsive_energy(nn, x) + ebs;
+  ev->etot = repulsive_energy(nn, x) + ev->ebs;
 
-  if (single) {
-    for (int i = 1; i <= nn; ++i)
-      for (int k = 1; k <= 3; ++k) gr(k, i) = 0.0;
-  } else {
-    total_gradient(nn, nmove, set.scf, x, ev->ind, qmat, near, st, ws, gr);
-  }
+  // A single point leaves the gradient 0.
+  if (!request.single) total_gradient(nn, nmove, set.scf, x, ev->ind, qmat, near, st, ws, ev->gr);
 
   // The eigenvectors are not needed by the loop any more: they move over.
   ev->U = std::move(st.evec);

@@ -36,7 +36,9 @@ namespace engine {
 //   sfac holds the density matrices of the gradient (or the overlap of the
 //   eigen solver when no gradient was made) and is not a result;
 // - loop, near, near_margin: the charge-loop switches and the neighbour
-//   list, for the coupling stage's displaced runs (engine only).
+//   list, for the coupling stage's displaced runs (engine only);
+// - etot, ebs, gr, niter: the energies, the gradient and the iterations of
+//   the charge loop, for the run loop.
 struct Evaluation {
   ModeControl control;
   ModeData modes;
@@ -51,28 +53,33 @@ struct Evaluation {
   ChargeLoopSettings loop;                 // switches of the charge loop
   std::unique_ptr<NeighbourList> near;     // pairs of the evaluated geometry
   double near_margin = 0.0;                // listed beyond the block cut-off (Bohr)
+  double etot = 0.0;                       // total energy (Hartree)
+  double ebs = 0.0;                        // electronic energy (Hartree)
+  Coordinates gr;                          // dE/dx of the atoms 1..nn (Hartree/Bohr); 0 for a single point
+  int niter = 0;                           // iterations of the charge loop
+};
+
+// What an evaluation is asked for.
+struct EvaluationRequest {
+  double telec = 0.0;       // electron temperature (K)
+  double scftol = 0.0;      // energy tolerance of the charge loop (Hartree); the
+                            // charges are self-consistent exactly when its sign
+                            // is positive (+0 included)
+  bool single = false;      // single point: no gradient, Mulliken analysis also
+                            // without self-consistency
+  bool transport = false;   // also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT
+  bool readcharge = false;  // without self-consistency, the shift of ESHIFT.DAT
 };
 
 // One energy evaluation of the nn = n3 / 3 atoms at x (Bohr), up to the
-// final self-consistent Hamiltonian:
-// - telec: electron temperature (K);
-// - scftol: energy tolerance of the charge loop (Hartree); the charges are
-//   self-consistent exactly when its sign is positive (+0 included);
-// - single: single point, no gradient (gr stays 0), Mulliken analysis also
-//   without self-consistency;
-// - etot, ebs: total and electronic energy (Hartree); gr: dE/dx (Hartree/Bohr)
-//   of the atoms 1..nn; niter: iterations of the charge loop;
-// - transport: also IND.DAT, PRT.DAT, CHS.DAT and EVC.DAT;
-// - readcharge: without self-consistency, the shift of ESHIFT.DAT;
+// final self-consistent Hamiltonian, as `request` asks:
 // - qmat: atomic populations, in: the starting charges, out: those of the
 //   last iteration;
 // - ws: the caller's working storage, reused from call to call.
 // The ModeControlLine is read from `in`; progress lines go to `out`.
-// Returns the evaluation's matrices and mode data.
-std::unique_ptr<Evaluation> evaluate_energy(int n3, double telec, const Coordinates& x, double scftol, bool single,
-                                            double& etot, double& ebs, Coordinates& gr, int& niter, bool transport,
-                                            bool readcharge, AtomValues& qmat, EnergyWorkspace& ws, LineSource& in,
-                                            LineSink& out);
+// Returns the evaluation's matrices, mode data, energies and gradient.
+std::unique_ptr<Evaluation> evaluate_energy(int n3, const Coordinates& x, const EvaluationRequest& request,
+                                            AtomValues& qmat, EnergyWorkspace& ws, LineSource& in, LineSink& out);
 
 // What the coupling stage reads of the evaluation of the geometry x; the
 // device block starts after the orbitals of the atoms before the device.

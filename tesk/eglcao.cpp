@@ -19,8 +19,14 @@ bool eglcao(int n3, double telec, double tatom, const Coordinates& x, double scf
             double& ebs, Coordinates& gr, int& niter, bool transport, bool readcharge, AtomValues& qmat,
             const FArray<double, cap::max_types>& xm, EnergyWorkspace& ws, LineSource& in, LineSink& out) {
   // The working arrays of the evaluation are freed when it goes out of scope.
-  const std::unique_ptr<Evaluation> ev =
-      evaluate_energy(n3, telec, x, scftol, single, etot, ebs, gr, niter, transport, readcharge, qmat, ws, in, out);
+  const EvaluationRequest request{
+      .telec = telec, .scftol = scftol, .single = single, .transport = transport, .readcharge = readcharge};
+  const std::unique_ptr<Evaluation> ev = evaluate_energy(n3, x, request, qmat, ws, in, out);
+  etot = ev->etot;
+  ebs = ev->ebs;
+  niter = ev->niter;
+  for (int i = 1; i <= n3 / 3; ++i)
+    for (int k = 1; k <= 3; ++k) gr(k, i) = ev->gr(k, i);
   CouplingMatrices cm = coupling_matrices(coupling_inputs(*ev, x), qmat, out);
   // A matrix file to load was missing: energy, gradient and charges are
   // final; the evaluation ends without selection and transport.

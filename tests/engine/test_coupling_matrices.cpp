@@ -64,10 +64,7 @@ class Coupling : public ::testing::Test {
                                        AtomValues& q) const {
     StringSource in(control + "\n");
     StringSink out;
-    double etot = 0.0, ebs = 0.0;
-    Coordinates gr;
-    int niter = 0;
-    return evaluate_energy(3 * nn_, 0.0, x, scftol, true, etot, ebs, gr, niter, false, false, q, *ws_, in, out);
+    return evaluate_energy(3 * nn_, x, {.scftol = scftol, .single = true}, q, *ws_, in, out);
   }
 
   // The coupling matrices of an evaluation of the installed geometry.
@@ -293,12 +290,9 @@ TEST_F(Coupling, DisplacedChargeLoopRunsUpToOneHundredFiftyIterations) {
   AtomValues q = neutral_charges(nn_);
   StringSource in("T 1 1e-3 F\n");
   StringSink out;
-  double etot = 0.0, ebs = 0.0;
-  Coordinates gr;
-  int niter = 0;
   const std::unique_ptr<Evaluation> ev =
-      evaluate_energy(3 * nn_, 0.0, x_, +0.0, true, etot, ebs, gr, niter, false, false, q, *ws_, in, out);
-  EXPECT_EQ(niter, 35);
+      evaluate_energy(3 * nn_, x_, {.scftol = +0.0, .single = true}, q, *ws_, in, out);
+  EXPECT_EQ(ev->niter, 35);
   const std::size_t undisplaced = out.str().size();
   coupling_matrices(coupling_inputs(*ev, x_), q, out);
   const std::string displaced = out.str().substr(undisplaced);

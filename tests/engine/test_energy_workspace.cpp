@@ -47,8 +47,11 @@ class EnergyWorkspaceTest : public ::testing::Test {
     s.qmat = neutral_charges(nn_);
     StringSource in("F 0 0.0 F\n");
     StringSink out;
-    auto ev = evaluate_energy(3 * nn_, 0.0, x_, 1e-10, false, s.etot, s.ebs, s.gr, s.niter, false, false, s.qmat, ws,
-                              in, out);
+    auto ev = evaluate_energy(3 * nn_, x_, {.scftol = 1e-10}, s.qmat, ws, in, out);
+    s.etot = ev->etot;
+    s.ebs = ev->ebs;
+    s.gr = ev->gr;
+    s.niter = ev->niter;
     s.out = out.str();
     return ev;
   }

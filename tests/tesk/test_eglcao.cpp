@@ -121,8 +121,13 @@ class Eglcao : public ::testing::Test {
     r.qmat = neutral_charges(nn_);
     StringSource in("F 0 0.0 F\n");
     StringSink out;
-    auto ev = evaluate_energy(3 * nn_, telec, x_, scftol, single, r.etot, r.ebs, r.gr, r.niter, false, readcharge,
-                              r.qmat, *ws_, in, out);
+    auto ev =
+        evaluate_energy(3 * nn_, x_, {.telec = telec, .scftol = scftol, .single = single, .readcharge = readcharge},
+                        r.qmat, *ws_, in, out);
+    r.etot = ev->etot;
+    r.ebs = ev->ebs;
+    r.gr = ev->gr;
+    r.niter = ev->niter;
     r.out = out.str();
     return ev;
   }
