@@ -135,9 +135,10 @@ class BornPasses::Impl {
     const auto at = [&](const std::string& what) { return what + " at " + grid_point_text(j, g_.energy(j)); };
     for (int q = 1; q <= modes_; ++q) {
       const std::size_t k = std::size_t(j) * modes_ + (q - 1);
-      for (const auto& [kind, v] : {std::pair{"absorption", out_.trabs[k]}, std::pair{"emission", out_.tremi[k]}}) {
-        const auto trace = [&] { return at(std::string("the ") + kind + " trace of mode " + std::to_string(q)); };
-        if (auto message = not_finite(v, "transport", trace)) return message;
+      const std::pair<const char*, double> traces[] = {{"absorption", out_.trabs[k]}, {"emission", out_.tremi[k]}};
+      for (const auto& t : traces) {
+        const auto trace = [&] { return at(std::string("the ") + t.first + " trace of mode " + std::to_string(q)); };
+        if (auto message = not_finite(t.second, "transport", trace)) return message;
       }
     }
     if (s_.calccurrent) return not_finite(out_.di[j], "transport", [&] { return at("the current"); });
