@@ -27,8 +27,8 @@
 
 #include "bench_structures.h"
 #include "common/dense_matrix.h"
-#include "common/free_format_output.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
 #include "engine/charge_loop.h"
 #include "engine/coupling_files.h"
 #include "engine/coupling_matrices.h"

@@ -49,9 +49,9 @@
 
 #include "bench_structures.h"
 #include "common/dense_matrix.h"
-#include "common/free_format_output.h"
 #include "common/lapack.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
 #include "engine/charge_loop.h"
 #include "engine/energy_gradient.h"
 #include "engine/evaluation_inputs.h"

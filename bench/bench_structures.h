@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/lapack.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "engine/structure_file.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/dense_matrix.h"
-#include "common/fixed_format.h"
-#include "common/program_stop.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/program_stop.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace engine {
 

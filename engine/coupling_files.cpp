@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/fixed_format.h"
 #include "common/lapack.h"
-#include "common/program_stop.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/program_stop.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/units.h"
 
 namespace engine {

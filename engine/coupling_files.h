@@ -18,7 +18,7 @@
 
 #include "common/farray.h"
 #include "common/matrix_view.h"
-#include "common/record_file.h"
+#include "common/text/record_file.h"
 #include "engine/coupling_matrices.h"
 
 namespace engine {

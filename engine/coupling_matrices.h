@@ -25,7 +25,7 @@
 
 #include "common/farray.h"
 #include "common/matrix_view.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/charge_loop.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/gamma.h"

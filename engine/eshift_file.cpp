@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/gamma.h"
 
 namespace engine {

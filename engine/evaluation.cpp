@@ -1,7 +1,7 @@
 #include "engine/evaluation.h"
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 #include "engine/band_gradient.h"
 #include "engine/energy_gradient.h"
 #include "engine/eshift_file.h"

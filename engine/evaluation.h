@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/charge_loop.h"
 #include "engine/coupling_matrices.h"
 #include "engine/definition_files.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/structure_file.h"
 
 namespace engine {

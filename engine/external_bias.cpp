@@ -1,8 +1,8 @@
 #include "engine/external_bias.h"
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "engine/definition_files.h"
 
 namespace engine {

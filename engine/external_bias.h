@@ -7,7 +7,7 @@
 // pinning, the potential of the second contact). Potentials in Hartree.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 

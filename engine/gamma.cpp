@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "common/fixed_format.h"
 #include "common/parallel_loop.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/text_file.h"
 #include "engine/ewald.h"
 #include "engine/global_tables.h"
 #include "engine/lattice_pair_sums.h"

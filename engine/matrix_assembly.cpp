@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/fixed_format.h"
 #include "common/parallel_loop.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables.h"
 
 namespace engine {

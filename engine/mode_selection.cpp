@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
 #include "engine/definition_files.h"
 
 namespace engine {

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
-#include "common/record_file.h"
-#include "common/text_fields.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/record_file.h"
+#include "common/text/text_fields.h"
 #include "engine/occupations.h"
 #include "engine/units.h"
 

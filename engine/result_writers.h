@@ -20,8 +20,8 @@
 
 #include "common/capacities.h"
 #include "common/farray.h"
-#include "common/record_file.h"
-#include "common/text_file.h"
+#include "common/text/record_file.h"
+#include "common/text/text_file.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"
 

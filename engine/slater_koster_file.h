@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace engine {
 

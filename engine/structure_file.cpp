@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/text_error.h"
-#include "common/text_fixed.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/text_error.h"
+#include "common/text/text_fixed.h"
 #include "engine/global_tables.h"
 #include "engine/units.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 #include "engine/coupling_matrices.h"
 #include "engine/evaluation.h"
 #include "engine/global_tables.h"

@@ -8,7 +8,7 @@
 
 #include "common/capacities.h"
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "engine/energy_workspace.h"
 #include "engine/gamma.h"
 #include "engine/structure_file.h"

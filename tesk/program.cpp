@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/lapack.h"
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 #include "engine/global_tables.h"
 #include "tesk/eglcao.h"
 #include "tesk/run_loop.h"

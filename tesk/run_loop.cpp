@@ -3,11 +3,11 @@
 #include <cmath>
 #include <span>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "engine/cell_folding.h"
 #include "engine/cgrad.h"
 #include "engine/global_tables.h"

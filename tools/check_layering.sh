@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks which folder may include which:
 #   common/    knows no physics: no engine/, transport/, tesk/ or vibrel/;
-#              its text and record layer includes only text-layer headers
+#              its text and record layer (common/text/) includes only
+#              common/text/ headers
 #   engine/    never includes transport/ or tesk/ (nor vibrel/)
 #   transport/ never includes engine/ or tesk/ (nor vibrel/); its sources lie
 #              in rooms: negf/ (kernels) uses no other room, store/ only
 #              negf/, phonon/ negf/ and store/, driver/ all of them
 #   tesk/      never includes vibrel/
-#   vibrel/    includes only the text layer of common/ plus the header-only
+#   vibrel/    includes only the text layer common/text/ plus the header-only
 #              common/farray.h, common/matrix_view.h and common/capacities.h,
 #              no linear-algebra header, and its library links textlayer only
 # the tests of a folder (tests/<folder>/) keep to the folder's rules: they
@@ -16,7 +17,7 @@
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
 # the structure and Slater-Koster files and tesk's dialogue; and that only
-# common/program_stop.* throws ProgramStop; and that no header (tests' and
+# common/text/program_stop.* throws ProgramStop; and that no header (tests' and
 # benchmarks' included) pours a whole namespace into its includers with
 # `using namespace`.
 #
@@ -28,8 +29,7 @@ set -uo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
 
-text_layer='common/(text_[a-z_]*|free_format_[a-z]*|fixed_format|record_file|program_stop|capacities)\.h'
-vibrel_common="($text_layer|common/(farray|matrix_view)\.h)"
+vibrel_common='common/(text/[a-z_]+|farray|matrix_view|capacities)\.h'
 failures=0
 
 fail() {
@@ -121,8 +121,8 @@ done < <(grep -HnE 'tables::setup::' -r --include='*.h' --include='*.cpp' common
 
 # The programs end with a message through stop_program only.
 while IFS=: read -r file line; do
-  [[ "$file" == common/program_stop.* ]] ||
-    fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/program_stop.h)"
+  [[ "$file" == common/text/program_stop.* ]] ||
+    fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/text/program_stop.h)"
 done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
            2>/dev/null | cut -d: -f1,2)
 
@@ -133,11 +133,10 @@ while IFS=: read -r file line; do
 done < <(grep -HnE '^[[:space:]]*using[[:space:]]+namespace[[:space:]]' -r --include='*.h' \
            common engine transport tesk vibrel tests bench 2>/dev/null | cut -d: -f1,2)
 
-# The text layer of common/ stands alone.
+# The text layer of common/ (common/text/) stands alone.
 while IFS=: read -r file line target; do
-  [[ "$(basename "$file")" =~ ^(text_|free_format_|fixed_format|record_file|program_stop) ]] || continue
-  [[ "$target" =~ ^$text_layer$ ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
-done < <(includes_of common)
+  [[ "$target" == common/text/* ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
+done < <(includes_of common/text)
 
 while IFS=: read -r file line target; do
   [[ "$target" == vibrel/* || "$target" != */* ]] && continue

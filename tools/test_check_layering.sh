@@ -11,14 +11,14 @@ trap 'rm -rf "$work"' EXIT
 # A tree that keeps every rule.
 clean_tree() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree"/{common,engine,transport/negf,tesk,vibrel} "$work/tree"/tests/{engine,transport,tesk}
+  mkdir -p "$work/tree"/{common/text,engine,transport/negf,tesk,vibrel} "$work/tree"/tests/{engine,transport,tesk}
   cd "$work/tree" || exit 2
   printf '#include "common/farray.h"\n' >common/lapack.h
-  printf '#include "common/text_file.h"\n' >common/text_error.cpp
+  printf '#include "common/text/text_file.h"\n' >common/text/text_error.cpp
   printf '#include "common/lapack.h"\n#include "engine/gamma.h"\n' >engine/charge_loop.cpp
   printf '#include "common/matrix_view.h"\n' >transport/negf/green.cpp
   printf '#include "engine/gamma.h"\n#include "transport/negf/green.h"\n' >tesk/eglcao.cpp
-  printf '#include "common/text_file.h"\n#include "common/farray.h"\n#include "vibrel/modes.h"\n' >vibrel/modes.cpp
+  printf '#include "common/text/text_file.h"\n#include "common/farray.h"\n#include "vibrel/modes.h"\n' >vibrel/modes.cpp
   printf 'target_link_libraries(vibrellib PUBLIC textlayer)\n' >CMakeLists.txt
   printf '#include "transport/green.h"\n' >tests/transport/test_green.cpp
   printf '#include "engine/gamma.h"\n#include "transport/green.h"\n' >tests/tesk/test_eglcao.cpp
@@ -49,7 +49,7 @@ expect() {
 expect pass engine/charge_loop.cpp ''
 expect fail common/dense_matrix.cpp '#include "engine/global_tables.h"'
 expect fail common/farray.h '#include "transport/negf/green.h"'
-expect fail common/text_file.cpp '#include "common/lapack.h"'
+expect fail common/text/text_file.cpp '#include "common/lapack.h"'
 expect fail engine/gamma.h '#include "transport/negf/green.h"'
 expect fail engine/charge_loop.cpp '#include "tesk/run_state.h"'
 expect fail engine/charge_loop.cpp '  #  include "../transport/green.h"'
@@ -75,9 +75,9 @@ expect fail engine/charge_loop.cpp '  tables::setup::izp.nel = 0.0;'
 expect fail tesk/eglcao.cpp '  tables::setup::box.periodic = true;'
 expect pass tesk/startup.cpp '  tables::setup::izp.nel = 0.0;'
 expect fail engine/charge_loop.cpp '  throw ProgramStop{};'
-expect pass common/program_stop.cpp '  throw ProgramStop{};'
+expect pass common/text/program_stop.cpp '  throw ProgramStop{};'
 expect pass vibrel/modes.cpp '#include "common/matrix_view.h"'
-expect pass vibrel/modes.cpp '#include "common/free_format_output.h"'
+expect pass vibrel/modes.cpp '#include "common/text/free_format_output.h"'
 expect pass tesk/eglcao.cpp '#include "transport/driver/transport_layer.h"'
 expect pass transport/negf/green.cpp '#include "common/lapack.h"'
 expect fail transport/negf/green.h 'using namespace cmn;'

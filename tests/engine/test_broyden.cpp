@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
 #include "engine/broyden.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"

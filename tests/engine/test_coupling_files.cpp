@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/record_file.h"
+#include "common/text/record_file.h"
 #include "engine/coupling_files.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_output.h"
 #include "common/lapack.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
 #include "engine/gamma.h"
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"

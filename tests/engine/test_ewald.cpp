@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/ewald.h"
 #include "engine/gamma.h"
 #include "literal_lattice_sums.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "engine/external_bias.h"
 #include "support/test_support.h"
 

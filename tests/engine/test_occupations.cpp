@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "engine/global_tables.h"
 #include "engine/occupations.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
 #include "engine/occupations.h"
 #include "engine/result_writers.h"
 #include "support/test_support.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables.h"
 #include "engine/slater_koster_file.h"
 #include "support/test_support.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables.h"
 #include "engine/structure_file.h"
 #include "support/test_support.h"

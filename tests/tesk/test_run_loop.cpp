@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/cgrad.h"
 #include "engine/global_tables.h"
 #include "support/test_support.h"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables.h"
 #include "engine/global_tables_guard.h"
 #include "support/test_support.h"

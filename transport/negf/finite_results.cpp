@@ -1,7 +1,7 @@
 #include "transport/negf/finite_results.h"
 
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/units.h"
 
 namespace transport {

@@ -1,4 +1,4 @@
-#include "common/text_status_line.h"
+#include "common/text/text_status_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Free-format (list-directed) writes: the text of each item and the
 // breaking of a statement into lines of at most 80 columns.
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 
 #include <charconv>
 #include <cmath>

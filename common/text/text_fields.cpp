@@ -1,6 +1,6 @@
 // Fixed and free-format fields formatted into a buffer: the exact integer
 // path for the common values, the general formatters for the rest.
-#include "common/text_fields.h"
+#include "common/text/text_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
 
 namespace cmn {
 

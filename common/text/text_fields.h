@@ -1,6 +1,6 @@
 // Numeric fields appended straight to a text buffer, byte for byte as the
-// fixed-column layouts (common/fixed_format.h) and the free-format writes
-// (common/free_format_output.h) give them, for writers of large files that
+// fixed-column layouts (common/text/fixed_format.h) and the free-format writes
+// (common/text/free_format_output.h) give them, for writers of large files that
 // build whole blocks of lines at once.
 //
 // The common cases take an exact integer path: the value scaled by a power

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 using namespace cmn;
 

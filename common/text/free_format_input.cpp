@@ -1,6 +1,6 @@
 // Free-format (list-directed) reads: value separators, null values, "/",
 // repeat counts, and the conversion of one token to an item's kind.
-#include "common/free_format_input.h"
+#include "common/text/free_format_input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 
 namespace cmn {
 

@@ -1,5 +1,5 @@
 // In-memory line sources and sinks.
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

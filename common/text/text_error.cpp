@@ -1,4 +1,4 @@
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 
 #include <cmath>
 #include <cstdio>

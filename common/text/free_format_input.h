@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

@@ -7,7 +7,7 @@
 // line (it answers prompts); standard output is flushed at every line end
 // and before every read of standard input or write to standard error, so
 // prompts and progress appear in order; standard error is unbuffered.
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +21,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "common/text_error.h"
-#include "common/text_status_line.h"
+#include "common/text/text_error.h"
+#include "common/text/text_status_line.h"
 
 namespace cmn {
 

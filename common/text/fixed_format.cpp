@@ -1,7 +1,7 @@
 // Fixed-column layouts: parsing a layout text into a small program of
 // instructions, and running that program against the values of one write
 // statement.
-#include "common/fixed_format.h"
+#include "common/text/fixed_format.h"
 
 #include <array>
 #include <charconv>

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

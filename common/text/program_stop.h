@@ -12,9 +12,9 @@
 
 #include <string_view>
 
-#include "common/free_format_output.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_input.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_input.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 using namespace cmn;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 
 using namespace cmn;

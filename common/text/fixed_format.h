@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

@@ -1,4 +1,4 @@
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 #include <string>
 

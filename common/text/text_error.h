@@ -4,7 +4,7 @@
 // main() reports them as one line on standard error and exits non-zero.
 // ProgramStop is the programs' own ending (after the message the routine
 // has already written): main() exits with its status, 0 for a normal end
-// and 1 for an error (common/program_stop.h).
+// and 1 for an error (common/text/program_stop.h).
 #pragma once
 
 #include <stdexcept>
@@ -63,7 +63,7 @@ class LineSink;
 // process ends with `status` (0 for a normal end, 1 for an error). A stop
 // raised on a worker thread of a parallel loop instead keeps its message
 // lines (each ended by LF) for `kept_for`, and the thread that takes up the
-// results writes them (common/program_stop.h).
+// results writes them (common/text/program_stop.h).
 struct ProgramStop {
   int status = 0;
   LineSink* kept_for = nullptr;

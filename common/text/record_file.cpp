@@ -1,6 +1,6 @@
 // Length-framed binary records: 4-byte little-endian length, payload,
 // the length again.
-#include "common/record_file.h"
+#include "common/text/record_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 
 namespace cmn {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
 #include "support/test_support.h"
 
 using namespace cmn;

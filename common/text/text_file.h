@@ -30,7 +30,7 @@
 // output is flushed at every line end, before every read of standard input
 // and before every write to standard error, so prompts and progress appear
 // at once and in order; standard error is unbuffered. Both wipe the status
-// line of a running stage before they write (common/text_status_line.h).
+// line of a running stage before they write (common/text/text_status_line.h).
 #pragma once
 
 #include <cstdio>

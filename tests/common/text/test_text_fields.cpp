@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/text_fields.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_fields.h"
 
 using namespace cmn;
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/fixed_format.h"
+#include "common/text/fixed_format.h"
 
 using namespace cmn;
 
