@@ -11,9 +11,9 @@
 #include "common/text/record_file.h"
 #include "common/text/text_error.h"
 #include "common/text/text_fixed.h"
-#include "engine/global_tables.h"
-#include "engine/slater_koster_file.h"
-#include "engine/structure_file.h"
+#include "engine/tables/global_tables.h"
+#include "engine/tables/slater_koster_file.h"
+#include "engine/tables/structure_file.h"
 #include "tesk/run_loop.h"
 #include "tesk/units.h"
 

@@ -112,7 +112,7 @@ for folder in common engine transport tesk vibrel tests; do
   done < <(includes_of "$folder")
 done
 
-table_writers='^(engine/(global_tables\.h|slater_koster_file\.cpp|structure_file\.cpp)|tesk/(startup|program)\.cpp)$'
+table_writers='^(engine/tables/(global_tables\.h|slater_koster_file\.cpp|structure_file\.cpp)|tesk/(startup|program)\.cpp)$'
 while IFS=: read -r file line; do
   [[ "$file" =~ $table_writers ]] ||
     fail "$file:$line: writes a global table (only the start-up writes them; read them through tables::)"

@@ -11,7 +11,7 @@
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
 #include "engine/cgrad.h"
-#include "engine/global_tables.h"
+#include "engine/tables/global_tables.h"
 #include "support/test_support.h"
 #include "tesk/run_loop.h"
 

@@ -11,8 +11,8 @@
 #include "common/text/record_file.h"
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
-#include "engine/global_tables.h"
 #include "engine/global_tables_guard.h"
+#include "engine/tables/global_tables.h"
 #include "support/test_support.h"
 #include "tesk/startup.h"
 
