@@ -3,7 +3,15 @@
 #   common/    knows no physics: no engine/, transport/, tesk/ or vibrel/;
 #              its text and record layer (common/text/) includes only
 #              common/text/ headers
-#   engine/    never includes transport/ or tesk/ (nor vibrel/)
+#   engine/    never includes transport/ or tesk/ (nor vibrel/); its sources lie
+#              in rooms in the order of one evaluation: tables/ uses no other
+#              room, hamiltonian/ and electrostatics/ only tables/, scc/ no
+#              forces/ or coupling/, forces/ and coupling/ not each other;
+#              within electrostatics/ gamma_function <- ewald <-
+#              lattice_pair_sums <- gamma; of the top level (the evaluation,
+#              which may use every room) the rooms use only units.h and the
+#              per-call inputs definition_files.h and evaluation_inputs.h,
+#              which use no room
 #   transport/ never includes engine/ or tesk/ (nor vibrel/); its sources lie
 #              in rooms: negf/ (kernels) uses no other room, store/ only
 #              negf/, phonon/ negf/ and store/, driver/ all of them
@@ -105,6 +113,64 @@ for f in transport/*.h transport/*.cpp; do
   [ -e "$f" ] && [ "$f" != transport/units.h ] &&
     fail "$f: lies outside the rooms of transport/ (driver/, phonon/, negf/, store/; units.h is shared by all)"
 done
+
+# engine/ lies in rooms, in the order of one evaluation: the global tables
+# and their start-up readers (tables/) use no other room; the Hamiltonian
+# (hamiltonian/) and the charge interaction (electrostatics/) only the
+# tables; the charge loop (scc/) no forces or coupling; the gradient
+# (forces/) and the coupling stage (coupling/) not each other.
+engine_rooms=(engine/tables engine/hamiltonian engine/electrostatics engine/scc engine/forces engine/coupling)
+forbid engine/tables "the tables use no other room" "${engine_rooms[@]:1}"
+forbid engine/hamiltonian "the Hamiltonian uses only the tables" "${engine_rooms[@]:2}"
+forbid engine/electrostatics "the charge interaction uses only the tables" engine/hamiltonian "${engine_rooms[@]:3}"
+forbid engine/scc "the charge loop uses no forces or coupling header" engine/forces engine/coupling
+forbid engine/forces "the gradient never uses the coupling stage" engine/coupling
+forbid engine/coupling "the coupling stage never uses the gradient" engine/forces
+
+# The top level of engine/ is the evaluation, which may use every room, and
+# what the rooms share: the conversion factors (units.h) and the inputs read
+# per call (definition_files.h, evaluation_inputs.h), which use no room.
+# cgrad and random are the run loop's optimiser and random numbers.
+engine_shared='^engine/(units|definition_files|evaluation_inputs)\.h$'
+engine_top='^engine/(evaluation|atom_energies|definition_files|evaluation_inputs|cgrad|random)\.(h|cpp)$|^engine/units\.h$'
+for f in engine/*.h engine/*.cpp; do
+  [ -e "$f" ] && ! [[ "$f" =~ $engine_top ]] &&
+    fail "$f: lies outside the rooms of engine/ (tables/, hamiltonian/, electrostatics/, scc/, forces/, coupling/)"
+done
+for room in "${engine_rooms[@]}"; do
+  while IFS=: read -r file line target; do
+    [[ "$target" != engine/* || "$target" == engine/*/* || "$target" =~ $engine_shared ]] ||
+      fail "$file:$line: includes $target (a room uses of the top level only units.h and the per-call inputs)"
+  done < <(includes_of "$room")
+done
+while IFS=: read -r file line target; do
+  [[ "$file" =~ ^engine/(units|definition_files|evaluation_inputs)\. && "$target" == engine/*/* ]] &&
+    fail "$file:$line: includes $target (the shared top-level files use no room)"
+done < <(includes_of engine)
+
+# Within electrostatics/ a file uses only those before it: the pair
+# function, the lattice sums of one pair (ewald), those of all pairs at
+# once, the gamma matrices.
+electrostatics_order=(gamma_function ewald lattice_pair_sums gamma)
+rank_in_electrostatics() {
+  local name i
+  name=$(basename "$1")
+  name=${name%.*}
+  for i in "${!electrostatics_order[@]}"; do
+    [ "${electrostatics_order[$i]}" = "$name" ] && echo "$i" && return
+  done
+  echo -1
+}
+while IFS=: read -r file line target; do
+  [[ "$target" == engine/electrostatics/* ]] || continue
+  from=$(rank_in_electrostatics "$file")
+  to=$(rank_in_electrostatics "$target")
+  if [ "$from" -lt 0 ]; then
+    fail "$file:$line: has no place in the order of electrostatics/ (${electrostatics_order[*]})"
+  elif [ "$to" -lt 0 ] || [ "$to" -gt "$from" ]; then
+    fail "$file:$line: includes $target (electrostatics/ runs one way: ${electrostatics_order[*]})"
+  fi
+done < <(includes_of engine/electrostatics)
 
 for folder in common engine transport tesk vibrel tests; do
   while IFS=: read -r file line target; do
