@@ -1,11 +1,12 @@
 // The charge interaction of the self-consistent-charge method between all
 // atoms of a structure.
 //
-// The pair function gamma(r, Ua, Ub) (engine/electrostatics/gamma_function.h) of every
-// atom pair, in a periodic cell summed over all images (engine/electrostatics/ewald.h,
-// engine/electrostatics/lattice_pair_sums.h), makes the gamma matrix. From the gamma matrix
-// and the Mulliken charges follow the charge shift per atom that enters
-// the Hamiltonian, and the charge-interaction part of the gradient.
+// The pair function gamma(r, Ua, Ub) of every atom pair
+// (engine/electrostatics/gamma_function.h), in a periodic cell summed over
+// all images (engine/electrostatics/ewald.h and lattice_pair_sums.h),
+// makes the gamma matrix. From the gamma matrix and the Mulliken charges
+// follow the charge shift per atom that enters the Hamiltonian, and the
+// charge-interaction part of the gradient.
 #pragma once
 
 #include <span>
