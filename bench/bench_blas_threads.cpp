@@ -26,7 +26,7 @@
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
-#include "engine/ewald.h"
+#include "engine/electrostatics/ewald.h"
 #include "smoke_run.h"
 
 using namespace cmn;

@@ -27,7 +27,7 @@
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "smoke_run.h"
 #include "transport/phonon/force_constants.h"
 #include "transport/phonon/phonon_dos.h"

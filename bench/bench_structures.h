@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/lapack.h"
-#include "common/text_file.h"
-#include "engine/global_tables.h"
-#include "engine/slater_koster_file.h"
-#include "engine/structure_file.h"
+#include "common/text/text_file.h"
+#include "engine/tables/global_tables.h"
+#include "engine/tables/slater_koster_file.h"
+#include "engine/tables/structure_file.h"
 
 namespace lapack = cmn::lapack;
 namespace tables = engine::tables;

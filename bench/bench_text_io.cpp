@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/text_fields.h"
-#include "common/text_file.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_fields.h"
+#include "common/text/text_file.h"
 #include "smoke_run.h"
 
 using namespace cmn;

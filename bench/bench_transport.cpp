@@ -25,7 +25,7 @@
 #include "common/lapack.h"
 #include "common/matrix_products.h"
 #include "common/parallel_loop.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "smoke_run.h"
 #include "transport/driver/born_loop.h"
 #include "transport/driver/device_partition.h"

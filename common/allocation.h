@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 namespace cmn {
 

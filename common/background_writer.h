@@ -2,7 +2,7 @@
 // result files of one iteration of the charge loop are made while the next
 // iteration solves. At most one job is in flight; a new one waits for it.
 // A job writes each of its files whole or not at all (see rewrite_file in
-// common/text_file.h); its failure is rethrown on the calling thread at the
+// common/text/text_file.h); its failure is rethrown on the calling thread at the
 // next start or finish, so that it ends the run as a failure of a write on
 // that thread would.
 #pragma once

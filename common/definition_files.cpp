@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "common/free_format_input.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_input.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
 #include "common/lapack.h"
-#include "common/program_stop.h"
-#include "common/record_file.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/record_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

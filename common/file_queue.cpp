@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace cmn {
 

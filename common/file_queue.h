@@ -5,7 +5,7 @@
 // files of one name queued close together may be written in either order). The text waiting or being written is
 // bounded: a file waits to be queued while it would take more than the
 // queue's bytes or files in flight (a larger file is taken alone). Each
-// file is written whole or not at all (rewrite_file of common/text_file.h).
+// file is written whole or not at all (rewrite_file of common/text/text_file.h).
 // A failed write is rethrown to every later write and to finish, so that it
 // ends the run as a failure of a write on the calling thread would; the
 // files queued after it are dropped.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/lapack.h"
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 namespace cmn {
 

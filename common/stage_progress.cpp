@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/text_status_line.h"
+#include "common/text/text_status_line.h"
 
 namespace cmn {
 

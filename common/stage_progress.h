@@ -1,5 +1,5 @@
 // How far a long stage has come, on the terminal's status line
-// (common/text_status_line.h) while the stage runs:
+// (common/text/text_status_line.h) while the stage runs:
 //
 //   transport 1:05  population step 2/10  Born pass 3/5  Green's functions 1234/5000
 //

@@ -1,14 +1,14 @@
 #include "engine/evaluation.h"
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
-#include "engine/band_gradient.h"
-#include "engine/energy_gradient.h"
-#include "engine/eshift_file.h"
-#include "engine/external_bias.h"
-#include "engine/global_tables.h"
-#include "engine/matrix_assembly.h"
-#include "engine/neighbour_list.h"
+#include "common/text/free_format_output.h"
+#include "engine/forces/band_gradient.h"
+#include "engine/forces/energy_gradient.h"
+#include "engine/hamiltonian/matrix_assembly.h"
+#include "engine/hamiltonian/neighbour_list.h"
+#include "engine/scc/eshift_file.h"
+#include "engine/scc/external_bias.h"
+#include "engine/tables/global_tables.h"
 
 namespace engine {
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "common/farray.h"
-#include "common/text_file.h"
-#include "engine/charge_loop.h"
-#include "engine/coupling_matrices.h"
+#include "common/text/text_file.h"
+#include "engine/coupling/coupling_matrices.h"
 #include "engine/definition_files.h"
-#include "engine/energy_workspace.h"
+#include "engine/electrostatics/gamma.h"
 #include "engine/evaluation_inputs.h"
-#include "engine/gamma.h"
-#include "engine/neighbour_list.h"
-#include "engine/structure_file.h"
+#include "engine/hamiltonian/neighbour_list.h"
+#include "engine/scc/charge_loop.h"
+#include "engine/scc/energy_workspace.h"
+#include "engine/tables/structure_file.h"
 
 namespace engine {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "engine/definition_files.h"
 #include "engine/units.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace engine {
 

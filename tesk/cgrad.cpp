@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_fixed.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_fixed.h"
 
 namespace tesk {
 

@@ -16,7 +16,7 @@
 
 #include "common/capacities.h"
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace tesk {
 

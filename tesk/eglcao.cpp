@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
-#include "engine/coupling_matrices.h"
+#include "common/text/free_format_output.h"
+#include "engine/coupling/coupling_matrices.h"
+#include "engine/coupling/mode_selection.h"
 #include "engine/evaluation.h"
-#include "engine/global_tables.h"
-#include "engine/mode_selection.h"
+#include "engine/tables/global_tables.h"
 #include "transport/driver/greentesk.h"
 
 namespace tesk {

@@ -1,17 +1,17 @@
 // The energy routine of tesk: coordinates the stages of one energy
 // evaluation of the current geometry: the evaluation itself
 // (engine/evaluation.h), then the electron-phonon coupling matrices of the
-// vibrational modes (engine/coupling_matrices.h) and the selection of the
-// modes for the transport stage (engine/mode_selection.h); last the
+// vibrational modes (engine/coupling/coupling_matrices.h) and the selection of the
+// modes for the transport stage (engine/coupling/mode_selection.h); last the
 // transport driver (transport/driver/greentesk.h), handed what they leave.
 #pragma once
 
 #include "common/capacities.h"
 #include "common/farray.h"
-#include "common/text_file.h"
-#include "engine/energy_workspace.h"
-#include "engine/gamma.h"
-#include "engine/structure_file.h"
+#include "common/text/text_file.h"
+#include "engine/electrostatics/gamma.h"
+#include "engine/scc/energy_workspace.h"
+#include "engine/tables/structure_file.h"
 
 namespace tesk {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "tesk/program.h"
 
 using namespace cmn;

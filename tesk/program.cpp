@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/lapack.h"
-#include "common/program_stop.h"
-#include "engine/global_tables.h"
+#include "common/text/program_stop.h"
+#include "engine/tables/global_tables.h"
 #include "tesk/eglcao.h"
 #include "tesk/run_loop.h"
 #include "tesk/startup.h"

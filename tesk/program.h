@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace tesk {
 

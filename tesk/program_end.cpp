@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
 
 namespace tesk {
 

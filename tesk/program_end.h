@@ -3,7 +3,7 @@
 // while the run went on.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace tesk {
 

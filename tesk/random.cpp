@@ -1,8 +1,8 @@
 #include "tesk/random.h"
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 
 namespace tesk {
 

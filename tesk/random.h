@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/farray.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace tesk {
 

@@ -6,7 +6,7 @@
 
 #include "common/capacities.h"
 #include "common/farray.h"
-#include "engine/structure_file.h"
+#include "engine/tables/structure_file.h"
 #include "tesk/run_modes.h"
 
 namespace tesk {

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_fixed.h"
-#include "engine/global_tables.h"
-#include "engine/slater_koster_file.h"
-#include "engine/structure_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_fixed.h"
+#include "engine/tables/global_tables.h"
+#include "engine/tables/slater_koster_file.h"
+#include "engine/tables/structure_file.h"
 #include "tesk/run_loop.h"
 #include "tesk/units.h"
 

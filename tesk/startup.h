@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "tesk/run_state.h"
 
 namespace tesk {

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Checks which folder may include which:
 #   common/    knows no physics: no engine/, transport/, tesk/ or vibrel/;
-#              its text and record layer includes only text-layer headers
-#   engine/    never includes transport/ or tesk/ (nor vibrel/)
+#              its text and record layer (common/text/) includes only
+#              common/text/ headers
+#   engine/    never includes transport/ or tesk/ (nor vibrel/); its sources lie
+#              in rooms in the order of one evaluation: tables/ uses no other
+#              room, hamiltonian/ and electrostatics/ only tables/, scc/ no
+#              forces/ or coupling/, forces/ and coupling/ not each other;
+#              within electrostatics/ gamma_function <- ewald <-
+#              lattice_pair_sums <- gamma; of the top level (the evaluation,
+#              which may use every room) the rooms use only units.h and the
+#              per-call inputs definition_files.h and evaluation_inputs.h,
+#              which use no room
 #   transport/ never includes engine/ or tesk/ (nor vibrel/); its sources lie
 #              in rooms: negf/ (kernels) uses no other room, store/ only
 #              negf/, phonon/ negf/ and store/, driver/ all of them
 #   tesk/      never includes vibrel/
-#   vibrel/    includes only the text layer of common/ plus the header-only
+#   vibrel/    includes only the text layer common/text/ plus the header-only
 #              common/farray.h, common/matrix_view.h and common/capacities.h,
 #              no linear-algebra header, and its library links textlayer only
 # the tests of a folder (tests/<folder>/) keep to the folder's rules: they
@@ -16,7 +25,7 @@
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
 # the structure and Slater-Koster files and tesk's dialogue; and that only
-# common/program_stop.* throws ProgramStop; and that no header (tests' and
+# common/text/program_stop.* throws ProgramStop; and that no header (tests' and
 # benchmarks' included) pours a whole namespace into its includers with
 # `using namespace`.
 #
@@ -28,8 +37,7 @@ set -uo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
 
-text_layer='common/(text_[a-z_]*|free_format_[a-z]*|fixed_format|record_file|program_stop|capacities)\.h'
-vibrel_common="($text_layer|common/(farray|matrix_view)\.h)"
+vibrel_common='common/(text/[a-z_]+|farray|matrix_view|capacities)\.h'
 failures=0
 
 fail() {
@@ -106,13 +114,70 @@ for f in transport/*.h transport/*.cpp; do
     fail "$f: lies outside the rooms of transport/ (driver/, phonon/, negf/, store/; units.h is shared by all)"
 done
 
+# engine/ lies in rooms, in the order of one evaluation: the global tables
+# and their start-up readers (tables/) use no other room; the Hamiltonian
+# (hamiltonian/) and the charge interaction (electrostatics/) only the
+# tables; the charge loop (scc/) no forces or coupling; the gradient
+# (forces/) and the coupling stage (coupling/) not each other.
+engine_rooms=(engine/tables engine/hamiltonian engine/electrostatics engine/scc engine/forces engine/coupling)
+forbid engine/tables "the tables use no other room" "${engine_rooms[@]:1}"
+forbid engine/hamiltonian "the Hamiltonian uses only the tables" "${engine_rooms[@]:2}"
+forbid engine/electrostatics "the charge interaction uses only the tables" engine/hamiltonian "${engine_rooms[@]:3}"
+forbid engine/scc "the charge loop uses no forces or coupling header" engine/forces engine/coupling
+forbid engine/forces "the gradient never uses the coupling stage" engine/coupling
+forbid engine/coupling "the coupling stage never uses the gradient" engine/forces
+
+# The top level of engine/ is the evaluation, which may use every room, and
+# what the rooms share: the conversion factors (units.h) and the inputs read
+# per call (definition_files.h, evaluation_inputs.h), which use no room.
+engine_shared='^engine/(units|definition_files|evaluation_inputs)\.h$'
+engine_top='^engine/(evaluation|atom_energies|definition_files|evaluation_inputs)\.(h|cpp)$|^engine/units\.h$'
+for f in engine/*.h engine/*.cpp; do
+  [ -e "$f" ] && ! [[ "$f" =~ $engine_top ]] &&
+    fail "$f: lies outside the rooms of engine/ (tables/, hamiltonian/, electrostatics/, scc/, forces/, coupling/)"
+done
+for room in "${engine_rooms[@]}"; do
+  while IFS=: read -r file line target; do
+    [[ "$target" != engine/* || "$target" == engine/*/* || "$target" =~ $engine_shared ]] ||
+      fail "$file:$line: includes $target (a room uses of the top level only units.h and the per-call inputs)"
+  done < <(includes_of "$room")
+done
+while IFS=: read -r file line target; do
+  [[ "$file" =~ ^engine/(units|definition_files|evaluation_inputs)\. && "$target" == engine/*/* ]] &&
+    fail "$file:$line: includes $target (the shared top-level files use no room)"
+done < <(includes_of engine)
+
+# Within electrostatics/ a file uses only those before it: the pair
+# function, the lattice sums of one pair (ewald), those of all pairs at
+# once, the gamma matrices.
+electrostatics_order=(gamma_function ewald lattice_pair_sums gamma)
+rank_in_electrostatics() {
+  local name i
+  name=$(basename "$1")
+  name=${name%.*}
+  for i in "${!electrostatics_order[@]}"; do
+    [ "${electrostatics_order[$i]}" = "$name" ] && echo "$i" && return
+  done
+  echo -1
+}
+while IFS=: read -r file line target; do
+  [[ "$target" == engine/electrostatics/* ]] || continue
+  from=$(rank_in_electrostatics "$file")
+  to=$(rank_in_electrostatics "$target")
+  if [ "$from" -lt 0 ]; then
+    fail "$file:$line: has no place in the order of electrostatics/ (${electrostatics_order[*]})"
+  elif [ "$to" -lt 0 ] || [ "$to" -gt "$from" ]; then
+    fail "$file:$line: includes $target (electrostatics/ runs one way: ${electrostatics_order[*]})"
+  fi
+done < <(includes_of engine/electrostatics)
+
 for folder in common engine transport tesk vibrel tests; do
   while IFS=: read -r file line target; do
     [[ "$target" == *../* ]] && fail "$file:$line: includes $target (an include names its folder, never ../)"
   done < <(includes_of "$folder")
 done
 
-table_writers='^(engine/(global_tables\.h|slater_koster_file\.cpp|structure_file\.cpp)|tesk/(startup|program)\.cpp)$'
+table_writers='^(engine/tables/(global_tables\.h|slater_koster_file\.cpp|structure_file\.cpp)|tesk/(startup|program)\.cpp)$'
 while IFS=: read -r file line; do
   [[ "$file" =~ $table_writers ]] ||
     fail "$file:$line: writes a global table (only the start-up writes them; read them through tables::)"
@@ -121,8 +186,8 @@ done < <(grep -HnE 'tables::setup::' -r --include='*.h' --include='*.cpp' common
 
 # The programs end with a message through stop_program only.
 while IFS=: read -r file line; do
-  [[ "$file" == common/program_stop.* ]] ||
-    fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/program_stop.h)"
+  [[ "$file" == common/text/program_stop.* ]] ||
+    fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/text/program_stop.h)"
 done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
            2>/dev/null | cut -d: -f1,2)
 
@@ -133,11 +198,10 @@ while IFS=: read -r file line; do
 done < <(grep -HnE '^[[:space:]]*using[[:space:]]+namespace[[:space:]]' -r --include='*.h' \
            common engine transport tesk vibrel tests bench 2>/dev/null | cut -d: -f1,2)
 
-# The text layer of common/ stands alone.
+# The text layer of common/ (common/text/) stands alone.
 while IFS=: read -r file line target; do
-  [[ "$(basename "$file")" =~ ^(text_|free_format_|fixed_format|record_file|program_stop) ]] || continue
-  [[ "$target" =~ ^$text_layer$ ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
-done < <(includes_of common)
+  [[ "$target" == common/text/* ]] || fail "$file:$line: includes $target (the text layer uses only itself)"
+done < <(includes_of common/text)
 
 while IFS=: read -r file line target; do
   [[ "$target" == vibrel/* || "$target" != */* ]] && continue

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
 #include "vibrel/input_files.h"
 #include "vibrel/report_heading.h"
 

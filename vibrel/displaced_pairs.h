@@ -5,7 +5,7 @@
 // differences.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
 namespace vibrel {

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/fixed_format.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "vibrel/householder_ql.h"
 
 namespace vibrel {

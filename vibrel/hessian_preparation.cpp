@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
 #include "vibrel/result_files.h"
 
 namespace vibrel {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/matrix_view.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace vibrel {
 

@@ -1,9 +1,9 @@
 #include "vibrel/input_files.h"
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
 #include "vibrel/units.h"
 
 namespace vibrel {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_run.h"
 
 using namespace cmn;

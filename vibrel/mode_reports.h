@@ -2,7 +2,7 @@
 // files ev.out, ir.out, es.out and es.xmo.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
 namespace vibrel {

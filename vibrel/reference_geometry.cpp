@@ -1,7 +1,7 @@
 #include "vibrel/reference_geometry.h"
 
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
 #include "vibrel/input_files.h"
 
 namespace vibrel {

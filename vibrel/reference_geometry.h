@@ -1,7 +1,7 @@
 // Masses, reference energy, reference geometry and forces, centre of mass.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
 namespace vibrel {

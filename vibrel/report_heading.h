@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace vibrel {
 

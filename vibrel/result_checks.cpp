@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "common/free_format_output.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_error.h"
 #include "vibrel/input_files.h"
 #include "vibrel/normal_modes.h"
 #include "vibrel/reference_geometry.h"

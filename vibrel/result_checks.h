@@ -7,7 +7,7 @@
 // files of an earlier run stay as they were.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
 namespace vibrel {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 #include "vibrel/input_files.h"
 
 namespace vibrel {

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace vibrel {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 
 namespace vibrel {
 

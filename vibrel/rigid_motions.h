@@ -3,7 +3,7 @@
 // inversion partners of the atoms.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "vibrel/vibrel_tables.h"
 
 namespace vibrel {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_fixed.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_fixed.h"
 #include "vibrel/displaced_pairs.h"
 #include "vibrel/eigen_driver.h"
 #include "vibrel/hessian_preparation.h"

@@ -2,7 +2,7 @@
 // from the forces and dipoles of displaced geometries.
 #pragma once
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 
 namespace vibrel {
 

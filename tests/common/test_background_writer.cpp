@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/background_writer.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 
 using namespace cmn;
 

@@ -11,9 +11,9 @@
 
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 
 using namespace cmn;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/file_queue.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "support/test_support.h"
 
 using namespace cmn;

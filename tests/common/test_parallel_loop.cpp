@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/parallel_loop.h"
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 using namespace cmn;
 

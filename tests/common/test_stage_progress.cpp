@@ -12,7 +12,7 @@
 
 #include "common/parallel_loop.h"
 #include "common/stage_progress.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 

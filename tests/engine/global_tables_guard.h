@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/global_tables.h"
+#include "engine/tables/global_tables.h"
 
 namespace tables = engine::tables;
 using engine::Box;

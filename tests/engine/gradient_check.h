@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/structure_file.h"
+#include "engine/tables/structure_file.h"
 
 using engine::Coordinates;
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_output.h"
 #include "common/lapack.h"
-#include "common/text_file.h"
-#include "engine/gamma.h"
-#include "engine/global_tables.h"
-#include "engine/slater_koster_file.h"
-#include "engine/structure_file.h"
-#include "global_tables_guard.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
+#include "engine/electrostatics/gamma.h"
+#include "engine/global_tables_guard.h"
+#include "engine/tables/global_tables.h"
+#include "engine/tables/slater_koster_file.h"
+#include "engine/tables/structure_file.h"
 #include "support/test_support.h"
 
 namespace lapack = cmn::lapack;

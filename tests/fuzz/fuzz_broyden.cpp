@@ -1,7 +1,7 @@
 // The mixer's history: a first iteration writes BROYD02 and BROYD03, the
 // input replaces one of them (first byte), and the second iteration reads
 // it back (an empty rest keeps the files as written).
-#include "engine/broyden.h"
+#include "engine/scc/broyden.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

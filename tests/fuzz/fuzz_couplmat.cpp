@@ -1,6 +1,6 @@
 // A coupling-matrix record file COUPL/COUPLMAT0001.DAT loaded onto 6
 // device orbitals.
-#include "engine/coupling_files.h"
+#include "engine/coupling/coupling_files.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

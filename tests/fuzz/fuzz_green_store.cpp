@@ -2,7 +2,7 @@
 // reads back its Green's functions (first byte 0), and complex values in
 // free format as the stored contact self-energies hold them (first byte 1),
 // each for a 4 x 4 matrix.
-#include "common/free_format_input.h"
+#include "common/text/free_format_input.h"
 #include "fuzz_support.h"
 #include "transport/store/point_store.h"
 

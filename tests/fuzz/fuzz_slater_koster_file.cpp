@@ -1,6 +1,6 @@
 // One Slater-Koster pair file; the first byte chooses the ordered type pair
 // (homonuclear pairs carry the on-site line).
-#include "engine/slater_koster_file.h"
+#include "engine/tables/slater_koster_file.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // The structure file, read as the start-up reads it.
-#include "engine/structure_file.h"
+#include "engine/tables/structure_file.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace fuzz {
 

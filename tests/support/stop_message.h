@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 
 namespace testing_support {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 #include "tesk/cgrad.h"
 

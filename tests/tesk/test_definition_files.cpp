@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "engine/definition_files.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"

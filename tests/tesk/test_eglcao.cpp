@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/dense_matrix.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "engine/evaluation.h"
 #include "engine/test_eglcao_setup.h"
 #include "tesk/eglcao.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/coupling_files.h"
+#include "engine/coupling/coupling_files.h"
 #include "engine/test_eglcao_setup.h"
 #include "tesk/eglcao.h"
 

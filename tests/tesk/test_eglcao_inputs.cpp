@@ -3,7 +3,7 @@
 // files, both alone and through eglcao.
 #include <gtest/gtest.h>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "engine/evaluation_inputs.h"
 #include "engine/test_eglcao_setup.h"
 #include "support/stop_message.h"

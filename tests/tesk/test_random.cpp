@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "tesk/random.h"
 
 using namespace cmn;

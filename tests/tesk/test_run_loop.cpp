@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
-#include "engine/global_tables.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
+#include "engine/tables/global_tables.h"
 #include "support/test_support.h"
 #include "tesk/cgrad.h"
 #include "tesk/run_loop.h"

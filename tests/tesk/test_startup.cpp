@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
-#include "engine/global_tables.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "engine/global_tables_guard.h"
+#include "engine/tables/global_tables.h"
 #include "support/test_support.h"
 #include "tesk/startup.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/coupling_files.h"
+#include "engine/coupling/coupling_files.h"
 #include "support/test_support.h"
 
 using namespace engine;

@@ -17,7 +17,7 @@
 #include <optional>
 #include <sstream>
 
-#include "common/record_file.h"
+#include "common/text/record_file.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 #include "transport/driver/greentesk.h"
 #include "transport/driver/transport_layer.h"

@@ -6,7 +6,7 @@
 #include <complex>
 
 #include "chain_contacts.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/negf/contact_current.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/self_energy.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "common/dense_matrix.h"
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
 #include "support/test_support.h"
 
 using namespace cmn;

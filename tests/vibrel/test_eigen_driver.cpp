@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/lapack.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "support/test_support.h"
 #include "vibrel/eigen_driver.h"
 #include "vibrel/householder_ql.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fixed_format.h"
+#include "common/text/fixed_format.h"
 #include "support/test_support.h"
 #include "vibrel/model_molecule.h"
 #include "vibrel/result_checks.h"

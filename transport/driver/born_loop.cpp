@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "common/free_format_output.h"
 #include "common/parallel_loop.h"
-#include "common/program_stop.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_file.h"
 #include "transport/negf/born_convergence.h"
 #include "transport/negf/contact_current.h"
 #include "transport/negf/device_green.h"

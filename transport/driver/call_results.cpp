@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/program_stop.h"
-#include "common/text_file.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_file.h"
 
 namespace transport {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_file.h"
 
 namespace transport {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
 
 namespace transport {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/allocation.h"
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "transport/driver/born_loop.h"
 #include "transport/driver/call_results.h"
 #include "transport/driver/device_partition.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "common/fixed_format.h"
-#include "common/free_format_input.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_input.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "transport/negf/distribution.h"
 #include "transport/units.h"
 

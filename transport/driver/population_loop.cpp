@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_file.h"
 #include "transport/driver/call_results.h"
 #include "transport/negf/finite_results.h"
 #include "transport/units.h"

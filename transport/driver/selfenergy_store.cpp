@@ -9,9 +9,9 @@
 
 #include "common/file_queue.h"
 #include "common/parallel_loop.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "transport/negf/finite_results.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_file.h"
 
 namespace transport {
 

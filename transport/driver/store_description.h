@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/driver/transport_grid.h"
 #include "transport/negf/contact_layout.h"
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/negf/finite_results.h"
 #include "transport/store/point_store.h"
 

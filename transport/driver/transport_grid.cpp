@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "transport/units.h"
 
 namespace transport {

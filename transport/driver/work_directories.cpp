@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/program_stop.h"
+#include "common/text/program_stop.h"
 
 namespace transport {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/fixed_format.h"
+#include "common/text/fixed_format.h"
 #include "transport/negf/distribution.h"
 #include "transport/units.h"
 

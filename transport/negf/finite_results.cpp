@@ -1,6 +1,6 @@
 #include "transport/negf/finite_results.h"
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "transport/units.h"
 
 namespace transport {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/free_format_output.h"
+#include "common/text/free_format_output.h"
 
 namespace transport {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/text_file.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
 #include "transport/units.h"
 
 namespace transport {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "common/fixed_format.h"
 #include "common/matrix_products.h"
+#include "common/text/fixed_format.h"
 #include "transport/units.h"
 
 namespace transport {

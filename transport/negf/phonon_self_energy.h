@@ -7,7 +7,7 @@
 #include <complex>
 
 #include "common/matrix_view.h"
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/negf/kernel_workspace.h"
 
 namespace transport {

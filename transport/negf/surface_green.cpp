@@ -9,8 +9,8 @@
 
 #include "common/dense_matrix.h"
 #include "common/matrix_products.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/negf/elementwise.h"
 #include "transport/negf/stein_equation.h"
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
 #include "transport/negf/finite_results.h"
 #include "transport/units.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/phonon/phonon_green.h"
 #include "transport/phonon/phonon_inputs.h"
 

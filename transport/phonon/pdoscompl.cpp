@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/phonon/force_constants.h"
 #include "transport/phonon/mode_damping.h"
 #include "transport/phonon/phonon_dos.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/phonon/phonon_green.h"
 #include "transport/phonon/phonon_inputs.h"
 #include "transport/store/memory_budget.h"

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/free_format_output.h"
 #include "common/parallel_loop.h"
-#include "common/program_stop.h"
 #include "common/stage_progress.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/negf/finite_results.h"
 #include "transport/units.h"
 

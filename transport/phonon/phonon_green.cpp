@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "common/free_format_input.h"
-#include "common/program_stop.h"
-#include "common/text_error.h"
+#include "common/text/free_format_input.h"
+#include "common/text/program_stop.h"
+#include "common/text/text_error.h"
 #include "transport/units.h"
 
 namespace transport {

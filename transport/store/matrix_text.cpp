@@ -6,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/free_format_output.h"
 #include "common/parallel_loop.h"
-#include "common/text_fields.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_fields.h"
 
 namespace transport {
 

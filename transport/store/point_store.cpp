@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/file_queue.h"
-#include "common/free_format_input.h"
-#include "common/record_file.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/free_format_input.h"
+#include "common/text/record_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 
 namespace transport {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/driver/device_partition.h"
 
 using namespace cmn;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/stop_message.h"
 #include "transport/driver/device_partition.h"
 #include "transport/driver/point_workspace.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 #include "transport/driver/call_results.h"
 #include "transport/driver/population_loop.h"

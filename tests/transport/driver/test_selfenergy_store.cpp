@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/file_queue.h"
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 #include "transport/driver/selfenergy_store.h"
 #include "transport/transport_testing.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/driver/store_description.h"

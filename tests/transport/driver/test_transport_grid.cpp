@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "support/stop_message.h"
 #include "transport/driver/transport_grid.h"
 #include "transport/negf/interpolation.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "support/test_support.h"
 #include "transport/negf/born_convergence.h"
 #include "transport/transport_testing.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/negf/contact_current.h"
 #include "transport/negf/distribution.h"
 #include "transport/perfect_chain.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "common/text_error.h"
-#include "common/text_file.h"
+#include "common/text/text_error.h"
+#include "common/text/text_file.h"
 #include "support/test_support.h"
 #include "transport/negf/interpolation.h"
 #include "transport/store/point_store.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fixed_format.h"
-#include "common/free_format_output.h"
+#include "common/text/fixed_format.h"
+#include "common/text/free_format_output.h"
 #include "support/test_support.h"
 #include "transport/negf/local_density.h"
 #include "transport/transport_testing.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/text_file.h"
+#include "common/text/text_file.h"
 #include "transport/negf/phonon_self_energy.h"
 #include "transport/transport_testing.h"
 

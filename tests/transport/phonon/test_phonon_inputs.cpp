@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "transport/phonon/phonon_inputs.h"
 
 using namespace cmn;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/parallel_loop.h"
-#include "common/text_error.h"
+#include "common/text/text_error.h"
 #include "support/stop_message.h"
 #include "support/test_support.h"
 #include "transport/phonon/force_constants.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/free_format_output.h"
-#include "common/text_file.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_file.h"
 #include "transport/store/matrix_text.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "common/free_format_output.h"
-#include "common/text_error.h"
+#include "common/text/free_format_output.h"
+#include "common/text/text_error.h"
 #include "support/test_support.h"
 #include "transport/store/point_store.h"
 #include "transport/transport_testing.h"
