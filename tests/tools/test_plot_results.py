@@ -11,7 +11,7 @@ the example. Exits with 77 (a skip under CTest) when this Python has no
 matplotlib.
 """
 
-import importlib.util
+import importlib
 import io
 import math
 import os
@@ -33,9 +33,10 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCRIPT = os.path.join(REPO, "tools", "plot_results.py")
 TESK = None  # from the command line
 
-spec = importlib.util.spec_from_file_location("plot_results", SCRIPT)
-plot_results = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot_results)
+# The script is imported as a module from its folder.
+sys.dont_write_bytecode = True  # leave no __pycache__ in tools/
+sys.path.insert(0, os.path.dirname(SCRIPT))
+plot_results = importlib.import_module("plot_results")
 
 # What a run leaves that the script reads.
 RESULTS = ("current", "POWER", "LDSP", "Jq.dat", "LAYER.DEF")
