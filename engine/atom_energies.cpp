@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/span_entry.h"
 #include "common/text/fixed_format.h"
 #include "common/text/text_file.h"
 #include "engine/forces/repulsion.h"
@@ -14,13 +15,6 @@ namespace engine {
 using namespace cmn;
 
 namespace {
-
-// Element m (1-based) of a table passed as a span.
-template <class T>
-T& entry(std::span<T> table, int m) {
-  if (m < 1 || static_cast<std::size_t>(m) > table.size()) throw std::out_of_range("entry outside its table");
-  return table[static_cast<std::size_t>(m - 1)];
-}
 
 // Band energy of the orbitals of atom c: sum over the first ns states of
 // occ(t) sum_{mu in c, nu} evec(mu, t) evec(nu, t) H(mu, nu).

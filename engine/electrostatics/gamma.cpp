@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/parallel_loop.h"
+#include "common/span_entry.h"
 #include "engine/electrostatics/ewald.h"
 #include "engine/electrostatics/lattice_pair_sums.h"
 #include "engine/tables/global_tables.h"
@@ -25,13 +26,6 @@ double hubbard(const TypeValues& uhubb, const TypeTable& izp, int i) { return uh
 void set_charge_differences(int nn, const TypeTable& izp, const AtomValues& qmat, const TypeValues& qzero,
                             AtomValues& dq) {
   for (int i = 1; i <= nn; ++i) dq(i) = qmat(i) - qzero(izp(i));
-}
-
-// Element m (1-based) of a table passed as a span.
-template <class T>
-T& entry(std::span<T> table, int m) {
-  if (m < 1 || static_cast<std::size_t>(m) > table.size()) throw std::out_of_range("entry outside its table");
-  return table[static_cast<std::size_t>(m - 1)];
 }
 
 }  // namespace
