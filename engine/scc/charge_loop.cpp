@@ -67,8 +67,8 @@ void write_scfsum(int niter, double e) {
   f.close();
 }
 
-// Seconds the loops' thread has spent on the result files: copying the
-// state for them and waiting for the writer.
+// Seconds the loops' thread has spent on the result files: making their
+// text and waiting for the writer.
 double files_seconds = 0.0;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -97,26 +97,29 @@ void populations(int nn, std::span<const int> ind, const Mat<double>& s, Electro
     mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
 }
 
-// This iteration's result files, handed to the writer with copies of the
-// state; the eigenvectors only with the transport flag.
+// This iteration's result files: their text made here on all cores between
+// two solves, then handed to the writer, which writes it while the next
+// iteration solves (only the writes, copies into the page cache, share the
+// cores with the eigen-solve). The eigenvectors only with the transport flag.
 void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const int> ind, const AtomValues& qmat,
                  const ElectronicState& st, std::optional<StateAnalysis> states, bool transport) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto files = std::make_shared<IterationFiles>();
-  files->nn = nn;
-  files->nmove = nmove;
-  files->ind.assign(ind.begin(), ind.begin() + nn + 1);
-  files->lmax = tables::lmax.lmax;
-  files->izp = tables::izp.izp;
-  files->ev = st.ev;
-  files->occ = st.occ;
-  files->qorb = st.qorb;
-  files->efermi = st.efermi;
-  files->qtot = st.qtot;
-  files->qmat = qmat;
-  files->states = std::move(states);
-  if (transport) files->evec = st.evec;
-  writer.start([files] { write_iteration_files(*files); });
+  IterationFiles files;
+  files.nn = nn;
+  files.nmove = nmove;
+  files.ind = ind.first(std::size_t(nn) + 1);
+  files.lmax = tables::lmax.lmax;
+  files.izp = tables::izp.izp;
+  files.ev = st.ev;
+  files.occ = st.occ;
+  files.qorb = st.qorb;
+  files.efermi = st.efermi;
+  files.qtot = st.qtot;
+  files.qmat = qmat;
+  files.states = std::move(states);
+  if (transport) files.evec = &st.evec;
+  auto texts = std::make_shared<std::vector<ResultText>>(iteration_texts(files));
+  writer.start([texts] { write_texts(*texts); });
   files_seconds += seconds_since(t0);
 }
 

@@ -120,13 +120,14 @@ void eigenvector_header(LineSink& f, std::span<const double> occ, int nlevels) {
 constexpr int levels_per_block = 16;
 
 // The text of the levels first..last, one block per work item on all
-// threads; the blocks follow `head` in order.
+// threads (BLAS's idle threads stopped, so that they do not poll for work
+// on the same cores); the blocks follow `head` in order.
 template <class Level>
 std::vector<std::string> level_blocks(std::string head, int nlevels, Level level) {
   const int nblocks = (nlevels + levels_per_block - 1) / levels_per_block;
   std::vector<std::string> pieces(std::size_t(nblocks) + 1);
   pieces[0] = std::move(head);
-  parallel_blocks(nblocks, available_threads(), [&](int b, int) {
+  parallel_for(nblocks, available_threads(), [&](int b, int) {
     std::string& text = pieces[std::size_t(b)];
     const int first = (b - 1) * levels_per_block + 1;
     for (int k = first; k <= std::min(nlevels, first + levels_per_block - 1); ++k) level(text, k);
@@ -245,7 +246,14 @@ std::string total_charge_text(double qtot) {
   return rest.str();
 }
 
-void write_text(const std::string& name, std::string text) { rewrite_file(name, std::span(&text, 1)); }
+// SPE.DAT, CHR.DAT and REST.DAT.
+void spectrum_texts(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax,
+                    const TypeTable& izp, std::span<const double> ev, std::span<const double> occ, double efermi,
+                    const AtomValues& qmat, std::span<const double> qorb, double qtot, std::vector<ResultText>& texts) {
+  texts.push_back({"SPE.DAT", {spectrum_text(ndim, ev, occ, efermi)}});
+  texts.push_back({"CHR.DAT", {charge_text(nn, nmove, ind, lmax, izp, qmat, qorb)}});
+  texts.push_back({"REST.DAT", {total_charge_text(qtot)}});
+}
 
 const char* const dimension_text = "# matrix dimension = ";
 
@@ -261,12 +269,16 @@ void lower_triangle(int n, const Mat<double>& a, Visit visit) {
 
 }  // namespace
 
+void write_texts(const std::vector<ResultText>& texts) {
+  for (const ResultText& t : texts) rewrite_file(t.name, t.pieces);
+}
+
 void outspec(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
              std::span<const double> ev, std::span<const double> occ, double efermi, const AtomValues& qmat,
              std::span<const double> qorb, double qtot) {
-  write_text("SPE.DAT", spectrum_text(ndim, ev, occ, efermi));
-  write_text("CHR.DAT", charge_text(nn, nmove, ind, lmax, izp, qmat, qorb));
-  write_text("REST.DAT", total_charge_text(qtot));
+  std::vector<ResultText> texts;
+  spectrum_texts(nn, nmove, ndim, ind, lmax, izp, ev, occ, efermi, qmat, qorb, qtot, texts);
+  write_texts(texts);
 }
 
 void outeigenvectors(const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
@@ -301,11 +313,23 @@ StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double
   return states;
 }
 
-void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states) {
+namespace {
+
+// PRT.DAT and CHS.DAT of an analysis.
+void participation_texts(std::span<const double> ev, double efermi, const StateAnalysis& states,
+                         std::vector<ResultText>& texts) {
   StringSink prt, chs;
   participation_headers(prt, chs, efermi);
-  write_text("PRT.DAT", participation_text(prt.str(), ev, states));
-  rewrite_file("CHS.DAT", state_charge_text(chs.str(), ev, states));
+  texts.push_back({"PRT.DAT", {participation_text(prt.str(), ev, states)}});
+  texts.push_back({"CHS.DAT", state_charge_text(chs.str(), ev, states)});
+}
+
+}  // namespace
+
+void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states) {
+  std::vector<ResultText> texts;
+  participation_texts(ev, efermi, states, texts);
+  write_texts(texts);
 }
 
 void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::span<const double> ev, int nn,
@@ -315,12 +339,16 @@ void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::s
   write_participation(ev, efermi, analyse_states(ndim, evec, sc, nn, ind));
 }
 
-void write_iteration_files(const IterationFiles& f) {
+std::vector<ResultText> iteration_texts(const IterationFiles& f) {
   const int ndim = int(f.ev.size());
-  if (f.states) write_participation(f.ev, f.efermi, *f.states);
-  outspec(f.nn, f.nmove, ndim, f.ind, f.lmax, f.izp, f.ev, f.occ, f.efermi, f.qmat, f.qorb, f.qtot);
-  if (f.evec) outeigenvectors(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp);
+  std::vector<ResultText> texts;
+  if (f.states) participation_texts(f.ev, f.efermi, *f.states, texts);
+  spectrum_texts(f.nn, f.nmove, ndim, f.ind, f.lmax, f.izp, f.ev, f.occ, f.efermi, f.qmat, f.qorb, f.qtot, texts);
+  if (f.evec) texts.push_back({"EVC.DAT", eigenvector_text(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp)});
+  return texts;
 }
+
+void write_iteration_files(const IterationFiles& f) { write_texts(iteration_texts(f)); }
 
 void outchr(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
             const AtomValues& qmat, std::span<const double> qorb, double qtot) {

@@ -273,14 +273,14 @@ TEST_F(ResultWriters, IterationFilesAreThoseOfTheWriters) {
   Mat<double> sc(s.ndim, s.ndim);
   overlap_product_matrix(s.smat, s.evec, s.ndim, 12, sc);
   files.states = analyse_states(s.ndim, s.evec, sc, s.nn, s.ind);
-  files.evec = s.evec;
+  files.evec = &s.evec;
   write_iteration_files(files);
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(read_file(names[k]), expected[k]) << names[k];
 
   // Without the transport flag: only the spectrum, charges and total.
   for (const char* name : names) std::filesystem::remove(name);
   files.states.reset();
-  files.evec.reset();
+  files.evec = nullptr;
   write_iteration_files(files);
   for (const char* name : names)
     EXPECT_EQ(std::filesystem::exists(name), std::string_view(name) != "PRT.DAT" &&
