@@ -1,6 +1,7 @@
 #include "engine/scc/charge_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -97,12 +98,28 @@ void populations(int nn, std::span<const int> ind, const Mat<double>& s, Electro
     mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
 }
 
+// The texts of the result files of two iterations: one being written while
+// the next one is formatted. Each set keeps its storage from one use to the
+// next (some 110 MB at 2048 orbitals), which would otherwise be faulted in
+// anew, page by page, in every iteration.
+class IterationTexts {
+ public:
+  // The set of iteration niter, free: the writer took the other one last,
+  // after it had finished with this one.
+  const std::shared_ptr<ResultTexts>& of_iteration(int niter) { return sets_[std::size_t(niter % 2)]; }
+
+ private:
+  std::array<std::shared_ptr<ResultTexts>, 2> sets_ = {std::make_shared<ResultTexts>(),
+                                                       std::make_shared<ResultTexts>()};
+};
+
 // This iteration's result files: their text made here on all cores between
 // two solves, then handed to the writer, which writes it while the next
 // iteration solves (only the writes, copies into the page cache, share the
 // cores with the eigen-solve). The eigenvectors only with the transport flag.
-void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const int> ind, const AtomValues& qmat,
-                 const ElectronicState& st, std::optional<StateAnalysis> states, bool transport) {
+void start_files(BackgroundWriter& writer, const std::shared_ptr<ResultTexts>& texts, int nn, int nmove,
+                 std::span<const int> ind, const AtomValues& qmat, const ElectronicState& st,
+                 std::optional<StateAnalysis> states, bool transport) {
   const auto t0 = std::chrono::steady_clock::now();
   IterationFiles files;
   files.nn = nn;
@@ -118,8 +135,8 @@ void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const in
   files.qmat = qmat;
   files.states = std::move(states);
   if (transport) files.evec = &st.evec;
-  auto texts = std::make_shared<std::vector<ResultText>>(iteration_texts(files));
-  writer.start([texts] { write_texts(*texts); });
+  iteration_texts(files, *texts);
+  writer.start([texts] { texts->write(); });
   files_seconds += seconds_since(t0);
 }
 
@@ -233,6 +250,7 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   // the run in place of a later error, as it did when the files were
   // written in turn.
   BackgroundWriter files;
+  IterationTexts texts;
   Mat<double> sc;
   try {
     for (niter = 1; niter <= maxiter; ++niter) {
@@ -256,7 +274,8 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
         populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
         require_finite_populations(nn, qmat, set, niter, "the population");
       }
-      if (set.writers) start_files(files, nn, nmove, ind, qmat, st, std::move(states), set.transport);
+      if (set.writers)
+        start_files(files, texts.of_iteration(niter), nn, nmove, ind, qmat, st, std::move(states), set.transport);
       if (!set.scf) break;
 
       e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);

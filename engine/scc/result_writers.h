@@ -99,13 +99,28 @@ struct ResultText {
   std::vector<std::string> pieces;
 };
 
+// The texts of a set of result files. A set filled again after rewind()
+// keeps the strings of its earlier files, file by file in order, so that
+// the charge loop, which makes the same files in every iteration, formats
+// into storage it already has.
+class ResultTexts {
+ public:
+  void rewind() { used_ = 0; }
+  // The pieces of the next file, named `name`: those the file in this
+  // place had before rewind(), to be emptied or overwritten.
+  std::vector<std::string>& next(std::string name);
+  // Each file replaced by its text, in order (see rewrite_file): what may
+  // run on a thread of its own while the program goes on.
+  void write() const;
+
+ private:
+  std::vector<ResultText> files_;
+  std::size_t used_ = 0;  // files of the set since rewind()
+};
+
 // The texts of the files, in the order particip, outspec, outeigenvectors;
 // their blocks of levels are formatted on all cores.
-std::vector<ResultText> iteration_texts(const IterationFiles& files);
-
-// Each file replaced by its text, in order (see rewrite_file): what may run
-// on a thread of its own while the program goes on.
-void write_texts(const std::vector<ResultText>& texts);
+void iteration_texts(const IterationFiles& files, ResultTexts& texts);
 
 // The texts of the files, written.
 void write_iteration_files(const IterationFiles& files);
