@@ -29,7 +29,8 @@ void parallel_for(int n, int threads, const std::function<void(int i, int worker
 
 // parallel_for for work that calls no BLAS or LAPACK: the threads of BLAS
 // are left as they are, so that it may run beside a BLAS call of another
-// thread (files formatted in the background while the eigen-solve runs).
+// thread (the text of a stored matrix formatted while the grid points'
+// products run).
 void parallel_blocks(int n, int threads, const std::function<void(int i, int worker)>& work);
 
 // The number of workers that a loop of n items on `threads` threads runs:

@@ -42,14 +42,10 @@ constexpr std::array<double, 9> inverse_power = [] {
 constexpr double exact_fraction_limit = 0x1.0p52;
 constexpr double integer_limit = 0x1.0p54;
 
-// a x 10^p (a >= 0, 10^p exact, the product below 2^54) rounded to the
-// nearest integer from the exact product: the rounding error of the product
-// is recovered with a fused multiply-add. False for an exact tie, which the
-// general formatters round to even.
-bool round_scaled(double a, int p, std::uint64_t& n) {
-  const double scale = scale_power[std::size_t(p)];
-  const double s = a * scale;
-  if (!(s < integer_limit)) return false;
+// round_scaled of the product s = a x scale (rounded, below 2^54) when it
+// lies within its rounding error of a half: the error of the product is
+// recovered with a fused multiply-add.
+bool round_near_half(double a, double scale, double s, std::uint64_t& n) {
   const double error = std::fma(a, scale, -s);  // exactly a x 10^p - s
   if (s >= exact_fraction_limit) {
     if (std::fabs(error) == 0.5) return false;
@@ -66,6 +62,27 @@ bool round_scaled(double a, int p, std::uint64_t& n) {
   if (above_half == 0.0 && error == 0.0) return false;
   n = std::uint64_t(whole) + ((above_half > 0.0 || (above_half == 0.0 && error > 0.0)) ? 1 : 0);
   return true;
+}
+
+// a x 10^p (a >= 0, 10^p exact, the product below 2^54) rounded to the
+// nearest integer from the exact product. False for an exact tie, which
+// the general formatters round to even.
+bool round_scaled(double a, int p, std::uint64_t& n) {
+  const double scale = scale_power[std::size_t(p)];
+  const double s = a * scale;
+  if (!(s < integer_limit)) return false;
+  if (s < exact_fraction_limit) {
+    // The fraction of s and its distance to the half are exact multiples of
+    // the spacing of doubles near s; the rounding error of the product is
+    // at most half that spacing, so only a distance of 0 needs the error.
+    const std::uint64_t whole = std::uint64_t(s);
+    const double above_half = (s - double(whole)) - 0.5;
+    if (above_half != 0.0) {
+      n = whole + (above_half > 0.0 ? 1 : 0);
+      return true;
+    }
+  }
+  return round_near_half(a, scale, s, n);
 }
 
 // "00" to "99".
@@ -100,41 +117,41 @@ void put_digits(char* end, std::uint64_t n, int count) {
   put_group(end, std::uint32_t(n % group), count);
 }
 
+// The decimal digits of n (1 for 0): from the bit length, whose product
+// with log10(2) ~ 1233 / 4096 is the count or one more.
 int digit_count(std::uint64_t n) {
-  int count = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++count;
-  }
-  return count;
+  const int guess = ((64 - std::countl_zero(n | 1)) * 1233) >> 12;
+  return guess + ((n | 1) < power_of_ten[std::size_t(guess)] ? 0 : 1);
 }
+
+// Fields up to this width are laid out in a buffer on the stack and
+// appended at once.
+constexpr int fast_width = 32;
 
 // Fw.d by the integer path; false when the general path must write it.
 bool fast_fixed(std::string& out, int w, int d, double v) {
-  if (d < 1 || d > max_power || !std::isfinite(v) || (v == 0.0 && std::signbit(v))) return false;
+  if (d < 1 || d > max_power || w > fast_width || !std::isfinite(v) || (v == 0.0 && std::signbit(v))) return false;
   std::uint64_t n = 0;
   if (!round_scaled(std::fabs(v), d, n)) return false;
-  const std::uint64_t unit = power_of_ten[std::size_t(d)];
-  const std::uint64_t whole = n / unit;
+  const int whole_digits = std::max(digit_count(n) - d, 0);
   const bool minus = v < 0.0 && n != 0;  // a value printed as zero has no sign
-  const int whole_digits = whole == 0 ? 0 : digit_count(whole);
   const int needed = (minus ? 1 : 0) + whole_digits + 1 + d;
   if (needed > w) return false;
-  // A zero before the point when there is room.
-  const bool zero = whole == 0 && needed < w;
-  const std::size_t at = out.size();
-  out.resize(at + std::size_t(w), ' ');
-  char* end = out.data() + out.size();
-  put_digits(end, n % unit, d);
-  end -= d;
+  // The digits of n, zero-padded to the decimals: the whole part, then
+  // the decimals after the point.
+  char digits[fast_width];  // shown < needed <= w
+  const int shown = whole_digits + d;
+  put_digits(digits + shown, n, shown);
+  char field[fast_width];
+  std::memset(field, ' ', sizeof field);
+  char* end = field + w - d;
+  std::memcpy(end, digits + whole_digits, std::size_t(d));
   *--end = '.';
-  if (whole_digits > 0) {
-    put_digits(end, whole, whole_digits);
-    end -= whole_digits;
-  } else if (zero) {
-    *--end = '0';
-  }
+  end -= whole_digits;
+  std::memcpy(end, digits, std::size_t(whole_digits));
+  if (whole_digits == 0 && needed < w) *--end = '0';  // a zero before the point when there is room
   if (minus) *--end = '-';
+  out.append(field, std::size_t(w));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/scc/charge_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -67,8 +68,8 @@ void write_scfsum(int niter, double e) {
   f.close();
 }
 
-// Seconds the loops' thread has spent on the result files: copying the
-// state for them and waiting for the writer.
+// Seconds the loops' thread has spent on the result files: making their
+// text and waiting for the writer.
 double files_seconds = 0.0;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -97,26 +98,45 @@ void populations(int nn, std::span<const int> ind, const Mat<double>& s, Electro
     mulliken(nn, tables::izp.izp, qmat, st.qorb, st.qtot, ndim, st.occtol, st.occ, st.evec, s, tables::lmax.lmax, ind);
 }
 
-// This iteration's result files, handed to the writer with copies of the
-// state; the eigenvectors only with the transport flag.
-void start_files(BackgroundWriter& writer, int nn, int nmove, std::span<const int> ind, const AtomValues& qmat,
-                 const ElectronicState& st, std::optional<StateAnalysis> states, bool transport) {
+// The texts of the result files of two iterations: one being written while
+// the next one is formatted. Each set keeps its storage from one use to the
+// next (some 110 MB at 2048 orbitals), which would otherwise be faulted in
+// anew, page by page, in every iteration.
+class IterationTexts {
+ public:
+  // The set of iteration niter, free: the writer took the other one last,
+  // after it had finished with this one.
+  const std::shared_ptr<ResultTexts>& of_iteration(int niter) { return sets_[std::size_t(niter % 2)]; }
+
+ private:
+  std::array<std::shared_ptr<ResultTexts>, 2> sets_ = {std::make_shared<ResultTexts>(),
+                                                       std::make_shared<ResultTexts>()};
+};
+
+// This iteration's result files: their text made here on all cores between
+// two solves, then handed to the writer, which writes it while the next
+// iteration solves (only the writes, copies into the page cache, share the
+// cores with the eigen-solve). The eigenvectors only with the transport flag.
+void start_files(BackgroundWriter& writer, const std::shared_ptr<ResultTexts>& texts, int nn, int nmove,
+                 std::span<const int> ind, const AtomValues& qmat, const ElectronicState& st,
+                 std::optional<StateAnalysis> states, bool transport) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto files = std::make_shared<IterationFiles>();
-  files->nn = nn;
-  files->nmove = nmove;
-  files->ind.assign(ind.begin(), ind.begin() + nn + 1);
-  files->lmax = tables::lmax.lmax;
-  files->izp = tables::izp.izp;
-  files->ev = st.ev;
-  files->occ = st.occ;
-  files->qorb = st.qorb;
-  files->efermi = st.efermi;
-  files->qtot = st.qtot;
-  files->qmat = qmat;
-  files->states = std::move(states);
-  if (transport) files->evec = st.evec;
-  writer.start([files] { write_iteration_files(*files); });
+  IterationFiles files;
+  files.nn = nn;
+  files.nmove = nmove;
+  files.ind = ind.first(std::size_t(nn) + 1);
+  files.lmax = tables::lmax.lmax;
+  files.izp = tables::izp.izp;
+  files.ev = st.ev;
+  files.occ = st.occ;
+  files.qorb = st.qorb;
+  files.efermi = st.efermi;
+  files.qtot = st.qtot;
+  files.qmat = qmat;
+  files.states = std::move(states);
+  if (transport) files.evec = &st.evec;
+  iteration_texts(files, *texts);
+  writer.start([texts] { texts->write(); });
   files_seconds += seconds_since(t0);
 }
 
@@ -230,6 +250,7 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   // the run in place of a later error, as it did when the files were
   // written in turn.
   BackgroundWriter files;
+  IterationTexts texts;
   Mat<double> sc;
   try {
     for (niter = 1; niter <= maxiter; ++niter) {
@@ -253,7 +274,8 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
         populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
         require_finite_populations(nn, qmat, set, niter, "the population");
       }
-      if (set.writers) start_files(files, nn, nmove, ind, qmat, st, std::move(states), set.transport);
+      if (set.writers)
+        start_files(files, texts.of_iteration(niter), nn, nmove, ind, qmat, st, std::move(states), set.transport);
       if (!set.scf) break;
 
       e = with_charge_terms(e, nn, qmat, st.shift, shiftbias);

@@ -119,19 +119,26 @@ void eigenvector_header(LineSink& f, std::span<const double> occ, int nlevels) {
 // Levels per block of text formatted on one thread.
 constexpr int levels_per_block = 16;
 
-// The text of the levels first..last, one block per work item on all
-// threads; the blocks follow `head` in order.
+// The text of the levels 1..nlevels into `pieces`: `head`, then one block
+// per work item on all threads (BLAS's idle threads stopped, so that they
+// do not poll for work on the same cores). Pieces already there are emptied
+// and filled again, so that the storage of an earlier call is reused
+// instead of being given back and faulted in anew.
 template <class Level>
-std::vector<std::string> level_blocks(std::string head, int nlevels, Level level) {
+void level_blocks(std::vector<std::string>& pieces, std::string_view head, int nlevels, Level level) {
   const int nblocks = (nlevels + levels_per_block - 1) / levels_per_block;
-  std::vector<std::string> pieces(std::size_t(nblocks) + 1);
-  pieces[0] = std::move(head);
-  parallel_blocks(nblocks, available_threads(), [&](int b, int) {
-    std::string& text = pieces[std::size_t(b)];
+  pieces.resize(std::size_t(nblocks) + 1);
+  pieces[0].assign(head);
+  parallel_for(nblocks, available_threads(), [&](int b, int) {
+    // Filled on the worker's stack: the strings of neighbouring blocks share
+    // cache lines, which every append would otherwise pass between cores.
+    std::string text;
+    text.swap(pieces[std::size_t(b)]);
+    text.clear();
     const int first = (b - 1) * levels_per_block + 1;
     for (int k = first; k <= std::min(nlevels, first + levels_per_block - 1); ++k) level(text, k);
+    text.swap(pieces[std::size_t(b)]);
   });
-  return pieces;
 }
 
 // The lines of every atom before its coefficients in EVC.DAT: the same for
@@ -146,9 +153,8 @@ std::vector<std::string> eigenvector_atom_lines(int nn, const TypeTable& izp) {
   return lines;
 }
 
-std::vector<std::string> eigenvector_text(const Mat<double>& evec, std::span<const double> ev,
-                                          std::span<const double> occ, std::span<const int> ind, int nn,
-                                          const TypeTable& izp) {
+void eigenvector_text(const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
+                      std::span<const int> ind, int nn, const TypeTable& izp, std::vector<std::string>& pieces) {
   static const Layout level("(TR1,A,I4,A,F15.8,A,TR4,F12.5,A)");
   static const std::string atoms_title = [] {
     StringSink line;
@@ -159,7 +165,7 @@ std::vector<std::string> eigenvector_text(const Mat<double>& evec, std::span<con
   StringSink head;
   eigenvector_header(head, occ, nlevels);
   const std::vector<std::string> atom_lines = eigenvector_atom_lines(nn, izp);
-  return level_blocks(head.str(), nlevels, [&](std::string& text, int k) {
+  level_blocks(pieces, head.str(), nlevels, [&](std::string& text, int k) {
     text +=
         fmt_string(level, "THE ", k, ". EIGENVALUE:", ev[k - 1], " H", ev[k - 1] * ev_per_hartree_2114_single, " eV");
     text += atoms_title;
@@ -202,10 +208,11 @@ std::string participation_text(std::string head, std::span<const double> ev, con
 }
 
 // CHS.DAT: the populations of every level on the atoms.
-std::vector<std::string> state_charge_text(std::string head, std::span<const double> ev, const StateAnalysis& states) {
+void state_charge_text(std::string_view head, std::span<const double> ev, const StateAnalysis& states,
+                       std::vector<std::string>& pieces) {
   static const Layout state("(A,I6,F10.5,A,F10.5)");
   static const Layout state_total("(A,F10.5)");
-  return level_blocks(std::move(head), states.levels(), [&](std::string& text, int k) {
+  level_blocks(pieces, head, states.levels(), [&](std::string& text, int k) {
     const double p = states.p[std::size_t(k) - 1];
     text.push_back('\n');
     text += fmt_string(state, "# state", k, state_energy(ev, k), " eV; p = ", p);
@@ -245,7 +252,14 @@ std::string total_charge_text(double qtot) {
   return rest.str();
 }
 
-void write_text(const std::string& name, std::string text) { rewrite_file(name, std::span(&text, 1)); }
+// SPE.DAT, CHR.DAT and REST.DAT.
+void spectrum_texts(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax,
+                    const TypeTable& izp, std::span<const double> ev, std::span<const double> occ, double efermi,
+                    const AtomValues& qmat, std::span<const double> qorb, double qtot, ResultTexts& texts) {
+  texts.next("SPE.DAT").assign(1, spectrum_text(ndim, ev, occ, efermi));
+  texts.next("CHR.DAT").assign(1, charge_text(nn, nmove, ind, lmax, izp, qmat, qorb));
+  texts.next("REST.DAT").assign(1, total_charge_text(qtot));
+}
 
 const char* const dimension_text = "# matrix dimension = ";
 
@@ -261,17 +275,30 @@ void lower_triangle(int n, const Mat<double>& a, Visit visit) {
 
 }  // namespace
 
+std::vector<std::string>& ResultTexts::next(std::string name) {
+  if (files_.size() == used_) files_.emplace_back();
+  ResultText& file = files_[used_++];
+  file.name = std::move(name);
+  return file.pieces;
+}
+
+void ResultTexts::write() const {
+  for (std::size_t f = 0; f < used_; ++f) rewrite_file(files_[f].name, files_[f].pieces);
+}
+
 void outspec(int nn, int nmove, int ndim, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
              std::span<const double> ev, std::span<const double> occ, double efermi, const AtomValues& qmat,
              std::span<const double> qorb, double qtot) {
-  write_text("SPE.DAT", spectrum_text(ndim, ev, occ, efermi));
-  write_text("CHR.DAT", charge_text(nn, nmove, ind, lmax, izp, qmat, qorb));
-  write_text("REST.DAT", total_charge_text(qtot));
+  ResultTexts texts;
+  spectrum_texts(nn, nmove, ndim, ind, lmax, izp, ev, occ, efermi, qmat, qorb, qtot, texts);
+  texts.write();
 }
 
 void outeigenvectors(const Mat<double>& evec, std::span<const double> ev, std::span<const double> occ,
                      std::span<const int> ind, int nn, const TypeTable& izp) {
-  rewrite_file("EVC.DAT", eigenvector_text(evec, ev, occ, ind, nn, izp));
+  ResultTexts texts;
+  eigenvector_text(evec, ev, occ, ind, nn, izp, texts.next("EVC.DAT"));
+  texts.write();
 }
 
 double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
@@ -301,11 +328,22 @@ StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double
   return states;
 }
 
-void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states) {
+namespace {
+
+// PRT.DAT and CHS.DAT of an analysis.
+void participation_texts(std::span<const double> ev, double efermi, const StateAnalysis& states, ResultTexts& texts) {
   StringSink prt, chs;
   participation_headers(prt, chs, efermi);
-  write_text("PRT.DAT", participation_text(prt.str(), ev, states));
-  rewrite_file("CHS.DAT", state_charge_text(chs.str(), ev, states));
+  texts.next("PRT.DAT").assign(1, participation_text(prt.str(), ev, states));
+  state_charge_text(chs.str(), ev, states, texts.next("CHS.DAT"));
+}
+
+}  // namespace
+
+void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states) {
+  ResultTexts texts;
+  participation_texts(ev, efermi, states, texts);
+  texts.write();
 }
 
 void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::span<const double> ev, int nn,
@@ -315,11 +353,20 @@ void particip(int ndim, const Mat<double>& evec, const Mat<double>& smat, std::s
   write_participation(ev, efermi, analyse_states(ndim, evec, sc, nn, ind));
 }
 
-void write_iteration_files(const IterationFiles& f) {
+void iteration_texts(const IterationFiles& f, ResultTexts& texts) {
   const int ndim = int(f.ev.size());
-  if (f.states) write_participation(f.ev, f.efermi, *f.states);
-  outspec(f.nn, f.nmove, ndim, f.ind, f.lmax, f.izp, f.ev, f.occ, f.efermi, f.qmat, f.qorb, f.qtot);
-  if (f.evec) outeigenvectors(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp);
+  // BLAS's idle threads stopped once for all the blocks of the files.
+  const cmn::lapack::SingleThreadedBlas blas_stopped;
+  texts.rewind();
+  if (f.states) participation_texts(f.ev, f.efermi, *f.states, texts);
+  spectrum_texts(f.nn, f.nmove, ndim, f.ind, f.lmax, f.izp, f.ev, f.occ, f.efermi, f.qmat, f.qorb, f.qtot, texts);
+  if (f.evec) eigenvector_text(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp, texts.next("EVC.DAT"));
+}
+
+void write_iteration_files(const IterationFiles& f) {
+  ResultTexts texts;
+  iteration_texts(f, texts);
+  texts.write();
 }
 
 void outchr(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,

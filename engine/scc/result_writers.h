@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/capacities.h"
@@ -76,23 +77,52 @@ StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double
 // PRT.DAT and CHS.DAT of an analysis, as particip writes them.
 void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states);
 
-// The result files of one iteration of the charge loop with copies of what
-// they are made from, so that they can be written while the loop goes on:
-// PRT.DAT and CHS.DAT when `states` is set, SPE.DAT, CHR.DAT, REST.DAT, and
-// EVC.DAT when `evec` is set.
+// What the result files of one iteration of the charge loop are made
+// from: PRT.DAT and CHS.DAT when `states` is set, SPE.DAT, CHR.DAT,
+// REST.DAT, and EVC.DAT when `evec` is set. The spans and the eigenvectors
+// are those of the loop's state; they are read only while the text is made.
 struct IterationFiles {
   int nn = 0, nmove = 0;
-  std::vector<int> ind;
+  std::span<const int> ind;
   ShellCounts lmax;
   TypeTable izp;
-  std::vector<double> ev, occ, qorb;
+  std::span<const double> ev, occ, qorb;
   double efermi = 0.0, qtot = 0.0;
   AtomValues qmat;
   std::optional<StateAnalysis> states;
-  std::optional<Mat<double>> evec;
+  const Mat<double>* evec = nullptr;
 };
 
-// Writes them, in the order particip, outspec, outeigenvectors.
+// The text of one result file: its pieces, one after the other.
+struct ResultText {
+  std::string name;
+  std::vector<std::string> pieces;
+};
+
+// The texts of a set of result files. A set filled again after rewind()
+// keeps the strings of its earlier files, file by file in order, so that
+// the charge loop, which makes the same files in every iteration, formats
+// into storage it already has.
+class ResultTexts {
+ public:
+  void rewind() { used_ = 0; }
+  // The pieces of the next file, named `name`: those the file in this
+  // place had before rewind(), to be emptied or overwritten.
+  std::vector<std::string>& next(std::string name);
+  // Each file replaced by its text, in order (see rewrite_file): what may
+  // run on a thread of its own while the program goes on.
+  void write() const;
+
+ private:
+  std::vector<ResultText> files_;
+  std::size_t used_ = 0;  // files of the set since rewind()
+};
+
+// The texts of the files, in the order particip, outspec, outeigenvectors;
+// their blocks of levels are formatted on all cores.
+void iteration_texts(const IterationFiles& files, ResultTexts& texts);
+
+// The texts of the files, written.
 void write_iteration_files(const IterationFiles& files);
 
 // Called after every energy evaluation with the moveable-atom count, the

@@ -101,8 +101,13 @@ std::vector<std::string> matrix_text_pieces(const cmn::ComplexView& m, int threa
   pieces.back().push_back('\n');
   std::vector<std::uint8_t> lengths(count);
   cmn::parallel_blocks(int(blocks), threads, [&](int b, int) {
+    // Formatted on the worker's stack: the strings of neighbouring blocks
+    // share cache lines, which every append would otherwise pass between
+    // cores.
+    std::string text;
     const std::size_t first = std::size_t(b - 1) * block_items;
-    format_block(m.data(), first, block_end(std::size_t(b - 1)), pieces[std::size_t(b)], lengths);
+    format_block(m.data(), first, block_end(std::size_t(b - 1)), text, lengths);
+    pieces[std::size_t(b)] = std::move(text);
   });
   // The line state at the start of every block, from the lengths in order.
   std::vector<cmn::ListColumns> starts(blocks);

@@ -104,7 +104,7 @@ struct FixedField {
 // The fields of the result files and the store, and narrow ones where
 // the zero before the point or the sign no longer fits.
 const std::vector<FixedField> fixed_fields = {{8, 5}, {10, 5}, {7, 4}, {12, 5}, {15, 8},  {20, 12}, {20, 10}, {5, 2},
-                                              {4, 2}, {3, 2},  {6, 5}, {1, 1},  {24, 17}, {30, 15}, {9, 1}};
+                                              {4, 2}, {3, 2},  {6, 5}, {1, 1},  {24, 17}, {30, 15}, {9, 1},   {40, 20}};
 
 TEST(TextFields, FixedAgreesWithTheLayoutWriterOnEdgeValues) {
   for (const FixedField& f : fixed_fields)

@@ -247,17 +247,9 @@ TEST_F(ResultWriters, BlocksOfLevelsGiveTheBytesOfTheLineByLineWriters) {
 
 // The files of an iteration, as the charge loop hands them to its writer,
 // are those of the writers called in turn.
-TEST_F(ResultWriters, IterationFilesAreThoseOfTheWriters) {
-  const State s = large_state();
-  particip(s.ndim, s.evec, s.smat, s.ev, s.nn, s.ind, s.efermi);
-  write_spectrum(s);
-  outeigenvectors(s.evec, s.ev, s.occ, s.ind, s.nn, s.izp);
-  const char* names[] = {"PRT.DAT", "CHS.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT"};
-  std::vector<std::string> expected;
-  for (const char* name : names) {
-    expected.push_back(read_file(name));
-    std::filesystem::remove(name);
-  }
+// The files of an iteration of a transport run of state s (which they
+// refer to).
+IterationFiles transport_iteration_files(const State& s) {
   IterationFiles files;
   files.nn = s.nn;
   files.nmove = s.nmove;
@@ -271,16 +263,51 @@ TEST_F(ResultWriters, IterationFilesAreThoseOfTheWriters) {
   files.qtot = s.qtot;
   files.qmat = s.qmat;
   Mat<double> sc(s.ndim, s.ndim);
-  overlap_product_matrix(s.smat, s.evec, s.ndim, 12, sc);
+  overlap_product_matrix(s.smat, s.evec, s.ndim, std::min(12, s.ndim), sc);
   files.states = analyse_states(s.ndim, s.evec, sc, s.nn, s.ind);
-  files.evec = s.evec;
+  files.evec = &s.evec;
+  return files;
+}
+
+const char* const iteration_file_names[] = {"PRT.DAT", "CHS.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT"};
+
+// A set of texts filled again, as the charge loop does, after a larger or
+// a smaller state: nothing of the earlier texts is left in the files.
+TEST_F(ResultWriters, TextsFilledAgainAreThoseOfAFreshSet) {
+  const State small, large = large_state();
+  for (const auto& [before, after] : {std::pair{&large, &small}, std::pair{&small, &large}}) {
+    write_iteration_files(transport_iteration_files(*after));
+    std::vector<std::string> expected;
+    for (const char* name : iteration_file_names) expected.push_back(read_file(name));
+    ResultTexts texts;
+    iteration_texts(transport_iteration_files(*before), texts);
+    texts.write();
+    iteration_texts(transport_iteration_files(*after), texts);
+    texts.write();
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_EQ(read_file(iteration_file_names[k]), expected[k]) << iteration_file_names[k] << ", " << after->ndim;
+  }
+}
+
+TEST_F(ResultWriters, IterationFilesAreThoseOfTheWriters) {
+  const State s = large_state();
+  particip(s.ndim, s.evec, s.smat, s.ev, s.nn, s.ind, s.efermi);
+  write_spectrum(s);
+  outeigenvectors(s.evec, s.ev, s.occ, s.ind, s.nn, s.izp);
+  const char* names[] = {"PRT.DAT", "CHS.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT"};
+  std::vector<std::string> expected;
+  for (const char* name : names) {
+    expected.push_back(read_file(name));
+    std::filesystem::remove(name);
+  }
+  IterationFiles files = transport_iteration_files(s);
   write_iteration_files(files);
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(read_file(names[k]), expected[k]) << names[k];
 
   // Without the transport flag: only the spectrum, charges and total.
   for (const char* name : names) std::filesystem::remove(name);
   files.states.reset();
-  files.evec.reset();
+  files.evec = nullptr;
   write_iteration_files(files);
   for (const char* name : names)
     EXPECT_EQ(std::filesystem::exists(name), std::string_view(name) != "PRT.DAT" &&
