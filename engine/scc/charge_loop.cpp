@@ -10,6 +10,7 @@
 #include "common/allocation.h"
 #include "common/background_writer.h"
 #include "common/dense_matrix.h"
+#include "common/parallel_loop.h"
 #include "common/text/free_format_output.h"
 #include "common/text/program_stop.h"
 #include "common/text/text_error.h"
@@ -177,6 +178,58 @@ void solve(ElectronicState& st, LineSink& out) {
   if (ier != 0) stop_program(StopKind::error, to_output(out), " ewevge: ier =", ier);
 }
 
+// Shift of the atom of every orbital.
+std::vector<double> orbital_shifts(int nn, std::span<const int> ind, const AtomValues& shift) {
+  std::vector<double> orbital_shift(static_cast<std::size_t>(ind[std::size_t(nn)]));
+  for (int a = 1; a <= nn; ++a)
+    std::fill(orbital_shift.begin() + ind[std::size_t(a) - 1], orbital_shift.begin() + ind[std::size_t(a)], shift(a));
+  return orbital_shift;
+}
+
+// The columns of the orbitals nu of atom b: h(mu, nu) += 0.5 (shift_mu +
+// shift_nu) s(mu, nu) from the first orbital of atom b on (lower) or from
+// the first row (all).
+void shift_atom_columns(int b, std::span<const int> ind, const std::vector<double>& orbital_shift, const Mat<double>& s,
+                        Mat<double>& h, ShiftedBlocks which) {
+  const int ndim = h.rows();
+  const int first_row = which == ShiftedBlocks::lower ? ind[std::size_t(b) - 1] : 0;
+  for (int nu = ind[std::size_t(b) - 1]; nu < ind[std::size_t(b)]; ++nu) {
+    double* hc = h.col(nu + 1);
+    const double* sc = s.col(nu + 1);
+    const double snu = orbital_shift[std::size_t(nu)];
+    for (int mu = first_row; mu < ndim; ++mu) hc[mu] += 0.5 * (orbital_shift[std::size_t(mu)] + snu) * sc[mu];
+  }
+}
+
+// Orbitals from which the columns of the atoms are worth the threads.
+constexpr int parallel_orbitals = 512;
+
+// columns(b) for the atoms b = 1..nn, each touching only the columns of
+// its own orbitals: on all cores for a large matrix.
+template <class Columns>
+void for_atom_columns(int nn, std::span<const int> ind, Columns columns) {
+  if (ind[std::size_t(nn)] < parallel_orbitals) {
+    for (int b = 1; b <= nn; ++b) columns(b);
+    return;
+  }
+  parallel_for(nn, available_threads(), [&](int b, int) { columns(b); });
+}
+
+// The matrices of this iteration's eigenproblem: h0 with the charge shift
+// on its lower block triangle, and s.
+void shifted_problem(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& h0,
+                     const Mat<double>& s, ElectronicState& st) {
+  const std::vector<double> orbital_shift = orbital_shifts(nn, ind, shift);
+  const std::size_t ndim = std::size_t(st.ndim());
+  for_atom_columns(nn, ind, [&](int b) {
+    const std::size_t first = std::size_t(ind[std::size_t(b) - 1]) * ndim,
+                      last = std::size_t(ind[std::size_t(b)]) * ndim;
+    std::copy(h0.data() + first, h0.data() + last, st.evec.data() + first);
+    std::copy(s.data() + first, s.data() + last, st.sfac.data() + first);
+    shift_atom_columns(b, ind, orbital_shift, s, st.evec, ShiftedBlocks::lower);
+  });
+}
+
 }  // namespace
 
 ElectronicState::ElectronicState(int ndim) {
@@ -215,27 +268,14 @@ ChargeLoopSettings displaced_geometry_loop(const ChargeLoopSettings& current) {
 
 void add_charge_shift(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& s, Mat<double>& h,
                       ShiftedBlocks which) {
-  const int ndim = ind[std::size_t(nn)];
-  // Shift of the atom of every orbital.
-  std::vector<double> orbital_shift(static_cast<std::size_t>(ndim));
-  for (int a = 1; a <= nn; ++a)
-    std::fill(orbital_shift.begin() + ind[std::size_t(a) - 1], orbital_shift.begin() + ind[std::size_t(a)], shift(a));
-  for (int b = 1; b <= nn; ++b) {
-    const int first_row = which == ShiftedBlocks::lower ? ind[std::size_t(b) - 1] : 0;
-    for (int nu = ind[std::size_t(b) - 1]; nu < ind[std::size_t(b)]; ++nu) {
-      double* hc = h.col(nu + 1);
-      const double* sc = s.col(nu + 1);
-      const double snu = orbital_shift[std::size_t(nu)];
-      for (int mu = first_row; mu < ndim; ++mu) hc[mu] += 0.5 * (orbital_shift[std::size_t(mu)] + snu) * sc[mu];
-    }
-  }
+  const std::vector<double> orbital_shift = orbital_shifts(nn, ind, shift);
+  for_atom_columns(nn, ind, [&](int b) { shift_atom_columns(b, ind, orbital_shift, s, h, which); });
 }
 
 double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h0, const Mat<double>& s,
                    std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
                    AtomValues& qmat, ElectronicState& st, EnergyWorkspace& ws, int& niter, LineSink& out) {
   const int ndim = st.ndim();
-  const std::size_t elements = std::size_t(ndim) * std::size_t(ndim);
   int maxiter = 1;
   double eold = 0.0;
   if (set.scf) {
@@ -256,11 +296,9 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
     for (niter = 1; niter <= maxiter; ++niter) {
       if (set.scf)
         for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
-      std::copy_n(h0.data(), elements, st.evec.data());
-      std::copy_n(s.data(), elements, st.sfac.data());
       charge_shift(nn, x, set, qmat, niter, ws, st.shift, out);
       for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
-      add_charge_shift(nn, ind, st.shift, s, st.evec, ShiftedBlocks::lower);
+      shifted_problem(nn, ind, st.shift, h0, s, st);
 
       solve(st, out);
       st.occtol = 4.0 * tables::machine.macheps;

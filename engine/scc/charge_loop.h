@@ -79,14 +79,14 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
                    std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
                    AtomValues& qmat, ElectronicState& st, EnergyWorkspace& ws, int& niter, LineSink& out);
 
+// Seconds the thread of the charge loops has spent on their result files
+// since the program started (formatting them, waits for the writer), for
+// the benchmarks.
+double result_files_seconds();
+
 // h(mu, nu) += 0.5 (shift(a) + shift(b)) s(mu, nu) for the orbitals mu of
 // atom a and nu of atom b: on the blocks with a >= b (the lower block
 // triangle, diagonal blocks whole) or on all of them.
-// Seconds the thread of the charge loops has spent on their result files
-// since the program started (copies of the state, waits for the writer),
-// for the benchmarks.
-double result_files_seconds();
-
 enum class ShiftedBlocks { lower, all };
 void add_charge_shift(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& s, Mat<double>& h,
                       ShiftedBlocks which);

@@ -116,8 +116,20 @@ void eigenvector_header(LineSink& f, std::span<const double> occ, int nlevels) {
   ListWriter(f).end();
 }
 
-// Levels per block of text formatted on one thread.
+// Levels per block of text formatted (or analysed) on one thread.
 constexpr int levels_per_block = 16;
+
+// Levels from which their analysis is worth the threads.
+constexpr int parallel_levels = 512;
+
+int level_block_count(int nlevels) { return (nlevels + levels_per_block - 1) / levels_per_block; }
+
+// level(k) for the levels k of block b (1-based) of nlevels, in order.
+template <class Level>
+void for_block_levels(int b, int nlevels, Level level) {
+  const int first = (b - 1) * levels_per_block + 1;
+  for (int k = first; k <= std::min(nlevels, first + levels_per_block - 1); ++k) level(k);
+}
 
 // The text of the levels 1..nlevels into `pieces`: `head`, then one block
 // per work item on all threads (BLAS's idle threads stopped, so that they
@@ -126,7 +138,7 @@ constexpr int levels_per_block = 16;
 // instead of being given back and faulted in anew.
 template <class Level>
 void level_blocks(std::vector<std::string>& pieces, std::string_view head, int nlevels, Level level) {
-  const int nblocks = (nlevels + levels_per_block - 1) / levels_per_block;
+  const int nblocks = level_block_count(nlevels);
   pieces.resize(std::size_t(nblocks) + 1);
   pieces[0].assign(head);
   parallel_for(nblocks, available_threads(), [&](int b, int) {
@@ -135,8 +147,7 @@ void level_blocks(std::vector<std::string>& pieces, std::string_view head, int n
     std::string text;
     text.swap(pieces[std::size_t(b)]);
     text.clear();
-    const int first = (b - 1) * levels_per_block + 1;
-    for (int k = first; k <= std::min(nlevels, first + levels_per_block - 1); ++k) level(text, k);
+    for_block_levels(b, nlevels, [&](int k) { level(text, k); });
     text.swap(pieces[std::size_t(b)]);
   });
 }
@@ -320,11 +331,17 @@ StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double
   states.p.resize(std::size_t(ndim));
   states.qstate.resize(std::size_t(ndim));
   states.pat.resize(std::size_t(ndim) * std::size_t(nn));
-  for (int k = 1; k <= ndim; ++k)
+  const auto level = [&](int k) {
     states.p[std::size_t(k) - 1] =
         pstate_into({evec.col(k), std::size_t(ndim)}, {sc.col(k), std::size_t(ndim)}, nn, ind,
                     std::span<double>(states.pat.data() + std::size_t(k - 1) * std::size_t(nn), std::size_t(nn)),
                     states.qstate[std::size_t(k) - 1]);
+  };
+  // Each level on its own: a large spectrum in blocks of levels on all cores.
+  if (ndim < parallel_levels)
+    for (int k = 1; k <= ndim; ++k) level(k);
+  else
+    parallel_for(level_block_count(ndim), available_threads(), [&](int b, int) { for_block_levels(b, ndim, level); });
   return states;
 }
 

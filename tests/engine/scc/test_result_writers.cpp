@@ -316,6 +316,30 @@ TEST_F(ResultWriters, IterationFilesAreThoseOfTheWriters) {
         << name;
 }
 
+// A spectrum large enough to be analysed on all cores: every level as
+// pstate_from_product gives it on its own.
+TEST(ParticipationAnalysis, LargeSpectrumLevelByLevel) {
+  const int nn = 150, ndim = 600;
+  std::vector<int> ind(nn + 1);
+  for (int a = 0; a <= nn; ++a) ind[std::size_t(a)] = 4 * a;
+  Mat<double> evec(ndim, ndim), sc(ndim, ndim);
+  for (int k = 1; k <= ndim; ++k)
+    for (int mu = 1; mu <= ndim; ++mu) {
+      evec(mu, k) = std::sin(0.37 * mu * k + 0.1) / std::sqrt(double(ndim));
+      sc(mu, k) = std::cos(0.11 * mu + 0.23 * k) / std::sqrt(double(ndim));
+    }
+  const StateAnalysis states = analyse_states(ndim, evec, sc, nn, ind);
+  for (int k = 1; k <= ndim; ++k) {
+    AtomValues pat;
+    double qstate = 0.0;
+    const double p =
+        pstate_from_product({evec.col(k), std::size_t(ndim)}, {sc.col(k), std::size_t(ndim)}, nn, ind, pat, qstate);
+    ASSERT_EQ(states.p[std::size_t(k) - 1], p) << "level " << k;
+    ASSERT_EQ(states.qstate[std::size_t(k) - 1], qstate) << "level " << k;
+    for (int a = 1; a <= nn; ++a) ASSERT_EQ(states.populations(k)[a - 1], pat(a)) << "level " << k << ", atom " << a;
+  }
+}
+
 // The shared product gives the Mulliken populations of the product formed
 // for them alone, to the bit, whatever the split.
 TEST(MullikenProducts, SharedProductGivesTheSamePopulations) {
