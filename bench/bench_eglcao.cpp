@@ -156,7 +156,7 @@ struct Parts {
 struct Whole {
   int niter = 0;
   double total = 0.0, inputs = 0.0, iterations = 0.0, coupling = 0.0, transport = 0.0;
-  double files = 0.0;  // the charge loop's thread on the result files (copies, waits)
+  double files = 0.0;  // the charge loop's thread on the result files (formatting, waits)
 };
 
 // One iteration of the loop, measured on a loop of one iteration with a
