@@ -28,8 +28,9 @@ struct PointWorkspace {
   // Allocates every matrix, and the kernels' scratch of order n, through
   // the allocation check: storage that cannot be had stops the run naming
   // the matrix. A workspace is never copied, so that each one is allocated
-  // (and counted) by itself.
-  explicit PointWorkspace(const WorkspaceShape& shape);
+  // (and counted) by itself. The matrices are allocated on `threads`
+  // threads.
+  explicit PointWorkspace(const WorkspaceShape& shape, int threads = 1);
   PointWorkspace(PointWorkspace&&) = default;
   PointWorkspace(const PointWorkspace&) = delete;
   PointWorkspace& operator=(const PointWorkspace&) = delete;
