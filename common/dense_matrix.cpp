@@ -137,13 +137,29 @@ bool positive_definite(ComplexView a) {
 // of the charge loop. The workspace (about 2n^2 doubles with eigenvectors)
 // stays with the thread between calls: the charge loop solves problems of
 // one order up to 35 times per step, so it is allocated once.
-void ewevge(int lda, int ldb, int n, double* a, double* b, double* w, double* extra, int ievec, int iord, int& ier) {
-  thread_local lapack::EigenWorkspace workspace;
-  const int info = lapack::dsygvd(1, ievec != 0 ? 'V' : 'N', 'L', n, a, lda, b, ldb, w, workspace);
+namespace {
+
+thread_local lapack::EigenWorkspace eigen_workspace;
+
+// ewevge's status and order from dsygvd's info.
+void eigen_result(int info, int lda, int n, double* a, double* w, double* extra, int ievec, int iord, int& ier) {
   // A positive info above n names the leading minor of b that is not
   // positive definite (info - n); so ier > 2n flags the overlap.
   ier = info <= 0 ? info : info + n;
   if (ier == 0) sortvc(lda, n, n, w, a, iord, ievec != 0 ? 1 : 0, extra);
+}
+
+}  // namespace
+
+void ewevge(int lda, int ldb, int n, double* a, double* b, double* w, double* extra, int ievec, int iord, int& ier) {
+  const int info = lapack::dsygvd(1, ievec != 0 ? 'V' : 'N', 'L', n, a, lda, b, ldb, w, eigen_workspace);
+  eigen_result(info, lda, n, a, w, extra, ievec, iord, ier);
+}
+
+void ewevge_factored(int lda, int ldb, int n, double* a, const double* factor, double* w, double* extra, int iord,
+                     int& ier) {
+  const int info = lapack::dsygvd_factored(n, a, lda, factor, ldb, w, eigen_workspace);
+  eigen_result(info, lda, n, a, w, extra, 1, iord, ier);
 }
 
 void sortvc(int lda, int nrow, int n, double* w, double* a, int iord, int flag, double* extra) {

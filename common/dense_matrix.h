@@ -89,6 +89,12 @@ struct SchurWorkspace {
 // never reordered here (it may be null).
 void ewevge(int lda, int ldb, int n, double* a, double* b, double* w, double* extra, int ievec, int iord, int& ier);
 
+// ewevge with eigenvectors of a and a b whose Cholesky factor an ewevge of
+// b has left in `factor` (ldb x n): the same results, to the bit, without
+// factorising b again (a loop over problems that share b).
+void ewevge_factored(int lda, int ldb, int n, double* a, const double* factor, double* w, double* extra, int iord,
+                     int& ier);
+
 // Selection sort of w(1..n) (iord = -1 ascending, 1 descending, otherwise
 // nothing), carrying rows 1..nrow of the columns of a (lda x n) along when
 // flag != 0 and the entries of extra when flag >= 2. Among equal extreme

@@ -24,6 +24,16 @@ void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, 
 void dsygvd_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* b,
              const int* ldb, double* w, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
              std::size_t jobz_len, std::size_t uplo_len);
+// Its steps: Cholesky factor of b, reduction to a standard problem with
+// it, divide-and-conquer driver, back-substitution.
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
+             const int* ldb, int* info, std::size_t uplo_len);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 // Standard symmetric eigenproblem.
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
@@ -80,21 +90,51 @@ inline int dsygv(int itype, char jobz, char uplo, int n, double* a, int lda, dou
   return info;
 }
 
-// dsygvd with its optimal workspace: one query, then ws is grown if needed.
-inline int dsygvd(int itype, char jobz, char uplo, int n, double* a, int lda, double* b, int ldb, double* w,
-                  EigenWorkspace& ws) {
+// The optimal workspace lengths of dsygvd (lwork, liwork), ws grown to
+// them; 0, or the query's info.
+inline int dsygvd_workspace(int itype, char jobz, char uplo, int n, double* a, int lda, double* b, int ldb, double* w,
+                            EigenWorkspace& ws, int& lwork, int& liwork) {
   int info = 0;
   double work_size = 0.0;
   int iwork_size = 0;
   const int query = -1;
   dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, &work_size, &query, &iwork_size, &query, &info, 1, 1);
   if (info != 0) return info;
-  const int lwork = workspace_length(work_size);
-  const int liwork = std::max(1, iwork_size);
+  lwork = workspace_length(work_size);
+  liwork = std::max(1, iwork_size);
   if (ws.work.size() < static_cast<std::size_t>(lwork)) ws.work.resize(lwork);
   if (ws.iwork.size() < static_cast<std::size_t>(liwork)) ws.iwork.resize(liwork);
+  return 0;
+}
+
+// dsygvd with its optimal workspace: one query, then ws is grown if needed.
+inline int dsygvd(int itype, char jobz, char uplo, int n, double* a, int lda, double* b, int ldb, double* w,
+                  EigenWorkspace& ws) {
+  int lwork = 0, liwork = 0;
+  int info = dsygvd_workspace(itype, jobz, uplo, n, a, lda, b, ldb, w, ws, lwork, liwork);
+  if (info != 0) return info;
   dsygvd_(&itype, &jobz, &uplo, &n, a, &lda, b, &ldb, w, ws.work.data(), &lwork, ws.iwork.data(), &liwork, &info, 1, 1);
   return info;
+}
+
+// dsygvd (itype 1, eigenvectors, lower triangles) of a and a b whose
+// Cholesky factor l (lower triangle) a dsygvd of b has already formed: its
+// remaining steps, with the workspace dsygvd hands them, so that the
+// results are the same to the bit. Returns dsygvd's info (never a
+// factorisation failure).
+inline int dsygvd_factored(int n, double* a, int lda, const double* l, int ldl, double* w, EigenWorkspace& ws) {
+  int lwork = 0, liwork = 0;
+  // (a query reads neither matrix)
+  int info = dsygvd_workspace(1, 'V', 'L', n, a, lda, const_cast<double*>(l), ldl, w, ws, lwork, liwork);
+  if (info != 0 || n == 0) return info;
+  const int itype = 1;
+  dsygst_(&itype, "L", &n, a, &lda, l, &ldl, &info, 1);
+  if (info != 0) return info;
+  dsyevd_("V", "L", &n, a, &lda, w, ws.work.data(), &lwork, ws.iwork.data(), &liwork, &info, 1, 1);
+  if (info != 0) return info;
+  const double one = 1.0;
+  dtrsm_("L", "L", "T", "N", &n, &n, &one, l, &ldl, a, &lda, 1, 1, 1, 1);
+  return 0;
 }
 
 // dsyev with its optimal workspace (allocated for the call).

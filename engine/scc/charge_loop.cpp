@@ -171,10 +171,15 @@ void require_finite_populations(int nn, const AtomValues& q, const ChargeLoopSet
     if (!std::isfinite(q(i))) stop_not_finite(set, niter, std::string(what) + " of atom " + std::to_string(i), q(i));
 }
 
-void solve(ElectronicState& st, LineSink& out) {
+// The eigenproblem of st.evec and st.sfac; sfac is the overlap, or with
+// `factored` the Cholesky factor an earlier solve left there.
+void solve(ElectronicState& st, bool factored, LineSink& out) {
   const int n = st.ndim();
   int ier = 0;
-  ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
+  if (factored)
+    ewevge_factored(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), -1, ier);
+  else
+    ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
   if (ier != 0) stop_program(StopKind::error, to_output(out), " ewevge: ier =", ier);
 }
 
@@ -216,16 +221,16 @@ void for_atom_columns(int nn, std::span<const int> ind, Columns columns) {
 }
 
 // The matrices of this iteration's eigenproblem: h0 with the charge shift
-// on its lower block triangle, and s.
+// on its lower block triangle, and s unless sfac holds its factor.
 void shifted_problem(int nn, std::span<const int> ind, const AtomValues& shift, const Mat<double>& h0,
-                     const Mat<double>& s, ElectronicState& st) {
+                     const Mat<double>& s, bool factored, ElectronicState& st) {
   const std::vector<double> orbital_shift = orbital_shifts(nn, ind, shift);
   const std::size_t ndim = std::size_t(st.ndim());
   for_atom_columns(nn, ind, [&](int b) {
     const std::size_t first = std::size_t(ind[std::size_t(b) - 1]) * ndim,
                       last = std::size_t(ind[std::size_t(b)]) * ndim;
     std::copy(h0.data() + first, h0.data() + last, st.evec.data() + first);
-    std::copy(s.data() + first, s.data() + last, st.sfac.data() + first);
+    if (!factored) std::copy(s.data() + first, s.data() + last, st.sfac.data() + first);
     shift_atom_columns(b, ind, orbital_shift, s, st.evec, ShiftedBlocks::lower);
   });
 }
@@ -298,9 +303,12 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
         for (int i = 1; i <= nn; ++i) qmold(i) = qmat(i);
       charge_shift(nn, x, set, qmat, niter, ws, st.shift, out);
       for (int i = 1; i <= nn; ++i) st.shift(i) = st.shift(i) - shiftbias(i);
-      shifted_problem(nn, ind, st.shift, h0, s, st);
+      // The overlap is the same in every iteration: its Cholesky factor,
+      // formed by the first solve, serves the later ones.
+      const bool factored = niter > 1;
+      shifted_problem(nn, ind, st.shift, h0, s, factored, st);
 
-      solve(st, out);
+      solve(st, factored, out);
       st.occtol = 4.0 * tables::machine.macheps;
       fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
       require_finite_spectrum(st, set, niter);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/dense_matrix.h"
@@ -239,6 +240,42 @@ TEST(Ewevge, OverlapNotPositiveDefinite) {
   ewevge(n, n, n, a.data(), b.data(), w.data(), extra.data(), 1, -1, ier);
   EXPECT_EQ(ier, 2 * n + 3);
   EXPECT_EQ(w, (std::vector<double>{3, 1, 2, 0}));
+}
+
+// Problems that share their overlap, as the iterations of the charge loop
+// do: solved with the factor the first solve left, they give what ewevge
+// gives, to the bit (eigenvalues, eigenvectors, their order, the factor).
+// Sizes beyond the divide-and-conquer driver's small-matrix path, in both
+// orders and with a leading dimension larger than the order.
+TEST(Ewevge, FactorOfAnEarlierSolveGivesTheSameBits) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const auto& [n, ld, iord] : {std::tuple{60, 60, -1}, std::tuple{300, 301, 1}}) {
+    SCOPED_TRACE(testing::Message() << "order " << n << ", leading dimension " << ld);
+    Matrix b(std::size_t(ld) * n, 0.0);
+    for (int j = 1; j <= n; ++j)
+      for (int i = j; i <= n; ++i) b[at(i, j, ld)] = b[at(j, i, ld)] = i == j ? 2.0 + u(random) : 0.02 * u(random);
+    Matrix factor = b, a0(std::size_t(ld) * n);
+    std::vector<double> w(n), extra(n);
+    int ier = 0;
+    ewevge(ld, ld, n, a0.data(), factor.data(), w.data(), extra.data(), 1, iord, ier);  // a = 0: forms the factor
+    ASSERT_EQ(ier, 0);
+    for (int problem = 1; problem <= 2; ++problem) {
+      Matrix a(std::size_t(ld) * n, 0.0);
+      for (int j = 1; j <= n; ++j)
+        for (int i = j; i <= n; ++i) a[at(i, j, ld)] = a[at(j, i, ld)] = u(random);
+      Matrix a1 = a, a2 = a, b1 = b;
+      std::vector<double> w1(n), w2(n);
+      int ier1 = 0, ier2 = 0;
+      ewevge(ld, ld, n, a1.data(), b1.data(), w1.data(), extra.data(), 1, iord, ier1);
+      ewevge_factored(ld, ld, n, a2.data(), factor.data(), w2.data(), extra.data(), iord, ier2);
+      ASSERT_EQ(ier1, 0);
+      ASSERT_EQ(ier2, 0);
+      EXPECT_EQ(w2, w1);
+      EXPECT_EQ(a2, a1);
+      EXPECT_EQ(factor, b1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
