@@ -72,6 +72,8 @@ void write_scfsum(int niter, double e) {
 // Seconds the loops' thread has spent on the result files: making their
 // text and waiting for the writer.
 double files_seconds = 0.0;
+// Seconds the loops have spent in their eigen-solves.
+double solve_seconds = 0.0;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -174,6 +176,7 @@ void require_finite_populations(int nn, const AtomValues& q, const ChargeLoopSet
 // The eigenproblem of st.evec and st.sfac; sfac is the overlap, or with
 // `factored` the Cholesky factor an earlier solve left there.
 void solve(ElectronicState& st, bool factored, LineSink& out) {
+  const auto t0 = std::chrono::steady_clock::now();
   const int n = st.ndim();
   int ier = 0;
   if (factored)
@@ -181,6 +184,7 @@ void solve(ElectronicState& st, bool factored, LineSink& out) {
   else
     ewevge(n, n, n, st.evec.data(), st.sfac.data(), st.ev.data(), st.evwork.data(), 1, -1, ier);
   if (ier != 0) stop_program(StopKind::error, to_output(out), " ewevge: ier =", ier);
+  solve_seconds += seconds_since(t0);
 }
 
 // Shift of the atom of every orbital.
@@ -347,5 +351,6 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
 }
 
 double result_files_seconds() { return files_seconds; }
+double eigen_solve_seconds() { return solve_seconds; }
 
 }  // namespace engine
