@@ -19,5 +19,15 @@ cmake --build build-fuzz -j "$jobs"
 label='^fuzz-smoke$'
 [ "${1:-}" = long ] && label='^fuzz$'
 cd build-fuzz
+# Each target works in a scratch directory of its own under /tmp, which it
+# removes when it ends normally: none of this run may be left.
+scratch() { find /tmp -maxdepth 1 -name 'tesk_fuzz_*' 2>/dev/null | sort; }
+before="$(scratch)"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L "$label"
+left="$(comm -13 <(echo "$before") <(scratch))"
+if [ -n "$left" ]; then
+  echo "fuzz targets left their scratch directories:" >&2
+  echo "$left" >&2
+  exit 1
+fi

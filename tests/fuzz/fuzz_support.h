@@ -18,12 +18,26 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/text/record_file.h"
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
 
 namespace fuzz {
+
+// The scratch directory, removed when the fuzzer ends normally (one that
+// crashed keeps it, with the files of the input that crashed it).
+inline std::string& scratch_dir() {
+  static std::string dir;
+  return dir;
+}
+
+inline void remove_scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::current_path("/", ignored);
+  std::filesystem::remove_all(scratch_dir(), ignored);
+}
 
 // A scratch directory as working directory, and standard output sent to
 // /dev/null so the readers' messages do not flood the fuzzer's log.
@@ -33,6 +47,8 @@ inline void enter_scratch_dir() {
   done = true;
   char pattern[] = "/tmp/tesk_fuzz_XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  scratch_dir() = pattern;
+  std::atexit(remove_scratch_dir);
   const int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
   close(null);
