@@ -42,28 +42,6 @@ constexpr std::array<double, 9> inverse_power = [] {
 constexpr double exact_fraction_limit = 0x1.0p52;
 constexpr double integer_limit = 0x1.0p54;
 
-// round_scaled of the product s = a x scale (rounded, below 2^54) when it
-// lies within its rounding error of a half: the error of the product is
-// recovered with a fused multiply-add.
-bool round_near_half(double a, double scale, double s, std::uint64_t& n) {
-  const double error = std::fma(a, scale, -s);  // exactly a x 10^p - s
-  if (s >= exact_fraction_limit) {
-    if (std::fabs(error) == 0.5) return false;
-    n = std::uint64_t(s);
-    if (error > 0.5) ++n;
-    if (error < -0.5) --n;
-    return true;
-  }
-  const double whole = std::floor(s);
-  // s - whole and 0.5 are multiples of the spacing of doubles near s, which
-  // is more than twice |error|: unless they are equal, the error cannot move
-  // the exact product across the half.
-  const double above_half = (s - whole) - 0.5;
-  if (above_half == 0.0 && error == 0.0) return false;
-  n = std::uint64_t(whole) + ((above_half > 0.0 || (above_half == 0.0 && error > 0.0)) ? 1 : 0);
-  return true;
-}
-
 // a x 10^p (a >= 0, 10^p exact, the product below 2^54) rounded to the
 // nearest integer from the exact product. False for an exact tie, which
 // the general formatters round to even.
@@ -81,8 +59,20 @@ bool round_scaled(double a, int p, std::uint64_t& n) {
       n = whole + (above_half > 0.0 ? 1 : 0);
       return true;
     }
+    // s lies on the half: the product's rounding error, recovered with a
+    // fused multiply-add, says on which side the exact product lies.
+    const double error = std::fma(a, scale, -s);
+    if (error == 0.0) return false;
+    n = whole + (error > 0.0 ? 1 : 0);
+    return true;
   }
-  return round_near_half(a, scale, s, n);
+  // From 2^52 on s is an integer and the error of the product at most 1.
+  const double error = std::fma(a, scale, -s);  // exactly a x 10^p - s
+  if (std::fabs(error) == 0.5) return false;
+  n = std::uint64_t(s);
+  if (error > 0.5) ++n;
+  if (error < -0.5) --n;
+  return true;
 }
 
 // "00" to "99".
