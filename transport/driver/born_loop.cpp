@@ -166,8 +166,19 @@ class BornPasses::Impl {
     keep_imaginary(w.gless);
     keep_imaginary(w.ggreat);
     if (p > 1) out_.conv[j] = change_from_last_pass(j, w);
-    s_.greens->less.save(j, w.gless);
-    s_.greens->great.save(j, w.ggreat);
+    save_pair(*s_.greens, j, w.gless, w.ggreat);
+  }
+
+  // The lesser and greater matrices of point j to their stores: on two
+  // threads when the grid leaves cores idle, as the two files are written
+  // to disk one beside the other.
+  void save_pair(LesserGreater& store, int j, const ComplexView& less, const ComplexView& great) const {
+    parallel_blocks(2, s_.pair_writers, [&](int i, int) {
+      if (i == 1)
+        store.less.save(j, less);
+      else
+        store.great.save(j, great);
+    });
   }
 
   // The change of the functions of grid point j against those stored by
@@ -206,8 +217,7 @@ class BornPasses::Impl {
     out_.messages[j] = messages.str();
     out_.cinout_rows[j] = cinout.str();
     if (!lastpass) {
-      s_.selfph->less.save(j, w.selfphless);
-      s_.selfph->great.save(j, w.selfphgreat);
+      save_pair(*s_.selfph, j, w.selfphless, w.selfphgreat);
     } else if (s_.calccurrent) {
       s_.contacts->load(j, w.selfener2, 2);
       StringSink row;

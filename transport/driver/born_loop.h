@@ -41,7 +41,7 @@ struct BornSetup {
   double telec = 0.0;   // electron temperature (K)
   double scbtol = 0.0;  // tolerance of the largest change of the Green's functions
   bool calccurrent = false;
-  ComplexView hm, sm;                // device blocks (n x n)
+  cmn::ConstComplexView hm, sm;      // device blocks (n x n)
   std::span<const double> freq;      // mode energies (Hartree)
   std::span<const int> curdens;      // 1: the mode's traces go to current/cinout.dat
   const double* coupling = nullptr;  // n x n x selmodes coupling matrices (Hartree)
@@ -51,6 +51,7 @@ struct BornSetup {
   LesserGreater* greens = nullptr;                // the device's Green's functions (GL/, GG/)
   LesserGreater* selfph = nullptr;                // the electron-phonon self-energies (SelfPhLess/, SelfPhGreat/)
   std::vector<PointWorkspace>* work = nullptr;    // one per worker
+  int pair_writers = 1;                           // 2: a point's lesser and greater matrices are written side by side
   TransportProgress* progress = nullptr;          // the status line (null: none)
 };
 

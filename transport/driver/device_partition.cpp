@@ -1,9 +1,12 @@
 #include "transport/driver/device_partition.h"
 
 #include <algorithm>
+#include <complex>
 #include <string>
+#include <utility>
 
 #include "common/allocation.h"
+#include "common/parallel_loop.h"
 #include "common/text/fixed_format.h"
 #include "common/text/free_format_output.h"
 #include "common/text/program_stop.h"
@@ -68,6 +71,86 @@ void partition_contact(DevicePartition& p, int k, std::array<int, 3> row, std::s
   p.contact_offset[k - 1] = ind[a - 1];
 }
 
+// The lower triangles of the Hamiltonian and the overlap (ndim x ndim,
+// column order): element (j, i), j >= i, of global orbitals i and j.
+struct SourceTriangles {
+  const double* hmat;
+  const double* smat;
+  int ndim;
+};
+
+// Orbitals from which a symmetric block is copied on all cores, and the
+// side of the tiles its upper triangle is mirrored by.
+constexpr int parallel_orbitals = 512;
+constexpr int mirror_tile = 64;
+
+// The symmetric block of the global orbitals first..last of a lower
+// triangle as m(1.., 1..), both triangles: the lower one column by column
+// from the contiguous columns of the source, then the upper one mirrored
+// from it tile by tile (a transposed read of one tile stays in cache).
+// Orbitals past ndim are not read; their rows and columns stay 0.
+void symmetric_block(const double* a, int ndim, int first, int last, const ComplexView& m) {
+  const int size = std::min(last, ndim) - first + 1;
+  if (size < 1) return;
+  const int tiles = (size + mirror_tile - 1) / mirror_tile;
+  const int threads = size >= parallel_orbitals ? available_threads() : 1;
+  const auto tile_columns = [&](int t) {
+    return std::pair{(t - 1) * mirror_tile + 1, std::min(t * mirror_tile, size)};
+  };
+  parallel_blocks(tiles, threads, [&](int t, int) {
+    const auto [c0, c1] = tile_columns(t);
+    for (int c = c0; c <= c1; ++c) {
+      const double* source = a + std::size_t(first + c - 2) * std::size_t(ndim) + std::size_t(first - 1);
+      std::complex<double>* column = m.col(c);
+      for (int r = c; r <= size; ++r) column[r - 1] = source[r - 1];
+    }
+  });
+  parallel_blocks(tiles, threads, [&](int t, int) {
+    const auto [c0, c1] = tile_columns(t);
+    for (int u = 1; u <= t; ++u) {
+      const auto [r0, r1] = tile_columns(u);
+      for (int c = c0; c <= c1; ++c) {
+        std::complex<double>* column = m.col(c);
+        for (int r = r0; r <= std::min(r1, c - 1); ++r) column[r - 1] = m.col(r)[c - 1];
+      }
+    }
+  });
+}
+
+void symmetric_blocks(const SourceTriangles& a, int first, int last, const ComplexView& h, const ComplexView& s) {
+  symmetric_block(a.hmat, a.ndim, first, last, h);
+  symmetric_block(a.smat, a.ndim, first, last, s);
+}
+
+// The couplings of contact k (0-based) to the device: every pair of
+// orbitals i <= j of which one is the device's and the other the
+// contact's. A contact orbital numbered before a device orbital prints the
+// two warning lines for the pair and is used all the same.
+void contact_couplings(const SourceTriangles& a, const DevicePartition& p, int k, DeviceBlocks& b, LineSink& out) {
+  auto in_device = [&](int g) { return g >= p.mstart && g <= p.mend; };
+  auto in_contact = [&](int g) { return g >= p.cstart[k] && g <= p.cend[k]; };
+  const ComplexView tm = b.tm.plane(k + 1), st = b.st.plane(k + 1);
+  const int off = p.contact_offset[k];
+  const int lo = std::max(1, std::min(p.mstart, p.cstart[k])), hi = std::min(a.ndim, std::max(p.mend, p.cend[k]));
+  for (int i = lo; i <= hi; ++i) {
+    const bool i_dev = in_device(i), i_con = in_contact(i);
+    if (!i_dev && !i_con) continue;
+    const std::size_t column = std::size_t(i - 1) * std::size_t(a.ndim);
+    for (int j = i; j <= hi; ++j) {
+      const double h = a.hmat[column + std::size_t(j - 1)], s = a.smat[column + std::size_t(j - 1)];
+      if (i_dev && in_contact(j)) {
+        tm(i - p.device_offset, j - off) = h;
+        st(i - p.device_offset, j - off) = s;
+      } else if (i_con && in_device(j)) {
+        list_write(out, "WARNING!!! The HAM OR OVR MAT IS NOT WELL DEFINED");
+        list_write(out, "CONTACTS ATOMS SHOULD GO AFTER MOLECULAR ATOMS");
+        tm(j - p.device_offset, i - off) = h;
+        st(j - p.device_offset, i - off) = s;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void check_principal_layers(const PartitionInput& in, std::span<const int> ind) {
@@ -124,39 +207,12 @@ DeviceBlocks extract_blocks(const DevicePartition& p, int n, int ndim, const dou
   allocate_matrix(b.st, allocation_message("ST"), n, p.ncdimmax, ncont);
   allocate_matrix(b.hc, allocation_message("HC"), p.ncdimmax, p.ncdimmax, ncont);
   allocate_matrix(b.sc, allocation_message("SC"), p.ncdimmax, p.ncdimmax, ncont);
-  auto in_device = [&](int g) { return g >= p.mstart && g <= p.mend; };
-  auto in_contact = [&](int g, int k) { return g >= p.cstart[k] && g <= p.cend[k]; };
-  for (int i = 1; i <= ndim; ++i) {
-    const bool i_dev = in_device(i);
-    for (int j = i; j <= ndim; ++j) {
-      const double h = hmat[std::size_t(i - 1) * ndim + (j - 1)];
-      const double s = smat[std::size_t(i - 1) * ndim + (j - 1)];
-      const bool j_dev = in_device(j);
-      if (i_dev && j_dev) {
-        const int ii = i - p.device_offset, jj = j - p.device_offset;
-        b.hm(ii, jj) = b.hm(jj, ii) = h;
-        b.sm(ii, jj) = b.sm(jj, ii) = s;
-      }
-      for (int k = 0; k < ncont; ++k) {
-        const bool i_con = in_contact(i, k), j_con = in_contact(j, k);
-        if (!i_con && !j_con) continue;
-        const int off = p.contact_offset[k];
-        if (i_con && j_con) {
-          const int ii = i - off, jj = j - off;
-          b.hc.plane(k + 1)(ii, jj) = b.hc.plane(k + 1)(jj, ii) = h;
-          b.sc.plane(k + 1)(ii, jj) = b.sc.plane(k + 1)(jj, ii) = s;
-        }
-        if (i_dev && j_con) {
-          b.tm.plane(k + 1)(i - p.device_offset, j - off) = h;
-          b.st.plane(k + 1)(i - p.device_offset, j - off) = s;
-        } else if (i_con && j_dev) {
-          list_write(out, "WARNING!!! The HAM OR OVR MAT IS NOT WELL DEFINED");
-          list_write(out, "CONTACTS ATOMS SHOULD GO AFTER MOLECULAR ATOMS");
-          b.tm.plane(k + 1)(j - p.device_offset, i - off) = h;
-          b.st.plane(k + 1)(j - p.device_offset, i - off) = s;
-        }
-      }
-    }
+  const SourceTriangles a{hmat, smat, ndim};
+  symmetric_blocks(a, p.mstart, p.mend, b.hm, b.sm);
+  for (int k = 0; k < ncont; ++k) {
+    if (p.cstart[k] < 1) continue;  // cluster mode: no orbital is a contact's
+    symmetric_blocks(a, p.cstart[k], p.cend[k], b.hc.plane(k + 1), b.sc.plane(k + 1));
+    contact_couplings(a, p, k, b, out);
   }
   return b;
 }

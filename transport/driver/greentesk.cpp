@@ -361,15 +361,14 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
 
   LesserGreater greens = green_function_store(grid.ntot, budget);
   LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);
-  Mat<std::complex<double>> hm = blocks.hm, sm = blocks.sm;
   BornSetup born;
   born.grid = &grid;
   born.eta = layer.eta;
   born.telec = a.telec;
   born.scbtol = layer.scbtol;
   born.calccurrent = layer.calccurrent == 1;
-  born.hm = hm;
-  born.sm = sm;
+  born.hm = blocks.hm;
+  born.sm = blocks.sm;
   born.freq = modes.freq;
   born.curdens = modes.curdens;
   born.coupling = a.coupling;
@@ -379,6 +378,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   born.greens = &greens;
   born.selfph = &selfph;
   born.work = &work;
+  born.pair_writers = resources.threads > static_cast<int>(work.size()) ? 2 : 1;
   born.progress = &progress;
 
   const PopulationSettings set = population_settings(layer, grid);

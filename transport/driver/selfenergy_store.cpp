@@ -53,12 +53,15 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
 
 // While the store is built by `workers` workers out of `threads`, each
 // matrix's text is formatted on the threads that the workers leave free,
-// and the files are written by as many threads as there are workers while
-// the points go on: at most 16 files or 256 MiB of text wait (a larger
-// file alone). The store writes as before again when the build ends, also
-// when it fails (the files still waiting are dropped).
+// and the files are written while the points go on, by as many threads as
+// there are workers, or contacts when the threads allow (the files of one
+// point side by side): at most 16 files or 512 MiB of text wait (a larger
+// file alone; the two files of a device of 2048 orbitals hold 420 MB). The
+// store writes as before again when the build ends, also when it fails
+// (the files still waiting are dropped).
 struct WriteBehind {
-  WriteBehind(SelfEnergyStore& s, int threads, int workers) : queue(std::size_t(256) << 20, 16, workers), store(s) {
+  WriteBehind(SelfEnergyStore& s, int threads, int workers, int contacts)
+      : queue(std::size_t(512) << 20, 16, std::max(workers, std::min(threads, contacts))), store(s) {
     store.codec() = {std::max(threads / workers, 1), &queue};
   }
   ~WriteBehind() { store.codec() = {}; }
@@ -90,7 +93,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
   fs::remove_all(store_staged, ec);
   fs::create_directory(store_staged, ec);  // a failure shows at its first file
   store.files_moved([](int j, int k) { return selfener_file(j, k, store_staged); });
-  WriteBehind behind(store, threads, loop_workers(grid.ntot + 1, int(work.size())));
+  WriteBehind behind(store, threads, loop_workers(grid.ntot + 1, int(work.size())), int(contacts.size()));
   const std::string unsound_cause =
       "eta = " + message_number(eta * ev_per_hartree) + " eV (LAYER.DEF) is likely too small for the decimation there";
   for_grid_points(

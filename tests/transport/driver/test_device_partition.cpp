@@ -2,6 +2,10 @@
 // report lines and the blocks taken from the lower triangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <complex>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/text/text_file.h"
@@ -129,6 +133,59 @@ TEST(DevicePartition, BlocksFromTheLowerTriangles) {
   EXPECT_EQ(warnings.str(), pair + pair + pair + pair);
   EXPECT_EQ(c.tm.plane(1)(1, 2), 302.0);  // device orbital 3 (index 1), contact orbital 2
   EXPECT_EQ(c.st.plane(1)(2, 1), 401.5);
+}
+
+// Element (j, i), j >= i, of a lower triangle: a value of its own for every
+// pair and block; the upper triangle holds a marker that must not be read.
+std::vector<double> numbered(int n, double offset) {
+  std::vector<double> m(std::size_t(n) * n, -999.0);
+  for (int i = 1; i <= n; ++i)
+    for (int j = i; j <= n; ++j) m[std::size_t(i - 1) * n + (j - 1)] = double(n) * j + i + offset;
+  return m;
+}
+
+// Every element of a block against the value the definition gives it.
+void expect_block(const cmn::ConstComplexView& got, const std::function<double(int, int)>& expected, const char* what) {
+  int wrong = 0;
+  for (int c = 1; c <= got.cols(); ++c)
+    for (int r = 1; r <= got.rows(); ++r)
+      if (got(r, c) != std::complex<double>(expected(r, c), 0.0) && ++wrong <= 3)
+        ADD_FAILURE() << what << "(" << r << ", " << c << ") = " << got(r, c).real() << ", expected " << expected(r, c);
+  EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST(DevicePartition, LargeBlocksElementByElement) {
+  // 700 orbitals, one per atom: contact 1 on 1-40 (numbered before the
+  // device, so it warns), device 41-660 (large enough for all cores),
+  // contact 2 on 661-700.
+  const int ndim = 700, n = 620;
+  std::vector<int> ind1(ndim + 1);
+  for (int a = 0; a <= ndim; ++a) ind1[std::size_t(a)] = a;
+  PartitionInput in{2, {{1, 40, 1}, {661, 700, 661}}, 41, 660};
+  StringSink out;
+  const DevicePartition p = transport::partition_structure(in, ind1, out);
+  const std::vector<double> h = numbered(ndim, 0.0), s = numbered(ndim, 0.25);
+  const auto lower = [&](const std::vector<double>& m, int i, int j) {  // global orbitals, either order
+    return m[std::size_t(std::min(i, j) - 1) * ndim + std::size_t(std::max(i, j) - 1)];
+  };
+  StringSink warnings;
+  const transport::DeviceBlocks b = transport::extract_blocks(p, n, ndim, h.data(), s.data(), warnings);
+  expect_block(
+      b.hm, [&](int r, int c) { return lower(h, 40 + r, 40 + c); }, "hm");
+  expect_block(
+      b.sm, [&](int r, int c) { return lower(s, 40 + r, 40 + c); }, "sm");
+  // Contact 1 holds orbitals 1-40, contact 2 orbitals 661-700; both blocks are 40 x 40.
+  expect_block(
+      b.hc.plane(1), [&](int r, int c) { return lower(h, r, c); }, "hc 1");
+  expect_block(
+      b.sc.plane(2), [&](int r, int c) { return lower(s, 660 + r, 660 + c); }, "sc 2");
+  expect_block(
+      b.tm.plane(1), [&](int r, int c) { return lower(h, 40 + r, c); }, "tm 1");
+  expect_block(
+      b.st.plane(2), [&](int r, int c) { return lower(s, 40 + r, 660 + c); }, "st 2");
+  // One pair of warning lines for every (contact 1, device) pair.
+  const std::string text = warnings.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * 40 * n);
 }
 
 }  // namespace
