@@ -165,8 +165,9 @@ ComplexView SupportBlock::view(const ComplexView& scratch) const {
 }
 
 template <class Codec, class Held>
-PointStore<Codec, Held>::PointStore(FileName file, int planes, int points, MemoryBudget& budget)
+PointStore<Codec, Held>::PointStore(FileName file, int planes, int points, MemoryBudget& budget, StoreFiles files)
     : file_(std::move(file)),
+      files_(files),
       planes_(std::max(planes, 0)),
       budget_(budget),
       entries_(std::size_t(std::max(points, 0)) * std::size_t(planes_)) {}
@@ -200,8 +201,14 @@ void PointStore<Codec, Held>::offer(Entry& e, const ComplexView& m) {
 
 template <class Codec, class Held>
 void PointStore<Codec, Held>::save(int jstep, const ComplexView& m, int k) {
+  Entry* e = entry(jstep, k);
+  if (files_ == StoreFiles::unheld_only) {
+    if (e) offer(*e, m);
+    if (!e || !e->held) codec_.write(file_(jstep, k), m);
+    return;
+  }
   codec_.write(file_(jstep, k), m);
-  if (Entry* e = entry(jstep, k)) offer(*e, m);
+  if (e) offer(*e, m);
 }
 
 template <class Codec, class Held>
@@ -244,8 +251,8 @@ SelfEnergyStore selfenergy_store(int ncont, int ntot, MemoryBudget& budget) {
 namespace {
 
 LesserGreater record_pair(std::string (*less)(int), std::string (*great)(int), int ntot, MemoryBudget& budget) {
-  return {RecordStore([less](int j, int) { return less(j); }, 1, ntot + 1, budget),
-          RecordStore([great](int j, int) { return great(j); }, 1, ntot + 1, budget)};
+  return {RecordStore([less](int j, int) { return less(j); }, 1, ntot + 1, budget, StoreFiles::unheld_only),
+          RecordStore([great](int j, int) { return great(j); }, 1, ntot + 1, budget, StoreFiles::unheld_only)};
 }
 
 }  // namespace

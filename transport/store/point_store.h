@@ -117,23 +117,29 @@ class SupportBlock {
   std::vector<std::complex<double>> block_;  // held rows x held columns in column order
 };
 
+// Which saved matrices go to their files: all of them (a store that
+// outlives the call), or, for the scratch matrices of one call, only those
+// that memory does not hold: a held matrix is never read from its file.
+enum class StoreFiles { every_matrix, unheld_only };
+
 // The files of `planes` matrices per grid point 0..points-1, file(jstep, k)
 // naming plane k = 1..planes of point jstep. Each matrix is offered to the
 // budget once, at its first save or at the first load_point of a point
 // never saved (a store left by an earlier run): held while the budget has
 // room, in that order, and read from its file otherwise. A later save of a
 // held matrix replaces its copy (or drops it, when the new one no longer
-// fits). A grid point or plane outside the store goes to its file.
-// Different grid points may be saved and read from different threads at
-// once; load_point of a point never saved comes from one thread only.
+// fits, and writes its file). A grid point or plane outside the store goes
+// to its file. Different grid points may be saved and read from different
+// threads at once; load_point of a point never saved comes from one thread
+// only.
 template <class Codec, class Held>
 class PointStore {
  public:
   using FileName = std::function<std::string(int jstep, int k)>;
-  PointStore(FileName file, int planes, int points, MemoryBudget& budget);
+  PointStore(FileName file, int planes, int points, MemoryBudget& budget, StoreFiles files = StoreFiles::every_matrix);
 
-  // Writes the file of plane k of jstep from m, which then holds the values
-  // as read back from the file.
+  // Keeps plane k of jstep from m: writes its file (unless held in a
+  // scratch store), after which m holds the values as read back from it.
   void save(int jstep, const cmn::ComplexView& m, int k = 1);
   // Reads plane k of jstep into out.
   void load(int jstep, const cmn::ComplexView& out, int k = 1);
@@ -162,6 +168,7 @@ class PointStore {
 
   FileName file_;
   Codec codec_;
+  StoreFiles files_;
   int planes_;
   MemoryBudget& budget_;
   std::vector<Entry> entries_;  // plane k of point j at j * planes + k - 1
@@ -177,7 +184,7 @@ using RecordStore = PointStore<RecordCodec, WholeMatrix>;
 SelfEnergyStore selfenergy_store(int ncont, int ntot, MemoryBudget& budget);
 
 // A lesser and a greater matrix per grid point 0..ntot, in two record
-// stores.
+// stores of scratch matrices (their directories go at the end of the call).
 struct LesserGreater {
   RecordStore less, great;
 };

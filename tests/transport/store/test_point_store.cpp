@@ -77,18 +77,27 @@ class HeldRecords : public ::testing::TestWithParam<bool> {
   MemoryBudget budget{GetParam() ? std::size_t(1) << 30 : 0};
 };
 
-// Held or not, the files get the same bytes and the matrices read back are
-// exactly those saved; a later save of a point replaces it.
+// Held or not, the matrices read back are exactly those saved, and a later
+// save of a point replaces it. Only a matrix that memory does not hold
+// goes to its file, with the bytes of its record.
 TEST_P(HeldRecords, FilesAndValuesAsWritten) {
+  const bool held = GetParam();
   LesserGreater store = green_function_store(3, budget);
   RecordStore& records = store.less;
   Matrix a = random_matrix(n, n, 71), b = random_matrix(n, n, 72), c = random_matrix(n, n, 73);
+  const auto expect_file = [&](Matrix& m) {
+    if (held) {
+      EXPECT_FALSE(std::filesystem::exists("GL/GLESS_000000.dat"));
+      return;
+    }
+    save_matrix("GL/reference.dat", m);
+    const std::string file0 = read_file("GL/GLESS_000000.dat");
+    EXPECT_EQ(file0, read_file("GL/reference.dat"));
+    EXPECT_EQ(file0.size(), 8u + 16u * n * n);
+  };
   records.save(0, a);
   records.save(3, b);
-  const std::string file0 = read_file("GL/GLESS_000000.dat");
-  save_matrix("GL/reference.dat", a);
-  EXPECT_EQ(file0, read_file("GL/reference.dat"));
-  EXPECT_EQ(file0.size(), 8u + 16u * n * n);
+  expect_file(a);
   Matrix back(n, n), scratch(n, n);
   records.load(3, back);
   EXPECT_EQ(max_difference(back, b), 0.0);
@@ -97,8 +106,7 @@ TEST_P(HeldRecords, FilesAndValuesAsWritten) {
   EXPECT_EQ(max_difference(records.view(0, scratch), c), 0.0);
   records.load(0, back);
   EXPECT_EQ(max_difference(back, c), 0.0);
-  save_matrix("GL/reference.dat", c);
-  EXPECT_EQ(read_file("GL/GLESS_000000.dat"), read_file("GL/reference.dat"));
+  expect_file(c);
 }
 
 // Only a held store reads what it wrote without going back to the file; a
@@ -145,6 +153,10 @@ TEST(LesserGreaterStore, HeldPointByPointWithinTheBudget) {
   greens.less.save(4, b);  // a point held already takes nothing more
   EXPECT_FALSE(budget.take(double(one)));
   EXPECT_TRUE(budget.take(double(one - 1)));
+  // Only the matrix beyond the budget has a file.
+  for (const char* f : {"GL/GLESS_000004.dat", "GG/GGREAT_000004.dat", "GL/GLESS_000002.dat"})
+    EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_TRUE(std::filesystem::exists("GG/GGREAT_000002.dat"));
   std::filesystem::remove_all("GL");
   std::filesystem::remove_all("GG");
   Matrix scratch(n, n);
