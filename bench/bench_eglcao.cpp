@@ -23,8 +23,9 @@
 // its progress lines arrive: the inputs and assembly (up to "SCC for
 // undisplaced atoms"), the iterations of the charge loop (up to the last
 // "iter:" line; of them the eigen-solves and the time the loop spent on the
-// result files, both summed by the loop), the coupling stage (up to "Compute current with phonons";
-// with an empty MODES.DEF it only inverts the overlap) and the transport
+// result files, both summed by the loop), the coupling stage (up to
+// "Compute current with phonons"; with an empty MODES.DEF it only inverts
+// the overlap) and the transport
 // stage (up to "back in eglcao": one grid point at zero bias, damping rates
 // from an empty Jq.dat), and the ratio whole evaluation / (iterations x
 // eigen-solve). All figures of a structure come from the same run. The

@@ -380,12 +380,6 @@ void iteration_texts(const IterationFiles& f, ResultTexts& texts) {
   if (f.evec) eigenvector_text(*f.evec, f.ev, f.occ, f.ind, f.nn, f.izp, texts.next("EVC.DAT"));
 }
 
-void write_iteration_files(const IterationFiles& f) {
-  ResultTexts texts;
-  iteration_texts(f, texts);
-  texts.write();
-}
-
 void outchr(int nn, int nmove, std::span<const int> ind, const ShellCounts& lmax, const TypeTable& izp,
             const AtomValues& qmat, std::span<const double> qorb, double qtot) {
   static const Layout atom("(TR1,I4,11(TR1,F20.12))");

@@ -122,9 +122,6 @@ class ResultTexts {
 // their blocks of levels are formatted on all cores.
 void iteration_texts(const IterationFiles& files, ResultTexts& texts);
 
-// The texts of the files, written.
-void write_iteration_files(const IterationFiles& files);
-
 // Called after every energy evaluation with the moveable-atom count, the
 // types, the gradient and the masses; writes nothing.
 inline void outforces(int /*nmove*/, const TypeTable& /*izp*/, const Coordinates& /*gr*/,

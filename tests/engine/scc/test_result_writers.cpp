@@ -269,6 +269,13 @@ IterationFiles transport_iteration_files(const State& s) {
   return files;
 }
 
+// The files of an iteration, made by a fresh set of texts.
+void write_iteration_files(const IterationFiles& files) {
+  ResultTexts texts;
+  iteration_texts(files, texts);
+  texts.write();
+}
+
 const char* const iteration_file_names[] = {"PRT.DAT", "CHS.DAT", "SPE.DAT", "CHR.DAT", "REST.DAT", "EVC.DAT"};
 
 // A set of texts filled again, as the charge loop does, after a larger or
