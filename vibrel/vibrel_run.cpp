@@ -38,18 +38,36 @@ struct Answers {
   bool eigenvectors = false;
 };
 
-// The three answers: the atom count as a text, then the two flags as
-// logical values (T or F, .TRUE. or .FALSE.; anything else is an error of
-// the text layer, so that a misspelt flag is not taken for F). The atom
-// count is then read from its text. A count beyond the capacity, or below
-// 1, which leaves nothing to analyse, is refused before any table is made.
+// A flag answer: true when its text begins with T or t, false when with F
+// or f, so that T, TRUE, true and t all read as true. A leading period is
+// passed over, so that .TRUE. and .FALSE. keep their meaning. A text that
+// begins with neither (X, yes, 1) answers no yes-or-no question: it is an
+// error of the text layer naming it, so that a misspelt flag is not taken
+// for either value.
+bool flag_value(const std::string& text, const LineSource& in) {
+  const std::size_t first = text.starts_with('.') ? 1 : 0;
+  const char c = first < text.size() ? text[first] : ' ';
+  if (c == 'T' || c == 't') return true;
+  if (c == 'F' || c == 'f') return false;
+  throw TextError(in.name(), in.line_number(), "expected a logical value (T or F), read '" + text + "'");
+}
+
+// The three answers, as texts: the atom count, then the two flags, each
+// judged on the line where it stands (a flag left out by a null value or
+// a "/" stays false). The atom count is then read from its text. A count
+// beyond the capacity, or below 1, which leaves nothing to analyse, is
+// refused before any table is made.
 Answers read_answers(LineSource& in, LineSink& out) {
   list_write(out);
   std::string snum;
   Answers a;
   {
+    std::string project = "F", eigenvectors = "F";
     ListReader r(in);
-    r >> snum >> a.project >> a.eigenvectors;
+    r >> snum >> project;
+    a.project = flag_value(project, in);
+    r >> eigenvectors;
+    a.eigenvectors = flag_value(eigenvectors, in);
   }
   snum = fixed_text(snum, count_length);
   list_write(out, "Computing frequencies ...");

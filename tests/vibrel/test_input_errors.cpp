@@ -300,17 +300,26 @@ TEST(InputErrors, AtomCapacity) {
   }
 }
 
-// The flags are logical values: T or F, .TRUE. or .FALSE., in either case.
+// A flag is true when its text begins with T or t and false when with F
+// or f, after a period if there is one; a flag left out (a null value, or
+// "/" before it) is false.
 TEST(InputErrors, FlagTokens) {
   const Molecule mol = diatomic();
   struct Case {
     const char* answers;
     bool project, vectors;
   };
-  const Case cases[] = {{"2 T t\n", true, true},
+  const Case cases[] = {{"2 T TRUE\n", true, true},
+                        {"2 true false\n", true, false},
+                        {"2 True t\n", true, true},
+                        {"2 FALSE Tx\n", false, true},
                         {"2 .TRUE. .false.\n", true, false},
+                        {"2.9 f .True.\n", false, true},
                         {"2,F,T\n", false, true},
-                        {"2.9 f .True.\n", false, true}};
+                        {"2 'T' \"f\"\n", true, false},
+                        {"2\ntrue\nT\n", true, true},
+                        {"2,,T\n", false, true},
+                        {"2 T /\n", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     TempDir dir;
@@ -325,17 +334,18 @@ TEST(InputErrors, FlagTokens) {
   }
 }
 
-// Any other flag token, also one that begins like a logical value, is an
-// error of the text layer that names it; nothing is read or written, and
-// the results of an earlier run stay.
+// A flag whose text begins with neither letter is an error of the text
+// layer that names it and its line; nothing is read or written, and the
+// results of an earlier run stay.
 TEST(InputErrors, FlagTokensThatAreNoLogicalValue) {
   const Molecule mol = diatomic();
   struct Case {
     const char* answers;
+    int line;
     const char* token;
   };
-  const Case cases[] = {{"5 X T\n", "X"},     {"2 True T\n", "True"}, {"2 T yes\n", "yes"},
-                        {"2 F 'T'\n", "'T'"}, {"2 tx F\n", "tx"},     {"2 .T. F\n", ".T."}};
+  const Case cases[] = {{"5 X T\n", 1, "X"},     {"2 T yes\n", 1, "yes"}, {"2 1 T\n", 1, "1"},     {"2 . T\n", 1, "."},
+                        {"2 .X. F\n", 1, ".X."}, {"2 T ''\n", 1, ""},     {"2 T\nyes\n", 2, "yes"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     TempDir dir;
@@ -343,8 +353,8 @@ TEST(InputErrors, FlagTokensThatAreNoLogicalValue) {
     write_file(dir / "ev.out", "earlier\n");
     const RunResult r = run_vibrel(dir, c.answers);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("vibrel: standard input, line 1: expected a logical value (T or F), read '") +
-                         c.token + "'\n");
+    EXPECT_EQ(r.err, "vibrel: standard input, line " + std::to_string(c.line) +
+                         ": expected a logical value (T or F), read '" + c.token + "'\n");
     EXPECT_EQ(r.out, " \n");
     EXPECT_EQ(read_file(dir / "ev.out"), "earlier\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "hessian.dat"));
