@@ -91,22 +91,15 @@ bool hessian_finite(int n, RealView h) {
   return true;
 }
 
-std::vector<double> lower_triangle(int n, RealView h) {
-  std::vector<double> t;
-  t.reserve(std::size_t(n) * std::size_t(n + 1) / 2);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= i; ++j) t.push_back(h(i, j));
-  return t;
-}
-
-void write_hessian_file(int n, const std::vector<double>& triangle) {
+void write_hessian_file(int n, RealView h) {
   static const Layout three("(3D20.10)");
   TextFile& f = TextFile::open("hessian.dat");
   f.rewind();
   write_whole({&f}, [&] {
     list_write(f, n);
     FormattedWriter w(f, three);
-    for (double x : triangle) w << x;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j) w << h(i, j);
     w.end();
   });
 }

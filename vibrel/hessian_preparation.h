@@ -4,8 +4,6 @@
 // H is the leading n x n block of h; T the leading n x ntr block of tr.
 #pragma once
 
-#include <vector>
-
 #include "common/matrix_view.h"
 #include "common/text/text_file.h"
 
@@ -31,13 +29,9 @@ void project_rigid_motions(int n, int ntr, RealView h, RealView over, RealView t
 // Every element of H is a finite number.
 bool hessian_finite(int n, RealView h);
 
-// The lower triangle of H by rows: H(1,1); H(2,1), H(2,2); ... (the eigen
-// driver overwrites it, and hessian.dat is written from this copy once the
-// results are known to be sound).
-std::vector<double> lower_triangle(int n, RealView h);
-
-// hessian.dat: n, then the lower triangle (as lower_triangle gives it),
-// three values to a line across row boundaries.
-void write_hessian_file(int n, const std::vector<double>& triangle);
+// hessian.dat: n, then the lower triangle of H by rows (H(1,1); H(2,1),
+// H(2,2); ...), three values to a line across row boundaries. Written
+// before the eigen driver, which overwrites that triangle.
+void write_hessian_file(int n, RealView h);
 
 }  // namespace vibrel

@@ -20,6 +20,16 @@ const Layout& atom_row() {
   return layout;
 }
 
+// One value per mode, (F14.6), in the file `name`.
+template <class Values>
+void write_per_mode(const char* name, int n3, const Values& values, LineSink& out) {
+  static const Layout value("(F14.6)");
+  TextFile& f = open_output(name, out);
+  write_whole({&f}, [&] {
+    for (int k = 1; k <= n3; ++k) fmt_write(f, value, values(k));
+  });
+}
+
 }  // namespace
 
 void write_frequency_table(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
@@ -34,16 +44,12 @@ void write_frequency_table(const VibrelInput& v, const ModeAnalysis& m, LineSink
   list_write(out);
 }
 
-void write_wavenumber_files(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
-  static const Layout value("(F14.6)");
-  TextFile& ev = open_output("ev.out", out);
-  write_whole({&ev}, [&] {
-    for (int k = 1; k <= v.n3; ++k) fmt_write(ev, value, m.ev(k));
-  });
-  TextFile& ir = open_output("ir.out", out);
-  write_whole({&ir}, [&] {
-    for (int k = 1; k <= v.n3; ++k) fmt_write(ir, value, m.sir(k));
-  });
+void write_wavenumber_file(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
+  write_per_mode("ev.out", v.n3, m.ev, out);
+}
+
+void write_intensity_file(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
+  write_per_mode("ir.out", v.n3, m.sir, out);
 }
 
 void write_eigenvector_table(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {

@@ -15,7 +15,8 @@ void write_frequency_table(const VibrelInput& v, const ModeAnalysis& m, LineSink
 
 // ev.out (signed wavenumbers, 1/cm) and ir.out (infrared intensities), one
 // line per mode.
-void write_wavenumber_files(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
+void write_wavenumber_file(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
+void write_intensity_file(const VibrelInput& v, const ModeAnalysis& m, LineSink& out);
 
 // The mode vectors: the table on standard output, then es.out (per mode
 // and atom the three components and their dot product with the atom's

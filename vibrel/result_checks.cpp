@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/text/fixed_format.h"
 #include "common/text/free_format_output.h"
 #include "common/text/text_error.h"
 #include "vibrel/input_files.h"
@@ -108,8 +109,6 @@ void check_mode(const VibrelInput& v, const ModeAnalysis& m, int k, LineSink& ou
     if (!std::isfinite(content))
       report(of_mode("translational or rotational content", k), content, forces_behind(v, m, k), out);
   if (v.eigenvectors) check_mode_vector(v, m, k, out);
-  if (!fits_mode_files(m.sir(k)))
-    report(of_mode("infrared intensity", k) + " for ir.out", m.sir(k), dipoles_behind(v, m, k), out);
 }
 
 // The harmonic step to the minimum: with every mode in range, what makes
@@ -130,13 +129,38 @@ void check_newton_step(const VibrelInput& v, const ModeAnalysis& m, LineSink& ou
 
 }  // namespace
 
+// Near the edge of the field it asks the writer itself, so that the check
+// and the file agree on the rounding there; a value short of the edge by
+// more than any rounding fits whatever its sign.
 bool fits_fixed(double x, int width, int decimals) {
-  return std::fabs(x) < std::pow(10.0, width - decimals - 2) - 0.5 * std::pow(10.0, -decimals);
+  if (!std::isfinite(x)) return false;
+  if (std::fabs(x) < std::pow(10.0, width - decimals - 2) - 1.0) return true;
+  std::string field;
+  append_fixed_field(field, width, decimals, x);
+  return field.find('*') == std::string::npos;
 }
 
 void check_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
   for (int k = 1; k <= v.n3; ++k) check_mode(v, m, k, out);
   check_newton_step(v, m, out);
+}
+
+std::string unprintable_intensities(const VibrelInput& v, const ModeAnalysis& m) {
+  int first = 0;
+  int more = 0;
+  for (int k = 1; k <= v.n3; ++k) {
+    if (fits_mode_files(m.sir(k))) continue;
+    if (first == 0) {
+      first = k;
+    } else {
+      ++more;
+    }
+  }
+  if (first == 0) return {};
+  std::string line = "vibrel: ir.out left as it was: the infrared intensity of mode " + std::to_string(first) + ", " +
+                     message_number(m.sir(first)) + ", does not fit its field F14.6";
+  if (more > 0) line += " (nor do those of " + std::to_string(more) + (more == 1 ? " more mode)" : " more modes)");
+  return line + "; it comes from " + dipoles_behind(v, m, first);
 }
 
 }  // namespace vibrel

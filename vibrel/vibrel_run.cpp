@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/text/free_format_input.h"
 #include "common/text/free_format_output.h"
@@ -98,17 +97,12 @@ void prepare_hessian(VibrelInput& v, ModeAnalysis& m, LineSink& out) {
   if (!hessian_finite(v.n3, v.hess)) report_corrupt_input(out);
 }
 
-// The eigen driver ends the run on a mass matrix that is not positive
-// definite, which for a diagonal one is a mass that is not positive.
-bool masses_positive(const VibrelInput& v) {
-  for (int q = 1; q <= v.n3; ++q)
-    if (!(v.over(q, q) > 0.0)) return false;
-  return true;
-}
-
-void write_results(const VibrelInput& v, const ModeAnalysis& m, LineSink& out) {
+// The reports and result files; ir.out only when its intensities can all be
+// printed.
+void write_results(const VibrelInput& v, const ModeAnalysis& m, bool intensities, LineSink& out) {
   write_frequency_table(v, m, out);
-  write_wavenumber_files(v, m, out);
+  write_wavenumber_file(v, m, out);
+  if (intensities) write_intensity_file(v, m, out);
   if (v.eigenvectors) {
     write_eigenvector_table(v, m, out);
     write_eigenvector_files(v, m, out);
@@ -135,19 +129,20 @@ void run_vibrel(LineSource& in, LineSink& out) {
 
   auto m = std::make_unique<ModeAnalysis>();
   prepare_hessian(*v, *m, out);
-  // hessian.dat is written with the other results once they are known to be
-  // sound, so that a run that ends on them leaves the earlier files alone;
-  // a run that the eigen driver ends on the masses leaves it as the record
-  // of what the forces gave.
-  const std::vector<double> triangle = lower_triangle(v->n3, v->hess);
-  if (!masses_positive(*v)) write_hessian_file(v->n3, triangle);
+  // hessian.dat holds what the forces gave, whatever the eigenproblem makes
+  // of it: it is written before the eigen driver, which ends the run on a
+  // mass that is not positive.
+  write_hessian_file(v->n3, v->hess);
   list_write(out, "Diagonalizing hessian matrix");
   list_write(out);
   diagt(v->n3, v->hess, v->over, m->ev, m->evc, m->sc);
   analyse_modes(*v, *m);
   check_results(*v, *m, out);
-  write_hessian_file(v->n3, triangle);
-  write_results(*v, *m, out);
+  const std::string intensities = unprintable_intensities(*v, *m);
+  write_results(*v, *m, intensities.empty(), out);
+  // Everything else is written: the run still ends as a failure, so that a
+  // script notices the ir.out of an earlier run.
+  if (!intensities.empty()) stop_program(StopKind::error, to_error, intensities);
 }
 
 }  // namespace vibrel
