@@ -101,6 +101,13 @@ class SwapFailures : public ::testing::Test {
     set_layer(e, "bias (eV)", "0.2");
     const RunResult first = tesk(e);
     ASSERT_EQ(first.status, 0) << first.err;
+    // The phonon stage does not depend on the bias: the call before's
+    // LDSP holds a file more, and its rate of mode 1 is another, so that
+    // they can be told from the call's own.
+    write_file(e / "LDSP" / "of_the_call_before", "earlier\n");
+    std::string jq = read_file(e / "Jq.dat");
+    jq.replace(0, jq.find('\n'), "    1000.0");
+    write_file(e / "Jq.dat", jq);
     write_file(e / "MODES.DEF", read_file(example / "MODES.DEF"));
     set_layer(e, "bias (eV)", "0.1");
     copy_tree(e, whole_dir->path());
