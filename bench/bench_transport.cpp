@@ -116,7 +116,7 @@ Times run(const Bench& b, int threads) {
   build_selfenergy_store(store, grid, 1e-5, blocks.hc, blocks.sc, blocks.tm, blocks.st, part.contacts, work, threads,
                          quiet);
   t.store = seconds(t0) / points;
-  put_store_in_place(store);
+  put_store_in_place(store, quiet);
 
   LesserGreater greens = green_function_store(grid.ntot, budget);
   LesserGreater selfph = phonon_selfenergy_store(grid.ntot, budget);

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "common/text/program_stop.h"
 #include "common/text/text_file.h"
+#include "transport/driver/swap_step.h"
 
 namespace transport {
 
@@ -17,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* result_files[] = {jq_result,    current_result, itot_result,         cinout_result,
-                                        power_result, config_result,  orbital_table_result};
+constexpr const char* driver_results[] = {current_result, itot_result,   cinout_result,
+                                          power_result,   config_result, orbital_table_result};
 
 [[noreturn]] void refuse_result_place(const std::string& name, const std::string& reason) {
   stop_program(StopKind::error, to_error,
@@ -30,37 +32,82 @@ bool exists(const std::string& name) {
   return fs::exists(fs::symlink_status(name, ec));
 }
 
-// A staged file takes the place of `name`: renamed over a regular file (or
-// into a free place), written through a link, device or pipe.
-void replace(const std::string& name) {
+// The results a swap of LDSP that fails leaves staged are removed: none of
+// them goes in place.
+[[noreturn]] void stop_ldsp_swap(const char* name, const std::string& what, const std::error_code& ec,
+                                 const std::string& left) {
+  discard_staged_results();
+  stop_program(StopKind::error, to_error,
+               std::string("ERROR ") + name + ": " + what + " (" + ec.message() + "); " + left);
+}
+
+const std::string results_before = "every result stays as the call before left it";
+
+// The new LDSP could not take its name: the one of the call before, moved
+// to LDSPold, takes it back.
+[[noreturn]] void stop_unplaced_ldsp(const std::error_code& ec, bool had_ldsp) {
+  const std::string what = "cannot take the name " + std::string(ldsp_dir);
+  if (!had_ldsp) stop_ldsp_swap(ldsp_staged, what, ec, results_before + ", without LDSP");
+  const std::error_code back = move_entry(ldsp_old, ldsp_dir);
+  if (!back) stop_ldsp_swap(ldsp_staged, what, ec, results_before + " (LDSPold is removed)");
+  stop_ldsp_swap(ldsp_staged, what, ec,
+                 results_before + ", its LDSP in LDSPold (it cannot take its name again: " + back.message() +
+                     "), which the next call puts back as LDSP");
+}
+
+void put_ldsp_in_place() {
+  if (const std::error_code ec = remove_entry(ldsp_old))
+    stop_ldsp_swap(ldsp_old, "cannot be removed", ec, results_before);
+  const bool had_ldsp = exists(ldsp_dir);
+  if (had_ldsp)
+    if (const std::error_code ec = move_entry(ldsp_dir, ldsp_old))
+      stop_ldsp_swap(ldsp_dir, "cannot be moved aside to " + std::string(ldsp_old), ec,
+                     results_before + " (LDSPold is removed)");
+  if (const std::error_code ec = move_entry(ldsp_staged, ldsp_dir)) stop_unplaced_ldsp(ec, had_ldsp);
+}
+
+// A staged file takes the place of `name` through a link, device or pipe:
+// written through it, as any rewrite of it would be.
+void write_through(const std::string& name) {
   const std::string from = staged(name);
-  std::error_code ec;
-  if (rewrite_beside(name)) {
-    fs::rename(from, name, ec);
-    if (ec) refuse_result_place(name, ec.message() + "; the result is in " + from);
-    return;
-  }
   TextFile& place = TextFile::open(name);
   place.rewind();
   place.put(read_whole_file(from), false);
   place.close();
+  std::error_code ec;
   fs::remove(from, ec);
 }
 
-void put_ldsp_in_place() {
-  std::error_code ec;
-  fs::remove_all(ldsp_old, ec);
-  if (!ec && exists(ldsp_dir)) fs::rename(ldsp_dir, ldsp_old, ec);
-  if (!ec) fs::rename(ldsp_staged, ldsp_dir, ec);
-  if (ec)
-    stop_program(StopKind::error, to_error,
-                 std::string("ERROR ") + ldsp_dir + ": the phonon stage's results cannot be put in place (" +
-                     ec.message() + "); they are in " + ldsp_staged);
+// Puts the staged `name` in place, or removes the earlier one when the call
+// did not write it; "" when done, otherwise what is left there.
+std::string put_in_place(const std::string& name) {
+  const std::string from = staged(name);
+  if (!exists(from)) {
+    if (!exists(name) || !rewrite_beside(name)) return "";
+    const std::error_code ec = remove_entry(name);
+    return ec ? ec.message() + "; it is of an earlier call, which this call did not write again" : "";
+  }
+  if (!rewrite_beside(name)) {
+    write_through(name);
+    return "";
+  }
+  const std::error_code ec = move_entry(from, name);
+  if (!ec) return "";
+  const std::error_code gone = remove_entry(name);
+  return ec.message() + "; this call's is left in " + from +
+         (gone ? ", the earlier one cannot be removed either (" + gone.message() + ")"
+               : ", the earlier one is removed");
 }
 
 }  // namespace
 
 std::string staged(const std::string& name) { return name + ".new"; }
+
+std::vector<std::string> result_family(bool stage) {
+  std::vector<std::string> files(std::begin(driver_results), std::end(driver_results));
+  if (stage) files.push_back(jq_result);
+  return files;
+}
 
 void check_result_places(std::span<const std::string> files, bool ldsp) {
   std::error_code ec;
@@ -75,16 +122,30 @@ void check_result_places(std::span<const std::string> files, bool ldsp) {
     refuse_result_place(ldsp_old, std::strerror(errno));
 }
 
+void settle_interrupted_ldsp_swap() {
+  std::error_code ec;
+  if (exists(ldsp_dir) || !fs::is_directory(fs::symlink_status(ldsp_old, ec))) return;
+  if (const std::error_code moved = move_entry(ldsp_old, ldsp_dir))
+    stop_ldsp_swap(ldsp_old, "the LDSP an interrupted call moved aside cannot take its name again", moved,
+                   "it is whole in " + std::string(ldsp_old));
+}
+
 void discard_staged_results() {
   std::error_code ec;
-  for (const char* f : result_files) fs::remove(staged(f), ec);
+  for (const std::string& f : result_family(true)) fs::remove(staged(f), ec);
   fs::remove_all(ldsp_staged, ec);
 }
 
-void put_results_in_place() {
-  for (const char* f : result_files)
-    if (exists(staged(f))) replace(f);
-  if (exists(ldsp_staged)) put_ldsp_in_place();
+void put_results_in_place(bool stage) {
+  if (stage && exists(ldsp_staged)) put_ldsp_in_place();
+  std::string unplaced;
+  for (const std::string& f : result_family(stage))
+    if (const std::string left = put_in_place(f); !left.empty())
+      unplaced += (unplaced.empty() ? "" : ", ") + f + " (" + left + ")";
+  if (!unplaced.empty())
+    stop_program(StopKind::error, to_error,
+                 "ERROR transport: results cannot be put in place: " + unplaced +
+                     "; every other result in place is one of this call");
 }
 
 }  // namespace transport

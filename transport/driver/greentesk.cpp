@@ -117,19 +117,6 @@ int count_curdens(std::span<const SelectedMode> modes) {
   return int(std::count_if(modes.begin(), modes.end(), [](const SelectedMode& m) { return m.curdens == 1; }));
 }
 
-// The result files of the call: the phonon stage's rates when it runs,
-// the rows of the current and of the modes' traces when they are asked for,
-// the table of molecular orbitals.
-std::vector<std::string> result_files(const TransportLayer& layer, std::span<const SelectedMode> modes,
-                                      bool orbital_table) {
-  std::vector<std::string> files = {current_result, power_result, config_result};
-  if (layer.readjq != 1) files.push_back(jq_result);
-  if (layer.calccurrent == 1) files.push_back(itot_result);
-  if (count_curdens(modes) > 0) files.push_back(cinout_result);
-  if (orbital_table) files.push_back(orbital_table_result);
-  return files;
-}
-
 // The bytes of every result file of the call, the phonon stage's included.
 std::vector<double> result_bytes(const TransportLayer& layer, const TransportGrid& grid,
                                  std::span<const SelectedMode> modes, int norbdev, bool orbital_table,
@@ -154,7 +141,7 @@ std::vector<double> result_bytes(const TransportLayer& layer, const TransportGri
 // call's end the results are put in place.
 class StagedCall {
  public:
-  StagedCall() { discard(); }
+  explicit StagedCall(bool stage) : stage_(stage) { discard(); }
   ~StagedCall() {
     if (!finished_) discard();
   }
@@ -163,7 +150,7 @@ class StagedCall {
   void finish() {
     finished_ = true;
     remove_scratch_directories();
-    put_results_in_place();
+    put_results_in_place(stage_);
   }
 
  private:
@@ -172,6 +159,7 @@ class StagedCall {
     discard_staged_store();
     remove_scratch_directories();
   }
+  bool stage_;
   bool finished_ = false;
 };
 
@@ -245,7 +233,7 @@ void build_store(SelfEnergyStore& store, double eta, const StoreShape& shape, co
   build_selfenergy_store(store, *shape.grid, eta, blocks.hc, blocks.sc, blocks.tm, blocks.st, shape.contacts, work,
                          threads, out, &progress);
   write_store_description(shape, store_staged);
-  put_store_in_place(store);
+  put_store_in_place(store, out);
   list_write(out, "Self Energies computed");
   list_write(out);
 }
@@ -289,8 +277,9 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   // phonon stage read, before the call writes anything; from then on it
   // writes its results and a rebuilt store beside the earlier ones, which
   // it replaces only once they are complete. A call that cannot be carried
-  // out, stops or is killed leaves the stored self-energies, the results of
-  // an earlier call, LDSP, LDSPold and COUPL/COUPLDMO_Mol.DAT as they were.
+  // out, stops or is killed leaves the results of an earlier call, LDSP,
+  // LDSPold and COUPL/COUPLDMO_Mol.DAT as they were, and the store as it
+  // was or, once rebuilt, the new one (complete and described).
   check_contact_count(layer.ncont);
   check_temperatures(a.telec, a.tatom);
   check_born_iterations(layer, a.freq.size());
@@ -304,23 +293,25 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const bool rebuild_store = layer.calcselfener == 1;
   const bool orbital_table = writes_orbital_table(layer, a);
   check_output_places(rebuild_store, orbital_table);
-  check_result_places(result_files(layer, selected, orbital_table), layer.readjq != 1);
+  const bool runs_stage = layer.readjq != 1;
+  check_result_places(result_family(runs_stage), runs_stage);
   // The partition's report comes after the phonon stage's lines; the
   // partition itself is needed at once, to check the store against it.
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
-  restore_replaced_store();
+  settle_interrupted_store_swap();
+  settle_interrupted_ldsp_swap();
   const bool described_store = rebuild_store || check_store_description(store_shape);
 
   ModeTables modes;
   modes.curdens = report_current_density(out, selected);
   std::optional<PhononStage> stage;
-  if (layer.readjq != 1) stage = read_stage(layer, selected, a, out);
+  if (runs_stage) stage = read_stage(layer, selected, a, out);
   check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store,
                         result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage), std::nullopt);
 
-  StagedCall call;
+  StagedCall call(runs_stage);
   if (stage) {
     modes.jq = select_rates(pdoscompl(*stage, {ldsp_staged, staged(jq_result)}, out, resources), selected);
     stage.reset();  // its memory goes before the driver's workspaces take theirs

@@ -12,6 +12,8 @@
 #include "common/text/program_stop.h"
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
+#include "transport/driver/store_description.h"
+#include "transport/driver/swap_step.h"
 #include "transport/negf/finite_results.h"
 #include "transport/negf/self_energy.h"
 #include "transport/negf/surface_green.h"
@@ -45,10 +47,32 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
                        " eV (LAYER.DEF) is likely too small for the contact's surface Green's function there");
 }
 
-[[noreturn]] void stop_store_move(const std::string& what, const std::error_code& ec) {
-  stop_program(
-      StopKind::error, to_error,
-      std::string("ERROR ") + store_dir + ": " + what + " (" + ec.message() + "); the new store is in " + store_staged);
+bool exists(const char* name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(name, ec));
+}
+
+// A store built to its end: its description is written last.
+bool complete_staged_store() { return exists((std::string(store_staged) + "/" + store_description_name).c_str()); }
+
+[[noreturn]] void stop_store_swap(const char* name, const std::string& what, const std::error_code& ec,
+                                  const std::string& left) {
+  stop_program(StopKind::error, to_error,
+               std::string("ERROR ") + name + ": " + what + " (" + ec.message() + "); " + left);
+}
+
+// The new store could not take the name SelfEneR: the old one, moved
+// aside to SelfEneR.old, takes it back; the new one is discarded.
+[[noreturn]] void stop_unplaced_store(const std::error_code& ec, bool had_old) {
+  const std::string what = "the new store cannot take the name " + std::string(store_dir);
+  if (!had_old)
+    stop_store_swap(store_staged, what, ec,
+                    std::string("the new store is whole in ") + store_staged + ", which the next call puts in place");
+  const std::error_code back = move_entry(store_replaced, store_dir);
+  if (!back) stop_store_swap(store_staged, what, ec, std::string("the store stays as it was in ") + store_dir);
+  stop_store_swap(store_staged, what, ec,
+                  std::string("the earlier store is whole in ") + store_replaced + " (it cannot take its name again: " +
+                      back.message() + "), which the next call puts back as " + store_dir);
 }
 
 // While the store is built by `workers` workers out of `threads`, each
@@ -113,29 +137,41 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
   behind.queue.finish();
 }
 
-void put_store_in_place(SelfEnergyStore& store) {
-  std::error_code ec;
-  fs::remove_all(store_replaced, ec);
-  if (fs::exists(fs::symlink_status(store_dir, ec))) {
-    fs::rename(store_dir, store_replaced, ec);
-    if (ec) stop_store_move("the old store cannot be moved aside", ec);
-  }
-  fs::rename(store_staged, store_dir, ec);
-  if (ec) stop_store_move("the new store cannot take its place", ec);
+void put_store_in_place(SelfEnergyStore& store, cmn::LineSink& out) {
+  // No SelfEneR.old is left here: the call settled it before its work.
+  const bool had_old = exists(store_dir);
+  if (had_old)
+    if (const std::error_code ec = move_entry(store_dir, store_replaced))
+      stop_store_swap(store_dir, "the old store cannot be moved aside to " + std::string(store_replaced), ec,
+                      std::string("the store stays as it was in ") + store_dir + ", the new one is discarded");
+  if (const std::error_code ec = move_entry(store_staged, store_dir)) stop_unplaced_store(ec, had_old);
   store.files_moved([](int j, int k) { return selfener_file(j, k); });
-  fs::remove_all(store_replaced, ec);
+  if (const std::error_code ec = remove_entry(store_replaced))
+    list_write(out, std::string("WARNING: ") + store_replaced + ", the store replaced, cannot be removed (" +
+                        ec.message() + "); the next call removes it");
 }
 
-void restore_replaced_store() {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(store_dir, ec)) && fs::is_directory(fs::symlink_status(store_replaced, ec)))
-    fs::rename(store_replaced, store_dir, ec);  // a failure leaves no store, which a load refuses
+void settle_interrupted_store_swap() {
+  if (exists(store_replaced)) {
+    if (!exists(store_dir)) {
+      if (const std::error_code ec = move_entry(store_replaced, store_dir))
+        stop_store_swap(store_replaced,
+                        "the store of an interrupted call cannot take the name " + std::string(store_dir) + " again",
+                        ec, std::string("the store is whole in ") + store_replaced);
+    } else if (const std::error_code ec = remove_entry(store_replaced)) {
+      stop_store_swap(store_replaced, "the store an interrupted call replaced cannot be removed", ec,
+                      std::string("the store is in ") + store_dir);
+    }
+  }
+  if (!exists(store_dir) && complete_staged_store())
+    if (const std::error_code ec = move_entry(store_staged, store_dir))
+      stop_store_swap(store_staged, "the store of an interrupted call cannot take the name " + std::string(store_dir),
+                      ec, std::string("the store is whole in ") + store_staged);
 }
 
 void discard_staged_store() {
   std::error_code ec;
-  fs::remove_all(store_staged, ec);
-  fs::remove_all(store_replaced, ec);
+  if (exists(store_dir) || exists(store_replaced) || !complete_staged_store()) fs::remove_all(store_staged, ec);
 }
 
 }  // namespace transport

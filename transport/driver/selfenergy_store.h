@@ -7,7 +7,9 @@
 // A store is rebuilt beside the old one, in SelfEneR.new, and takes the old
 // one's place only once it is complete, its description written last: a
 // rebuild that stops or is killed leaves the old store as it was, and what
-// it had written is never read as a store.
+// it had written is never read as a store. Once in place, the new store
+// stays, also when the call fails later: it is complete, and its
+// description tells a later call whether it can load it.
 #pragma once
 
 #include <span>
@@ -54,18 +56,24 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
 
 // The complete store of SelfEneR.new, its description written, takes the
 // place of SelfEneR: the old store moves aside to SelfEneR.old, the new one
-// takes its name, and the old one is removed. `store` reads from SelfEneR
-// from then on.
-void put_store_in_place(SelfEnergyStore& store);
+// takes its name, and the old one is removed (a removal that fails leaves a
+// warning on out; the next call removes it). `store` reads from SelfEneR
+// from then on. A move that fails stops the run, and one complete store
+// survives, named in the message: the old one as SelfEneR (moved back when
+// it had been moved aside) or, when it cannot take its name again, as
+// SelfEneR.old; without an old store, the new one as SelfEneR.new.
+void put_store_in_place(SelfEnergyStore& store, cmn::LineSink& out);
 
-// A call killed between the two renames of put_store_in_place left no
-// SelfEneR, and the earlier complete store as SelfEneR.old: it takes its
-// name again, before a call reads or replaces the store.
-void restore_replaced_store();
+// Before a call's work, what an interrupted or failed swap left takes its
+// place: without SelfEneR, SelfEneR.old (the complete earlier store) takes
+// its name again, or else a complete SelfEneR.new (its description
+// written); beside SelfEneR, a SelfEneR.old is removed. A move or removal
+// that fails stops the run before the work, naming where the store is.
+void settle_interrupted_store_swap();
 
-// Removes a store that was being built (SelfEneR.new) and an old one that
-// was moved aside: before a call writes, those of a killed call; when a
-// call stops, its own.
+// Removes a store that was being built (SelfEneR.new): before a call
+// writes, that of a killed call; when a call stops, its own. A complete
+// one that is the only store left is kept for the next call.
 void discard_staged_store();
 
 }  // namespace transport

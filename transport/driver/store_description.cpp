@@ -85,7 +85,7 @@ std::string differences(const Entries& stored, const Entries& run) {
 std::string store_description(const StoreShape& shape) { return text_of(entries_of(shape)); }
 
 void write_store_description(const StoreShape& shape, const std::string& dir) {
-  write_whole_file(dir + "/DESCRIPTION.txt", store_description(shape));
+  write_whole_file(dir + "/" + store_description_name, store_description(shape));
 }
 
 bool check_store_description(const StoreShape& shape) {

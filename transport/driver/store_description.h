@@ -21,6 +21,7 @@
 
 namespace transport {
 
+inline constexpr const char* store_description_name = "DESCRIPTION.txt";
 inline constexpr const char* store_description_file = "SelfEneR/DESCRIPTION.txt";
 
 // What the self-energies of a call depend on besides the Hamiltonian.

@@ -1,0 +1,39 @@
+#include "transport/driver/swap_step.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace transport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SwapStepHook& hook() {
+  static SwapStepHook h;
+  return h;
+}
+
+std::error_code hooked(const char* kind, const std::string& from, const std::string& to) {
+  return hook() ? hook()(kind, from, to) : std::error_code();
+}
+
+}  // namespace
+
+std::error_code move_entry(const std::string& from, const std::string& to) {
+  std::error_code ec = hooked("move", from, to);
+  if (!ec) fs::rename(from, to, ec);
+  return ec;
+}
+
+std::error_code remove_entry(const std::string& name) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(name, ec))) return {};
+  ec = hooked("remove", name, "");
+  if (!ec) fs::remove_all(name, ec);
+  return ec;
+}
+
+void set_swap_step_hook(SwapStepHook h) { hook() = std::move(h); }
+
+}  // namespace transport
