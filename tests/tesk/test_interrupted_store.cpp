@@ -37,8 +37,8 @@ class InterruptedStore : public ::testing::Test {
     write_file(dir / "tesk.in", input);
     energy_step("0.01");
   }
-  // LAYER.DEF's energy step (eV): 0.01 gives a store of a few tens of
-  // points, 0.001 one of a few hundred.
+  // LAYER.DEF's energy step (eV): 0.01 gives a store of some twenty
+  // points, 0.001 one of some two hundred.
   void energy_step(const std::string& value) {
     std::string layer = read_file(dir / "LAYER.DEF");
     const auto at = layer.find("energy step");
