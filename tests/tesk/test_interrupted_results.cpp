@@ -31,7 +31,7 @@ class InterruptedResults : public ::testing::Test {
   void SetUp() override {
     fs::copy(example, dir.path(), fs::copy_options::recursive);
     std::string layer = read_file(dir / "LAYER.DEF");
-    const std::string step = "0.01              energy step";
+    const std::string step = "0.0005            energy step";
     ASSERT_NE(layer.find(step), std::string::npos);
     layer.replace(layer.find(step), step.size(), "0.002             energy step");
     write_file(dir / "LAYER.DEF", layer);

@@ -35,15 +35,19 @@ class InterruptedStore : public ::testing::Test {
     const std::string modes = "T 12 0.01 F";
     input.replace(input.find(modes), modes.size(), "T 0 0.01 F");
     write_file(dir / "tesk.in", input);
+    energy_step("0.01");
   }
-  // A store of a few hundred points: an energy step of 0.001 eV.
-  void fine_grid() {
+  // LAYER.DEF's energy step (eV): 0.01 gives a store of some twenty
+  // points, 0.001 one of some two hundred.
+  void energy_step(const std::string& value) {
     std::string layer = read_file(dir / "LAYER.DEF");
-    const std::string step = "0.01              energy step";
-    ASSERT_NE(layer.find(step), std::string::npos);
-    layer.replace(layer.find(step), step.size(), "0.001             energy step");
+    const auto at = layer.find("energy step");
+    ASSERT_NE(at, std::string::npos);
+    const auto line = layer.rfind('\n', at) + 1;
+    layer.replace(line, at - line, value + " ");
     write_file(dir / "LAYER.DEF", layer);
   }
+  void fine_grid() { energy_step("0.001"); }
   void calcselfener(int v) {
     std::string layer = read_file(dir / "LAYER.DEF");
     const auto at = layer.find("compute contact self-energies");

@@ -77,7 +77,7 @@ TEST_F(TerminalProgress, ShownOnATerminalAndNothingChangesWithout) {
   // of the terminal.
   const std::vector<std::string> drawn = lines_drawn_in_place(with.err);
   EXPECT_TRUE(any_line(drawn, "phonon stage ", "/4072")) << with.err;
-  EXPECT_TRUE(any_line(drawn, "transport ", "/101")) << with.err;
+  EXPECT_TRUE(any_line(drawn, "transport ", "/2024")) << with.err;
   for (const std::string& line : drawn) EXPECT_LE(line.size(), 59u) << line;
   // The stages wiped their lines: the terminal shows nothing.
   EXPECT_TRUE(terminal_screen(with.err).empty()) << with.err;

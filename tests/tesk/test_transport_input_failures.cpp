@@ -293,7 +293,9 @@ namespace {
 // The junction example: a carbon chain (atoms 1-4) between two metal wires
 // (contacts 5-10 and 11-16), its twelve modes loaded from COUPL files
 // without records (zero matrices, so that the energy stage takes a
-// second), the phonon stage's inputs under phph/.
+// second), the phonon stage's inputs under phph/, on a grid of 0.01 eV
+// around a Fermi energy of -4.5 eV (101 points, which the expected
+// messages name).
 const fs::path junction_dir = fs::path(TESK_TEST_DATA) / ".." / ".." / "examples" / "junction";
 
 // Lines of a file replaced (nullopt: removed).
@@ -316,6 +318,8 @@ void copy_junction_run(const fs::path& d) {
   fs::copy(junction_dir, d, fs::copy_options::recursive);
   // tesk.in line 12, the ModeControlLine: the twelve modes, matrices loaded.
   edit_lines(d / "tesk.in", {{12, "T 12 0.01 T"}});
+  // LAYER.DEF lines 9 and 13: the energy step and the Fermi energy (eV).
+  edit_lines(d / "LAYER.DEF", {{9, "0.01"}, {13, "-4.5"}});
   fs::create_directory(d / "COUPL");
   for (int m = 1; m <= 12; ++m) {
     char name[32];

@@ -118,12 +118,12 @@ class JunctionResults(unittest.TestCase):
         self.assertEqual(list(line.get_xdata()), [r[0] for r in itot])
         self.assertIn("(eV)", ax.get_xlabel())
         self.assertIn("(A/eV)", ax.get_ylabel())
-        # The bias window of LAYER.DEF: Fermi energy -4.5 eV, bias 0.1 eV.
+        # The bias window of LAYER.DEF: Fermi energy -5.428 eV, bias 0.1 eV.
         (window,) = ax.patches
         xs = sorted({x for x, _ in window.get_xy()})
         self.assertEqual(len(xs), 2)
-        self.assertAlmostEqual(xs[0], -4.6, places=12)
-        self.assertAlmostEqual(xs[1], -4.5, places=12)
+        self.assertAlmostEqual(xs[0], -5.528, places=12)
+        self.assertAlmostEqual(xs[1], -5.428, places=12)
         # The current per energy adds up, over the grid step in eV, to the
         # total current of current/current.dat.
         (bias, total), = read_rows(os.path.join(self.run_dir, "current/current.dat"))

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Writes the synthetic Slater-Koster pair files used by the tests and the
-examples: three made-up elements, an s-only one (H), an sp one (C) and an
-spd one (M), with smooth model integrals and repulsive splines. None of the
-numbers describes a real parameter set; they only have the right shapes
-(overlaps that decay with distance, bonding Hamiltonian integrals, a
-repulsion that vanishes at its cut-off).
+examples: four made-up elements, an s-only one (H), an sp one (C) and two
+spd metals, with smooth model integrals and repulsive splines. M has four
+d electrons, so that its Fermi level lies in its narrow d band; Q, the
+metal of the junction example, has its d shell filled and one s electron
+(a noble metal in the manner of copper), so that its Fermi level lies in
+the broad s band above the d band. None of the numbers describes a real
+parameter set; they only have the right shapes (overlaps that decay with
+distance, bonding Hamiltonian integrals, a repulsion that vanishes at its
+cut-off).
 
 Run it in this folder: python3 make_sk.py
 """
@@ -15,7 +19,11 @@ ELEMENTS = {
     "H": ((0.0, 0.0, -0.238), (0.0, 0.0, 0.419), (0.0, 0.0, 1.0), 1.008, 1.10),
     "C": ((0.0, -0.194, -0.505), (0.0, 0.365, 0.365), (0.0, 2.0, 2.0), 12.01, 0.95),
     "M": ((-0.305, -0.045, -0.201), (0.25, 0.25, 0.25), (4.0, 0.0, 1.0), 58.0, 0.85),
+    "Q": ((-0.305, -0.045, -0.201), (0.25, 0.25, 0.25), (10.0, 0.0, 1.0), 58.0, 0.85),
 }
+# The pairs written: every pair among H, C and M, and the carbon-Q pairs of
+# the junction example.
+FAMILIES = (("H", "C", "M"), ("C", "Q"))
 TABSTEP = 0.02
 TABLEN = 500        # integrals up to 10 Bohr
 RC_INT = 9.0        # the model integrals vanish smoothly here
@@ -26,6 +34,8 @@ REPULSION = {       # (amplitude [Hartree], decay [1/Bohr], start of spline, cut
     frozenset(["H", "M"]): (3.0, 1.6, 1.0, 3.6),
     frozenset(["C", "M"]): (5.0, 1.6, 1.2, 4.2),
     frozenset(["M"]): (7.0, 1.5, 1.4, 4.6),
+    frozenset(["C", "Q"]): (5.0, 1.6, 1.2, 4.2),
+    frozenset(["Q"]): (7.0, 1.5, 1.4, 4.6),
 }
 NSPLINE = 12
 
@@ -127,6 +137,10 @@ def write_pair(a, b):
         f.write("\n".join(lines) + "\n")
 
 
-for a in ELEMENTS:
-    for b in ELEMENTS:
-        write_pair(a, b)
+written = set()
+for family in FAMILIES:
+    for a in family:
+        for b in family:
+            if (a, b) not in written:
+                write_pair(a, b)
+                written.add((a, b))
