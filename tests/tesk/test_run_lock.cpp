@@ -27,8 +27,8 @@ namespace {
 
 const std::string lock_name = ".tesk.lock";
 
-// A single point of methane that runs through and ends with status 0: one
-// step without evaluation.
+// A run of methane that ends at once with status 0: one relaxation step
+// without evaluation, which writes the structure file out0001.
 const std::string tesk_dialogue =
     "3 1e-4 T 1e-7 F\n'methane.xyz'\n0.0\n5\n'out'\n2 1\n'C-C.skf'\n'C-H.skf'\n'H-C.skf'\n'H-H.skf'\n"
     "1.0 300 0 0 -1\n";
