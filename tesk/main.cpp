@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text/record_file.h"
+#include "common/text/run_lock.h"
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
 #include "tesk/program.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TextFile& out = TextFile::standard_output();
   try {
+    lock_working_directory("tesk");
     run_tesk(args, TextFile::standard_input(), out);
   } catch (const ProgramStop& stop) {
     out.flush();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/text/run_lock.h"
 #include "common/text/text_error.h"
 #include "common/text/text_file.h"
 #include "vibrel/vibrel_run.h"
@@ -15,6 +16,7 @@ using namespace vibrel;
 int main() {
   TextFile& out = TextFile::standard_output();
   try {
+    lock_working_directory("vibrel");
     run_vibrel(TextFile::standard_input(), out);
   } catch (const ProgramStop& stop) {
     out.flush();

@@ -349,15 +349,17 @@ void RecordFile::close(bool remove) {
   if (failure) throw *failure;
 }
 
+void RecordFile::abandon() {
+  Impl& f = *impl_;
+  if (!f.open()) return;
+  f.discard_rewrite();
+  std::fclose(f.file);
+  f.file = nullptr;
+  f.buffer.reset();
+}
+
 void RecordFile::abandon_rewrites() {
-  for (auto& [key, file] : registry()) {
-    Impl& f = *file->impl_;
-    if (!f.open()) continue;
-    f.discard_rewrite();
-    std::fclose(f.file);
-    f.file = nullptr;
-    f.buffer.reset();
-  }
+  for (auto& [key, file] : registry()) file->abandon();
 }
 
 void RecordFile::flush() {

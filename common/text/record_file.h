@@ -92,8 +92,10 @@ class RecordFile {
   void rewind();
   void close(bool remove = false);
   void flush();
-  // For a run that fails: every open file is closed, and a rewrite not yet
-  // written out is dropped, so the earlier file (or none) stays.
+  // Closes the file without writing out a rewrite in flight: the earlier
+  // file (or none) stays. Never throws (for a close on a failure path).
+  void abandon();
+  // For a run that fails: every open file is abandoned.
   static void abandon_rewrites();
   const std::string& name() const;
 

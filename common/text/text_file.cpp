@@ -439,14 +439,16 @@ void TextFile::close(bool remove) {
     f.make_if_untouched();
 }
 
+void TextFile::abandon() {
+  Impl& f = *impl_;
+  if (f.kind != Kind::file || !f.open) return;
+  f.discard_rewrite();
+  (void)f.stop_writing();
+  f.open = false;
+}
+
 void TextFile::abandon_rewrites() {
-  for (auto& [key, file] : registry()) {
-    Impl& f = *file->impl_;
-    if (!f.open) continue;
-    f.discard_rewrite();
-    (void)f.stop_writing();
-    f.open = false;
-  }
+  for (auto& [key, file] : registry()) file->abandon();
 }
 
 void TextFile::flush() {

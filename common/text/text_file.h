@@ -109,8 +109,10 @@ class TextFile final : public LineSource, public LineSink {
   // Closing standard streams only flushes them.
   void close(bool remove = false);
   void flush();
-  // For a run that fails: every open file is closed, and a rewrite not yet
-  // written out is dropped, so the earlier file stays whole.
+  // Closes the file without writing out a rewrite in flight: the earlier
+  // file stays whole. Never throws (for a close on a failure path).
+  void abandon();
+  // For a run that fails: every open file is abandoned.
   static void abandon_rewrites();
 
   ~TextFile() override;

@@ -22,13 +22,6 @@ namespace {
 const std::string coupl_dir = "COUPL";
 constexpr double written_threshold = 1e-12;  // smaller elements are not stored
 
-// An empty text file `name`, replacing an earlier one: the first write
-// after opening would keep an old content when nothing is written.
-TextFile& replaced_text_file(const std::string& name) {
-  TextFile::open(name).close(true);
-  return TextFile::open(name);
-}
-
 // The record file `name`, to be rewritten whole: it replaces the earlier
 // one when closed (also with no record), never before.
 RecordFile& replaced_record_file(const std::string& name) {
@@ -62,6 +55,13 @@ Layout orbital_line(int count, const char* field) {
 }
 
 }  // namespace
+
+TextFile& replaced_text_file(const std::string& name) {
+  TextFile& f = TextFile::open(name);
+  f.rewind();
+  f.truncate();
+  return f;
+}
 
 std::string mode_digits(int mode) {
   static const Layout digits("(I4.4)");

@@ -19,6 +19,7 @@
 #include "common/farray.h"
 #include "common/matrix_view.h"
 #include "common/text/record_file.h"
+#include "common/text/text_file.h"
 #include "engine/coupling/coupling_matrix.h"
 
 namespace engine {
@@ -27,6 +28,13 @@ using cmn::Mat;
 using cmn::MatrixView;
 using cmn::RealView;
 using cmn::RecordFile;
+using cmn::TextFile;
+
+// The text file `name`, to be rewritten whole: the new content (empty when
+// nothing is written) replaces the earlier file when the file is closed,
+// never before, so that a run killed or failing on the way leaves the
+// earlier file whole.
+TextFile& replaced_text_file(const std::string& name);
 
 // "0007" for mode 7 (layout I4.4).
 std::string mode_digits(int mode);

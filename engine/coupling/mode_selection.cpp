@@ -6,6 +6,7 @@
 #include "common/allocation.h"
 #include "common/text/fixed_format.h"
 #include "common/text/free_format_output.h"
+#include "engine/coupling/coupling_files.h"
 #include "engine/definition_files.h"
 
 namespace engine {
@@ -28,12 +29,6 @@ double frobenius_norm(const Mat<double>& c) {
   return std::sqrt(s);
 }
 
-// An empty text file `name`, replacing an earlier one.
-TextFile& replaced_file(const std::string& name) {
-  TextFile::open(name).close(true);
-  return TextFile::open(name);
-}
-
 // The weight of every list position; modes that share a matrix share its
 // weight.
 std::vector<double> weights(const std::vector<CouplingMatrix>& coupling1) {
@@ -50,7 +45,7 @@ void write_weights(const std::vector<CouplingMatrix>& coupling1, const std::vect
   static const Layout peso_line("(A5,I3,A4,E14.5)");
   const int n = coupling1.empty() ? 0 : coupling1.front()->rows();
   list_write(out, "Coupling matrix", n, "x", n);
-  TextFile& coupling_dat = replaced_file("COUPLING.DAT");
+  TextFile& coupling_dat = replaced_text_file("COUPLING.DAT");
   for (std::size_t k = 0; k < coupling1.size(); ++k) {
     fmt_write(out, peso_line, "Peso(", int(k) + 1, ") = ", peso[k]);
     fmt_write(coupling_dat, mode_line(), apice[k], freq[std::size_t(apice[k]) - 1], peso[k]);
@@ -96,7 +91,7 @@ std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coup
   if (write_selected) {
     write_weights(coupling1, apice, freq, peso, out);
     // SELMODES.DAT is replaced even when no mode is selected.
-    replaced_file("SELMODES.DAT");
+    replaced_text_file("SELMODES.DAT");
   }
 
   std::vector<CouplingMatrix> coupling(static_cast<std::size_t>(selmodes));

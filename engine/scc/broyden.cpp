@@ -221,7 +221,10 @@ void later_iteration(int niter, const Vec& vin, const Vec& vout, RecordFile& sta
 }
 
 // The three files of the history, open for one call: every call rewinds
-// them, and they are closed however the call ends.
+// them. close() writes out the call's rewrites and reports a failure; a
+// call that ends otherwise (an error on the way) abandons them, so the
+// files keep what the previous call left, and nothing throws from the
+// destructor.
 class BroydenFiles {
  public:
   BroydenFiles()
@@ -231,12 +234,19 @@ class BroydenFiles {
     pairs.rewind();
   }
   ~BroydenFiles() {
+    state.abandon();
+    pairs.abandon();
+    log.abandon();
+  }
+  BroydenFiles(const BroydenFiles&) = delete;
+  BroydenFiles& operator=(const BroydenFiles&) = delete;
+  // The first failure ends the call; the files not yet closed are then
+  // abandoned by the destructor.
+  void close() {
     state.close();
     pairs.close();
     log.close();
   }
-  BroydenFiles(const BroydenFiles&) = delete;
-  BroydenFiles& operator=(const BroydenFiles&) = delete;
   TextFile& log;
   RecordFile& state;
   RecordFile& pairs;
@@ -252,6 +262,7 @@ void broyden(int niter, double mixpar, int nn, AtomValues& qmold, const AtomValu
       first_iteration(mixpar, vin, vout, files.state, files.log, x);
     else
       later_iteration(niter, vin, vout, files.state, files.pairs, files.log, x);
+    files.close();
   }
   for (int i = 1; i <= nn; ++i) qmold(i) = x[i - 1];
 }

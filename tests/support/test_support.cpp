@@ -211,6 +211,13 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+std::map<std::string, std::string> files_under(const fs::path& d) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(d))
+    if (e.is_regular_file()) files[fs::relative(e.path(), d).string()] = read_file(e.path());
+  return files;
+}
+
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;

@@ -73,6 +73,8 @@ RunResult run_program_killed_when_file_appears(const std::string& binary, const 
                                                const std::map<std::string, std::string>& env = {});
 
 std::string read_file(const std::filesystem::path& p);
+// Every regular file under d, by its path relative to d, with its content.
+std::map<std::string, std::string> files_under(const std::filesystem::path& d);
 void write_file(const std::filesystem::path& p, const std::string& text);
 // Copies a file or directory from tests/data into `dir`.
 void copy_data(const std::string& name, const std::filesystem::path& dir);

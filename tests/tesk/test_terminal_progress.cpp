@@ -38,11 +38,11 @@ std::map<std::string, std::string> environment() {
   return {{"TAVRIK_DIR", data_path("sk").string()}, {"TESK_THREADS", "2"}, {"OPENBLAS_NUM_THREADS", "1"}};
 }
 
-// Every file under d, by its path relative to d, with its content.
-std::map<std::string, std::string> files_under(const fs::path& d) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(d))
-    if (e.is_regular_file()) files[fs::relative(e.path(), d).string()] = read_file(e.path());
+// Every file under d with its content, but the lock file of the directory,
+// which holds the number of the process that ran there.
+std::map<std::string, std::string> results_under(const fs::path& d) {
+  std::map<std::string, std::string> files = files_under(d);
+  files.erase(".tesk.lock");
   return files;
 }
 
@@ -71,7 +71,7 @@ TEST_F(TerminalProgress, ShownOnATerminalAndNothingChangesWithout) {
 
   EXPECT_EQ(without.err, "");
   EXPECT_EQ(without_run_time(with.out), without_run_time(without.out));
-  EXPECT_EQ(files_under(on_terminal.path()), files_under(plain.path()));
+  EXPECT_EQ(results_under(on_terminal.path()), results_under(plain.path()));
 
   // Each stage draws at least once, as it starts, cut to the 60 columns
   // of the terminal.

@@ -118,6 +118,37 @@ TEST_F(TeskRun, UnwritableResultFileEndsTheRun) {
   }
 }
 
+// The mixing log on a full disk (a link to /dev/full, written in place):
+// the failure shows when the mixing step closes its files, and ends the run
+// as for any file that cannot be written (status 2, one line naming it),
+// never with an abort.
+TEST_F(TeskRun, MixingLogOnAFullDiskEndsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  fs::create_symlink("/dev/full", dir / "BROYD01");
+  const RunResult r = tesk(dialogue("6 1e-4 T 1e-7 F") + run_lines("1.0 300 0 0 10", 1));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tesk: BROYD01: cannot write file (No space left on device)\n");
+}
+
+// The coupling tables and the weights of the modes are replaced by a rename
+// alone: a run that cannot open a table's temporary file (a directory has
+// taken its name) ends naming the table and leaves the earlier one whole.
+TEST_F(TeskRun, CouplingTablesStayWholeWhenTheirRewriteFails) {
+  const std::string input = dialogue("6 1e-4 T 1e-7 F") + run_lines("1.0 300 0 0 10", 1);
+  const RunResult whole = tesk(input);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const std::string table : {"COUPL/COUPLDMO.DAT", "COUPL/COUPLMO.DAT", "COUPLING.DAT", "SELMODES.DAT"}) {
+    SCOPED_TRACE(table);
+    write_file(dir / table, "earlier\n");
+    fs::create_directory(dir / (table + ".tmp"));
+    const RunResult r = tesk(input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tesk: " + table + ": cannot write file (Is a directory)\n");
+    EXPECT_EQ(read_file(dir / table), "earlier\n");
+    fs::remove(dir / (table + ".tmp"));
+  }
+}
+
 TEST_F(TeskRun, NegativeMaxrunMakesOneStepWithoutEvaluation) {
   const RunResult r = tesk(dialogue("3 1e-4 T 1e-7 F") + "1.0 300 0 0 -1\n");
   ASSERT_EQ(r.status, 0) << r.err;

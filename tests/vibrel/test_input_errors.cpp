@@ -262,14 +262,16 @@ TEST(InputErrors, AcceptedPairs) {
 }
 
 // 400 atoms pass the capacity check (here the run then misses its first
-// file); any larger count ends at once, before a file is read or written.
+// file); any larger count ends at once, before a file is read or written
+// (but the lock file of the directory, taken first).
 // A count below 1 is refused as well.
 TEST(InputErrors, AtomCapacity) {
   TempDir dir;
   write_inputs(diatomic(), dir.path());
   const auto listing = [&] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename() != ".tesk.lock") names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   };

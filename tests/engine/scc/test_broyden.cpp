@@ -287,6 +287,40 @@ TEST_F(Broyden, UnchangedResidualMixesSimply) {
   EXPECT_NEAR(x3[1], expected[1], 1e-14);
 }
 
+// A call that fails on the way (BROYD03 cannot be rewritten: a directory
+// takes the name of its temporary file) throws the error naming the file
+// and leaves the log and the history as the previous call wrote them, with
+// no temporary file; once the obstacle is gone, the same call mixes as if
+// it had not failed.
+TEST_F(Broyden, FailedCallKeepsThePreviousFiles) {
+  const Vec vin1 = {1, 1}, vout1 = {2, 0};
+  const Vec vin2 = mix(1, 0.05, vin1, vout1);
+  const std::string log = read_file("BROYD01"), state = read_file("BROYD02"), pairs = read_file("BROYD03");
+  fs::create_directory("BROYD03.tmp");
+  const Vec vout2 = {1.8, 0.3};
+  AtomValues qmold, qmat;
+  for (int i = 1; i <= 2; ++i) {
+    qmold(i) = vin2[i - 1];
+    qmat(i) = vout2[i - 1];
+  }
+  try {
+    broyden(2, 0.05, 2, qmold, qmat);
+    ADD_FAILURE() << "no error";
+  } catch (const TextError& e) {
+    EXPECT_EQ(e.file(), "BROYD03");
+  }
+  fs::remove("BROYD03.tmp");
+  EXPECT_EQ(read_file("BROYD01"), log);
+  EXPECT_EQ(read_file("BROYD02"), state);
+  EXPECT_EQ(read_file("BROYD03"), pairs);
+  for (const char* name : {"BROYD01.tmp", "BROYD02.tmp", "BROYD03.tmp"}) EXPECT_FALSE(fs::exists(name)) << name;
+
+  const Vec x = mix(2, 0.05, vin2, vout2);
+  const Vec expected = one_pair_step(0.05, vin1, {1, -1}, vin2, vout2);
+  EXPECT_NEAR(x[0], expected[0], 1e-14);
+  EXPECT_NEAR(x[1], expected[1], 1e-14);
+}
+
 TEST_F(Broyden, HistoryFilesMustBelongToThisSequence) {
   const AtomValues q;
   AtomValues qmold;
