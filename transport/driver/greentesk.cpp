@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/parallel_loop.h"
 #include "common/text/fixed_format.h"
 #include "common/text/free_format_output.h"
 #include "common/text/program_stop.h"
@@ -27,7 +28,9 @@
 #include "transport/driver/transport_progress.h"
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
+#include "transport/negf/self_energy.h"
 #include "transport/phonon/pdoscompl.h"
+#include "transport/store/point_store.h"
 #include "transport/units.h"
 
 namespace transport {
@@ -65,6 +68,22 @@ void check_born_iterations(const TransportLayer& layer, std::size_t selmodes) {
     refuse_input("LAYER.DEF", layer.maxscb_line,
                  "number of Born iterations " + std::to_string(layer.maxscb) + " below 0 with " +
                      std::to_string(selmodes) + " selected mode(s)");
+}
+
+// Each population step from the second on takes the share popmix of its
+// steady-state populations and the rest of those it started from: only a
+// share in (0, 1] keeps the populations between the two (outside it they
+// can turn negative, with rates and power of the wrong sign). A second
+// step runs with modes, at least two steps and a tolerance below 1, the
+// change that the first step counts as.
+void check_population_mixing(const TransportLayer& layer, std::size_t selmodes) {
+  const bool mixed = selmodes > 0 && layer.maxscpp >= 2 && 1.0 > layer.scpptol;
+  if (mixed && !(layer.popmix > 0.0 && layer.popmix <= 1.0))
+    refuse_input("LAYER.DEF", layer.popmix_line,
+                 "population mixing " + message_number(layer.popmix) + " outside (0, 1] with up to " +
+                     std::to_string(layer.maxscpp) +
+                     " population steps: each step after the first takes this share of its new populations and the "
+                     "rest of its old ones");
 }
 
 // Contact 1 is fictitious when its bound layer reaches its last atom
@@ -146,6 +165,23 @@ std::vector<double> result_bytes(const TransportLayer& layer, const TransportGri
     files.insert(files.end(), stage_files.begin(), stage_files.end());
   }
   return files;
+}
+
+// What the call's memory bound holds (the order of make_workspaces and
+// the stores): the copy of a contact's self-energy is at most the block of
+// the device orbitals that couple to it.
+CallMemory call_memory(const WorkspaceShape& shape, const TransportGrid& grid, const DevicePartition& part,
+                       const DeviceBlocks& blocks, const CallResources& resources) {
+  CallMemory m;
+  m.bound = double(resources.memory);
+  m.workspace = PointWorkspace::bytes(shape);
+  m.workers = loop_workers(grid.ntot + 1, resources.threads);
+  for (int k = 1; k <= blocks.tm.count(); ++k) {
+    const CouplingExtent e = coupling_extent(blocks.tm.plane(k), blocks.st.plane(k), part.contacts[k - 1].ncdim);
+    const std::size_t rows = e.last_col == 0 ? 0 : std::size_t(e.last_row - e.first_row + 1);
+    m.contact_copy.push_back(SupportBlock::bytes(rows, rows));
+  }
+  return m;
 }
 
 // What the call writes beside the results and the store, and its scratch
@@ -294,6 +330,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   check_contact_count(layer.ncont);
   check_temperatures(a.telec, a.tatom);
   check_born_iterations(layer, a.freq.size());
+  check_population_mixing(layer, a.freq.size());
   const PartitionInput partition = partition_input(layer);
   check_principal_layers(partition, a.ind);
   const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);
@@ -305,10 +342,14 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const bool orbital_table = writes_orbital_table(layer, a);
   check_output_places(rebuild_store, orbital_table);
   check_result_places(result_files(layer, selected, orbital_table), layer.readjq != 1);
-  // The partition's report comes after the phonon stage's lines; the
-  // partition itself is needed at once, to check the store against it.
+  // The partition's report (and the warnings of the blocks) comes after
+  // the phonon stage's lines; the partition and the blocks are needed at
+  // once, to check the store against them and count the disk the call
+  // takes.
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
+  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, partition_report);
+  const WorkspaceShape shape{a.norbdev, layer.ncont, part.ncdimmax, !a.freq.empty()};
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
   restore_replaced_store();
   const bool described_store = rebuild_store || check_store_description(store_shape);
@@ -318,7 +359,9 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::optional<PhononStage> stage;
   if (layer.readjq != 1) stage = read_stage(layer, selected, a, out);
   check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store,
-                        result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage), std::nullopt);
+                        result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage),
+                        call_memory(shape, grid, part, blocks, resources), std::nullopt);
+  warn_coarse_grid(grid, a.freq, layer.estep_line);
 
   StagedCall call;
   if (stage) {
@@ -329,7 +372,6 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   }
 
   out.put(partition_report.str(), false);
-  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
   if (orbital_table) write_orbital_couplings(blocks, a);
 
   print_grid_report(out, grid, layer.bias);
@@ -348,8 +390,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   // to parse), then the lesser and greater functions, then the phonon
   // self-energies.
   MemoryBudget budget(resources.memory);
-  std::vector<PointWorkspace> work =
-      make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
+  std::vector<PointWorkspace> work = make_workspaces(shape, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
   TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
   std::optional<StoredSelfEnergyCheck> stored;
