@@ -28,7 +28,6 @@
 #include "transport/driver/transport_progress.h"
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
-#include "transport/negf/self_energy.h"
 #include "transport/phonon/pdoscompl.h"
 #include "transport/store/point_store.h"
 #include "transport/units.h"
@@ -171,16 +170,13 @@ std::vector<double> result_bytes(const TransportLayer& layer, const TransportGri
 // the stores): the copy of a contact's self-energy is at most the block of
 // the device orbitals that couple to it.
 CallMemory call_memory(const WorkspaceShape& shape, const TransportGrid& grid, const DevicePartition& part,
-                       const DeviceBlocks& blocks, const CallResources& resources) {
+                       const TransportArgs& a, const CallResources& resources) {
   CallMemory m;
   m.bound = double(resources.memory);
   m.workspace = PointWorkspace::bytes(shape);
   m.workers = loop_workers(grid.ntot + 1, resources.threads);
-  for (int k = 1; k <= blocks.tm.count(); ++k) {
-    const CouplingExtent e = coupling_extent(blocks.tm.plane(k), blocks.st.plane(k), part.contacts[k - 1].ncdim);
-    const std::size_t rows = e.last_col == 0 ? 0 : std::size_t(e.last_row - e.first_row + 1);
-    m.contact_copy.push_back(SupportBlock::bytes(rows, rows));
-  }
+  for (const int rows : coupled_device_orbitals(part, a.ndim, a.hmat, a.smat))
+    m.contact_copy.push_back(SupportBlock::bytes(std::size_t(rows), std::size_t(rows)));
   return m;
 }
 
@@ -342,13 +338,11 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const bool orbital_table = writes_orbital_table(layer, a);
   check_output_places(rebuild_store, orbital_table);
   check_result_places(result_files(layer, selected, orbital_table), layer.readjq != 1);
-  // The partition's report (and the warnings of the blocks) comes after
-  // the phonon stage's lines; the partition and the blocks are needed at
-  // once, to check the store against them and count the disk the call
-  // takes.
+  // The partition's report comes after the phonon stage's lines; the
+  // partition itself is needed at once, to check the store against it and
+  // count the disk the call takes.
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
-  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, partition_report);
   const WorkspaceShape shape{a.norbdev, layer.ncont, part.ncdimmax, !a.freq.empty()};
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
   restore_replaced_store();
@@ -360,7 +354,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   if (layer.readjq != 1) stage = read_stage(layer, selected, a, out);
   check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store,
                         result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage),
-                        call_memory(shape, grid, part, blocks, resources), std::nullopt);
+                        call_memory(shape, grid, part, a, resources), std::nullopt);
   warn_coarse_grid(grid, a.freq, layer.estep_line);
 
   StagedCall call;
@@ -372,6 +366,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   }
 
   out.put(partition_report.str(), false);
+  const DeviceBlocks blocks = extract_blocks(part, a.norbdev, a.ndim, a.hmat, a.smat, out);
   if (orbital_table) write_orbital_couplings(blocks, a);
 
   print_grid_report(out, grid, layer.bias);

@@ -23,8 +23,9 @@ namespace {
 constexpr int max_grid_index = 999999;
 
 // The largest mode energy by magnitude: the lookups at E - w and E + w
-// reach as far for a mode of negative energy (a translation or rotation
-// selected with the vibrations) as for a positive one.
+// reach as far for a mode of negative energy as for a positive one (tesk
+// hands the driver positive energies only; the grid stays sound whatever
+// the sign).
 double largest_mode_energy(std::span<const double> freq) {
   double wmax = 0.0;
   for (double w : freq) wmax = std::max(wmax, std::fabs(w));

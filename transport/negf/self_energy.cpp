@@ -10,8 +10,15 @@ namespace transport {
 using namespace cmn;
 
 namespace {
+
 using complex = std::complex<double>;
-}  // namespace
+
+// The rows and columns of the couplings of one contact that hold anything:
+// rows first_row..last_row of the device, columns 1..last_col of the
+// contact (0 when the contact couples to nothing).
+struct CouplingExtent {
+  int first_row = 0, last_row = 0, last_col = 0;
+};
 
 CouplingExtent coupling_extent(const ConstComplexView& tm, const ConstComplexView& st, int ncdim) {
   CouplingExtent e;
@@ -26,6 +33,8 @@ CouplingExtent coupling_extent(const ConstComplexView& tm, const ConstComplexVie
   }
   return e;
 }
+
+}  // namespace
 
 void selfenergy(complex z, const ComplexStack& gs, const ComplexStack& tm, const ComplexStack& st,
                 ComplexStack& selfener, std::span<const ContactShape> contacts, KernelWorkspace& ws) {

@@ -4,22 +4,11 @@
 #include <complex>
 #include <span>
 
-#include "common/matrix_view.h"
 #include "transport/negf/complex_stack.h"
 #include "transport/negf/contact_layout.h"
 #include "transport/negf/kernel_workspace.h"
 
 namespace transport {
-
-// The rows and columns of the couplings of one contact that hold anything:
-// rows first_row..last_row of the device, columns 1..last_col of the
-// contact (0 when the contact couples to nothing), among the first ncdim
-// columns of tm and st. The contact's self-energy is 0 outside the block
-// first_row..last_row of rows and columns.
-struct CouplingExtent {
-  int first_row = 0, last_row = 0, last_col = 0;
-};
-CouplingExtent coupling_extent(const cmn::ConstComplexView& tm, const cmn::ConstComplexView& st, int ncdim);
 
 // For each contact k: selfener plane k (n x n) = tau g tau^T, with
 // tau = z ST(:,:,k) - TM(:,:,k) over the first ncdim(k) columns, g the block
