@@ -143,23 +143,16 @@ void read_geometry(LineSource& src, LayerDef& d, int nn, LayerReader who) {
   if (partition && d.ncont >= 1 && d.iatc(1, 1) != 0) check_device_row(src, d);
 }
 
-// The transport driver's grid step and broadening divide and scale every
-// energy of its grid: a value that is not above 0 has no meaning there.
-void require_positive(const LineSource& src, LayerReader who, const char* what, double v) {
-  if (who == LayerReader::transport && !(v > 0.0))
-    reject(layer_file, src, std::string(what) + " " + message_number(v) + " not above 0");
-}
-
 // Lines ncont+5 .. ncont+12: reserved integers, grid, bias, field, scale.
 void read_potentials(LineSource& src, LayerDef& d, LayerReader who) {
   d.reserved1 = read_int(src);
   d.reserved2 = read_int(src);
   d.estep = read_unless_energy(src, who);
-  require_positive(src, who, "energy step", d.estep);
+  d.estep_line = src.line_number();
   d.bias = read_double(src);
   d.biasdir = read_int(src);
   d.eta = read_unless_energy(src, who);
-  require_positive(src, who, "eta", d.eta);
+  d.eta_line = src.line_number();
   d.efermi = read_unless_energy(src, who);
   d.scale = read_double(src);
 }
@@ -175,6 +168,7 @@ void read_transport_loops(LineSource& src, LayerDef& d, LayerReader who) {
   skip(src);
   d.maxscpp = read_switch(src, who);
   d.popmix = read_transport_value(src, who);
+  d.popmix_line = src.line_number();
   d.scpptol = read_transport_value(src, who);
   d.calccurrent = read_switch(src, who);
   d.readjq = read_switch(src, who);

@@ -26,9 +26,10 @@
 // The transport driver's reader also refuses what its partition and loops
 // cannot give a meaning: outside a cluster, a contact whose last atom comes
 // before its first, a bound layer that ends beyond its contact, two
-// contacts that share atoms, a device that meets a contact; and an energy
-// step or eta not above 0. (Born iterations below 0 have no meaning with
-// selected modes only, which the driver checks; population steps of 0 or
+// contacts that share atoms, a device that meets a contact. (The values
+// of the transport loops are checked by the driver as it uses them: the
+// energy step and eta in Hartree, Born iterations below 0 and a population
+// mixing outside (0, 1] where they take effect; population steps of 0 or
 // below are a call without population step.)
 #pragma once
 
@@ -52,9 +53,11 @@ struct LayerDef {
   int reserved1 = 0;    // handed on by the transport driver, used by nobody
   int reserved2 = 0;
   double estep = 0.0;    // energy step of the transport grid, eV
+  long estep_line = 0;   // its line in the file
   double bias = 0.0;     // bias voltage as an energy, eV
   int biasdir = 0;       // 1 = x, 2 = y, 3 = z, 4 = none
   double eta = 0.0;      // imaginary part of the complex energies, eV
+  long eta_line = 0;     // its line in the file
   double efermi = 0.0;   // Fermi energy of the contacts, eV
   double scale = 0.0;    // factor on every electron-phonon coupling matrix
   int readnq0 = 0;       // 1: bath populations from Nq0.dat
@@ -64,6 +67,7 @@ struct LayerDef {
   double scbtol = 0.0;
   int maxscpp = 0;  // largest number of phonon-population steps
   double popmix = 0.0;
+  long popmix_line = 0;  // its line in the file
   double scpptol = 0.0;
   int calccurrent = 0;  // 1: compute the current
   int readjq = 0;       // 1: damping rates from Jq.dat

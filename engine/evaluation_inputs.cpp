@@ -96,12 +96,13 @@ ModeData read_modes(const ModeControl& control, int nmove) {
   return md;
 }
 
-void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs) {
+void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs,
+                                  const std::string& advice) {
   const double f = freq[std::size_t(m) - 1];
   if (f > 0.0 && std::isfinite(f)) return;
   refuse_input("ev.out", m,
                "mode " + std::to_string(m) + " has the wavenumber " + message_number(f / hartree_per_wavenumber) +
-                   "; " + needs + " needs a positive finite mode energy");
+                   "; " + needs + " needs a positive finite mode energy" + (advice.empty() ? "" : "; " + advice));
 }
 
 }  // namespace engine

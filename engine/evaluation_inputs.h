@@ -49,7 +49,8 @@ ModeData read_modes(const ModeControl& control, int nmove);
 // Stops unless mode m (1-based, its line of ev.out) has a positive finite
 // energy in freq (by mode number, Hartree); the message on standard error
 // names ev.out, the line and the wavenumber, and says that `needs` (the
-// stage that needs the energy) needs it.
-void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs);
+// stage that needs the energy) needs it, followed by `advice` when given.
+void require_positive_mode_energy(const std::vector<double>& freq, int m, const std::string& needs,
+                                  const std::string& advice = "");
 
 }  // namespace engine

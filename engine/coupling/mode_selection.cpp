@@ -8,6 +8,7 @@
 #include "common/text/free_format_output.h"
 #include "engine/coupling/coupling_files.h"
 #include "engine/definition_files.h"
+#include "engine/evaluation_inputs.h"
 
 namespace engine {
 
@@ -81,13 +82,20 @@ std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coup
   std::vector<double> peso(std::size_t(modes), 0.0);
   const bool write_selected = !(lmodes && lload);
   if (write_selected) peso = weights(coupling1);
-  // Without MODES.DEF the strongest modes are taken. A selected mode of
-  // zero or negative energy (a translation or rotation that vibrel wrote
-  // with the vibrations) goes to the transport stage as it is: its bath
-  // population is then 1e10 and its lookups reach as far as its magnitude.
+  // Without MODES.DEF the strongest modes are taken. Every mode handed to
+  // the transport stage carries a phonon population, which a mode of zero
+  // or negative energy (a translation or rotation that vibrel writes with
+  // the vibrations) cannot have: it is refused before the weights and the
+  // selection are written.
   std::vector<double> ranked_peso = peso;
   std::vector<int> ranked = apice;
   if (!lmodes) rank_modes(ranked_peso, ranked);
+  const std::string advice =
+      lmodes ? ""
+             : "the ranking by coupling weight picked it: translations and rotations cannot carry a phonon "
+               "population; MODES.DEF (evaluation line with lmodes T) can list the vibrations";
+  for (std::size_t q = 0; q < std::size_t(selmodes); ++q)
+    require_positive_mode_energy(freq, ranked[q], "the transport stage", advice);
   if (write_selected) {
     write_weights(coupling1, apice, freq, peso, out);
     // SELMODES.DAT is replaced even when no mode is selected.

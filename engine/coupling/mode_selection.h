@@ -30,7 +30,10 @@ void rank_modes(std::vector<double>& weight, std::vector<int>& mode);
 // freq: mode energies by mode number (Hartree). Returns the matrices of the
 // selmodes selected modes in selection order, taken from coupling1, and
 // overwrites freq[0..selmodes-1] with their energies. With lmodes and
-// lload neither weights nor files are written.
+// lload neither weights nor files are written. A selected mode without a
+// positive finite energy stops the run naming its line of ev.out (and, when
+// the ranking picked it, that MODES.DEF can list the vibrations) before
+// anything is written.
 std::vector<CouplingMatrix> select_modes(const std::vector<CouplingMatrix>& coupling1, std::vector<double>& freq,
                                          int selmodes, bool lmodes, bool lload, LineSink& out);
 

@@ -6,7 +6,9 @@
 // The system is the junction example (a carbon chain between two metal
 // wires, its phonon stage on) with a zero first vector in es.out: the
 // diagonal coupling model instead of finite differences, so that the run is
-// one charge loop before the transport call.
+// one charge loop before the transport call, and the five stiffest modes,
+// which the grid's energy step resolves: standard error holds nothing but
+// the status lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,10 @@ void copy_junction_run(const fs::path& d) {
   std::string es = read_file(d / "es.out");
   es.replace(0, es.find('\n'), "      0.000000000000      0.000000000000      0.000000000000      0.000000000000");
   write_file(d / "es.out", es);
+  write_file(d / "MODES.DEF", "8 1 0\n9 1 0\n10 1 0\n11 1 0\n12 1 0\n");
+  std::string input = read_file(d / "tesk.in");
+  input.replace(input.rfind("T 12 0.01 F"), 11, "T 5 0.01 F");
+  write_file(d / "tesk.in", input);
 }
 
 // Two threads for the grids, one for the linear algebra: the matrices are

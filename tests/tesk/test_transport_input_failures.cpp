@@ -384,6 +384,26 @@ std::string mode_energy(int m, const std::string& wavenumber, const std::string&
          wavenumber + "; " + needs + " needs a positive finite mode energy";
 }
 
+// The message of a population mixing outside (0, 1] where it takes effect.
+std::string mixing(const std::string& popmix, int steps) {
+  return "ERROR LAYER.DEF line 22: population mixing " + popmix + " outside (0, 1] with up to " +
+         std::to_string(steps) +
+         " population steps: each step after the first takes this share of its new populations and the rest of "
+         "its old ones";
+}
+
+// The message of a first phonon-stage mode (line `line` of phph/evmol.out)
+// whose damping step is below round-off.
+std::string first_phonon_mode(const std::string& wavenumber, const std::string& step, int line = 1) {
+  return "ERROR phph/evmol.out line " + std::to_string(line) + ": wavenumber " + wavenumber +
+         " 1/cm of the first mode of phph/MODES.DEF gives the damping's difference quotient the step (its squared "
+         "energy / 50) " +
+         step +
+         " Hartree^2, below 1e-10 of the phonon system's squared energies (5.4932e-05 Hartree^2): the quotient "
+         "would be round-off. The phonon stage takes the modes of the molecule with the contact atoms held fixed "
+         "(no translations or rotations): list a vibration first";
+}
+
 // A file where the call makes or writes into a directory.
 std::function<void(const fs::path&)> file_in_place_of(const char* name) {
   return [name](const fs::path& d) {
@@ -433,7 +453,8 @@ void expect_refused(const JunctionCase& c, const Places& places) {
 
 // Inputs that have no meaning for the transport call, on the junction
 // example (LAYER.DEF lines: 3 contacts, 4 and 5 their rows, 6 device, 9
-// energy step, 12 eta, 15 readnq0, 18 maxscb, 21 maxscpp, 25 readjq;
+// energy step, 12 eta, 15 readnq0, 18 maxscb, 21 maxscpp, 22 popmix, 23
+// scpptol, 25 readjq;
 // tesk.in line 11 the RunLine, 12 the ModeControlLine): each is refused
 // before any grid point is computed, with an error stop (status 1) whose
 // message names the file, the line and the value, and the results of an
@@ -476,6 +497,21 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        {{"LAYER.DEF", {{12, "-0.001"}}}},
        nothing_more,
        "ERROR LAYER.DEF line 12: eta -0.001 not above 0"},
+      // Above 0 in eV, but 0 in Hartree, the unit the calculation uses.
+      {"eta of the smallest double",
+       {{"LAYER.DEF", {{12, "5e-324"}}}},
+       nothing_more,
+       "ERROR LAYER.DEF line 12: eta 4.94066e-324 eV is 0 in Hartree (divided by 27.2114); the transport driver "
+       "needs it above 0"},
+      {"energy step of the smallest double",
+       {{"LAYER.DEF", {{9, "5e-324"}}}},
+       nothing_more,
+       "ERROR LAYER.DEF line 9: energy step 4.94066e-324 eV is 0 in Hartree (divided by 27.2114); the transport "
+       "driver needs it above 0"},
+      // Mixing takes effect from a second population step on.
+      {"population mixing 5 with three steps", {{"LAYER.DEF", {{21, "3"}, {22, "5"}}}}, nothing_more, mixing("5", 3)},
+      {"population mixing -1 with six steps", {{"LAYER.DEF", {{21, "6"}, {22, "-1"}}}}, nothing_more, mixing("-1", 6)},
+      {"population mixing 0 with two steps", {{"LAYER.DEF", {{21, "2"}, {22, "0"}}}}, nothing_more, mixing("0", 2)},
       {"Born iterations below 0 with modes",
        {{"LAYER.DEF", {{18, "-1"}}}},
        nothing_more,
@@ -527,19 +563,52 @@ TEST(TeskTransportInputs, JunctionInputsRefusedBeforeAnyWork) {
        [](const fs::path& d) { write_file(d / "Jq.dat", rates_with(5, "-752502.815431486")); },
        "ERROR Jq.dat line 5: damping rate -752503 below 0 (more than rounding: the largest rate read is 1e+11)"},
       // The finite-difference coupling needs a positive mode energy (its
-      // prefactor is 1 / sqrt(2 w)).
+      // prefactor is 1 / sqrt(2 w)), and so does every mode that enters
+      // the transport call (its phonon population).
       {"mode of negative wavenumber, finite differences",
        {{"ev.out", {{1, "    -79.192448"}}}, {"tesk.in", {{12, "T 12 0.01 F"}}}},
        nothing_more,
        mode_energy(1, "-79.1924", "the finite-difference coupling")},
+      {"a translation listed in MODES.DEF, matrices loaded",
+       {{"ev.out", {{1, "    -79.192448"}}}},
+       nothing_more,
+       mode_energy(1, "-79.1924", "the transport stage")},
+      {"a mode of zero energy listed in MODES.DEF, matrices loaded",
+       {{"ev.out", {{12, "  0.0"}}}},
+       nothing_more,
+       mode_energy(12, "0", "the transport stage")},
+      // Equal weights: the tie order ranks mode 1 last, among the twelve.
+      {"a translation ranked among the modes of the diagonal model",
+       {{"ev.out", {{1, "    -79.192448"}}},
+        {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}},
+        {"tesk.in", {{12, "F 12 0.01 F"}}}},
+       nothing_more,
+       mode_energy(1, "-79.1924", "the transport stage") +
+           "; the ranking by coupling weight picked it: translations and rotations cannot carry a phonon "
+           "population; MODES.DEF (evaluation line with lmodes T) can list the vibrations"},
       // The phonon stage's mode list and mode energies: a first mode of
-      // zero energy leaves the damping's difference quotient no step, a
+      // zero energy, or as near 0 as the translations and rotations that
+      // vibrel writes, leaves the damping's difference quotient no step
+      // beyond round-off against the modes up to 1626.66 1/cm, 5.5e-5
+      // Hartree^2 (the force constants over the masses give less); a
       // squared energy beyond a double no argument.
       {"first phonon mode of zero wavenumber",
        {{"phph/evmol.out", {{1, "  0.0"}}}},
        nothing_more,
-       "phonon stage: the first mode of phph/MODES.DEF has the wavenumber 0 1/cm: the step of the damping's "
-       "difference quotient, its squared energy / 50, is 0; list a mode of non-zero energy first"},
+       first_phonon_mode("0", "0")},
+      {"first phonon mode a translation",
+       {{"phph/evmol.out", {{1, "  -0.000052"}}}},
+       nothing_more,
+       first_phonon_mode("-5.2e-05", "1.12271e-21")},
+      // The stage and the transport take the modes 2..12.
+      {"first phonon mode on line 2 of evmol.out",
+       {{"phph/evmol.out", {{2, "  0.01"}}}, {"phph/HEAT.DEF", {{1, "11"}}}, {"tesk.in", {{12, "T 11 0.01 T"}}}},
+       [](const fs::path& d) {
+         std::string modes;
+         for (int m = 2; m <= 12; ++m) modes += std::to_string(m) + "\n";
+         write_file(d / "phph" / "MODES.DEF", modes);
+       },
+       first_phonon_mode("0.01", "4.15202e-17", 2)},
       {"phonon mode whose squared energy is beyond a double",
        {{"phph/evmol.out", {{2, "  1e200"}}}},
        nothing_more,
@@ -716,6 +785,15 @@ void expect_normal_end(const RunResult& r, const fs::path& d) {
   EXPECT_TRUE(fs::exists(d / "POWER" / "power.dat"));
 }
 
+// The junction with the lines `edits` changed, run in d to its normal end.
+RunResult run_to_normal_end(const fs::path& d, const std::map<std::string, LineEdits>& edits) {
+  copy_junction_run(d);
+  for (const auto& [file, lines] : edits) edit_lines(d / file, lines);
+  const RunResult r = run_junction(d);
+  expect_normal_end(r, d);
+  return r;
+}
+
 }  // namespace
 
 namespace {
@@ -740,11 +818,21 @@ double current_of(const fs::path& d) {
   return current;
 }
 
-// The Bose-Einstein population at 300 K of a mode (1/cm), 1e10 for a mode
-// of no positive energy.
+// The Bose-Einstein population at 300 K of a mode (1/cm).
 double bath_population(double wavenumber) {
-  if (!(wavenumber > 0.0)) return 1e10;
   return 1.0 / (std::exp((wavenumber / 219475.0) / (3.16683e-06 * 300.0)) - 1.0);
+}
+
+// Standard error without the warning on an energy step that is coarse for
+// the smallest mode energy (the junction's 0.01 eV against 9.8 meV).
+std::string without_coarse_step_warning(const std::string& err) {
+  std::istringstream in(err);
+  std::string kept, line;
+  while (std::getline(in, line))
+    if (!(line.starts_with("WARNING LAYER.DEF line 9: the energy step ") &&
+          line.find("above a fifth of the smallest selected mode energy") != std::string::npos))
+      kept += line + "\n";
+  return kept;
 }
 
 }  // namespace
@@ -757,10 +845,10 @@ double bath_population(double wavenumber) {
 //   POWER/power.dat); without modes, a call that builds the store of
 //   contact self-energies alone.
 // - Born iterations below 0 without modes: one pass all the same.
-// - Modes of zero or negative energy (the translations and rotations that
-//   vibrel writes first) in the phonon stage's evmol.out, and selected for
-//   the transport (loaded matrices or the diagonal model, which ranks them
-//   by its tie order): bath population 1e10.
+// - Modes of zero or negative energy in the phonon stage's evmol.out, whose
+//   squares the damping takes, after a first mode whose step is sound.
+// - A population mixing outside (0, 1] where no second population step
+//   runs, which alone would mix.
 TEST(TeskTransportInputs, RunsGivenAMeaningEndNormally) {
   struct RunCase {
     const char* what;
@@ -804,36 +892,61 @@ TEST(TeskTransportInputs, RunsGivenAMeaningEndNormally) {
          for (double rate; rates >> rate; ++n) EXPECT_TRUE(std::isfinite(rate));
          EXPECT_EQ(n, 12);
        }},
-      {"a translation and a rotation selected, matrices loaded",
-       {{"ev.out", {{1, "    -79.192448"}, {12, "  0.0"}}}},
-       [](const fs::path& d, const RunResult&) {
-         const std::vector<PowerRow> rows = power_rows(d);
-         ASSERT_EQ(rows.size(), 12u);
-         EXPECT_EQ(rows[0].nq, 1e10);
-         EXPECT_EQ(rows[11].nq, 1e10);
-         EXPECT_LT(rows[0].wavenumber, 0.0);
+      {"population mixing 5 with one step",
+       {{"LAYER.DEF", {{21, "1"}, {22, "5"}}}},
+       [](const fs::path& d, const RunResult&) { EXPECT_GT(power_rows(d).at(0).nq, 0.0); }},
+      {"population mixing -1 with a tolerance of 1",
+       {{"LAYER.DEF", {{21, "6"}, {22, "-1"}, {23, "1.0"}}}},
+       [](const fs::path& d, const RunResult& r) {
+         EXPECT_EQ(r.out.find("POWER STATISTICS:"), std::string::npos);
+         EXPECT_EQ(read_file(d / "current" / "current.dat"), "   0.100000000000000       0.000000000000000E+000\n");
        }},
-      {"a translation ranked among the modes of the diagonal model",
-       {{"ev.out", {{1, "    -79.192448"}}},
-        {"es.out", {{1, "  0.0 0.0 0.0 0.0"}}},
-        {"tesk.in", {{12, "F 12 0.01 F"}}}},
-       [](const fs::path& d, const RunResult&) {
-         // Equal weights: the tie order ranks mode 1 last.
-         const std::vector<PowerRow> rows = power_rows(d);
-         ASSERT_EQ(rows.size(), 12u);
-         EXPECT_LT(rows[11].wavenumber, 0.0);
-         for (const PowerRow& r : rows) EXPECT_TRUE(std::isfinite(r.eq + r.aq + r.power + r.nq));
-       }},
+      {"population mixing 0 without modes",
+       {{"LAYER.DEF", {{21, "3"}, {22, "0"}}}, {"tesk.in", {{12, "T 0 0.01 T"}}}},
+       [](const fs::path& d, const RunResult&) { EXPECT_NE(current_of(d), 0.0); }},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    copy_junction_run(dir.path());
-    for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
-    const RunResult r = run_junction(dir.path());
-    expect_normal_end(r, dir.path());
-    EXPECT_EQ(r.err, "");
+    const RunResult r = run_to_normal_end(dir.path(), c.edits);
+    EXPECT_EQ(without_coarse_step_warning(r.err), "");
     c.check(dir.path(), r);
+  }
+}
+
+// A grid too coarse for a sound result runs as asked, with a warning on
+// standard error: an energy step above a fifth of the smallest selected
+// mode energy (the lookups at E -+ w break detailed balance), a bias window
+// of fewer than 5 grid points (the current is a sum over them). tesk.in
+// line 11 is the RunLine (electron temperature third), 12 the evaluation
+// line; LAYER.DEF line 9 the energy step, 10 the bias.
+TEST(TeskTransportInputs, CoarseGridsAreWarnedAbout) {
+  struct WarnCase {
+    const char* what;
+    std::map<std::string, LineEdits> edits;
+    std::string err;  // all of standard error
+  };
+  const std::string step =
+      "WARNING LAYER.DEF line 9: the energy step 0.0101704 eV (as the grid takes it) is above a fifth of the "
+      "smallest selected mode energy, 0.00981834 eV (79.1904 1/cm): the lookups at E -+ w break detailed balance by "
+      "an error that grows as the step squared; check the power and current with a smaller step\n";
+  const WarnCase cases[] = {
+      {"step of 0.01 eV, lowest mode 79 1/cm", {}, step},
+      {"step of 0.0015 eV, the three lowest modes",
+       {{"LAYER.DEF", {{9, "0.0015"}}}, {"tesk.in", {{12, "T 3 0.01 T"}}}},
+       ""},
+      {"three points in the bias window, no modes",
+       {{"LAYER.DEF", {{9, "0.1"}}}, {"tesk.in", {{12, "T 0 0.01 T"}}}},
+       "WARNING LAYER.DEF line 9: the energy step 0.101704 eV (as the grid takes it) leaves 3 grid point(s) in the "
+       "bias window of 0.203409 eV: the current is a sum over them; take a smaller step\n"},
+      {"a bias window of no width, no modes",
+       {{"LAYER.DEF", {{9, "0.1"}, {10, "0.0"}}}, {"tesk.in", {{11, "0.0 300.0 0.0 0.0 0"}, {12, "T 0 0.01 T"}}}},
+       ""},
+  };
+  for (const WarnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    EXPECT_EQ(run_to_normal_end(dir.path(), c.edits).err, c.err);
   }
 }
 

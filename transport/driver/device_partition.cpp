@@ -122,14 +122,14 @@ void symmetric_blocks(const SourceTriangles& a, int first, int last, const Compl
   symmetric_block(a.smat, a.ndim, first, last, s);
 }
 
-// The couplings of contact k (0-based) to the device: every pair of
-// orbitals i <= j of which one is the device's and the other the
-// contact's. A contact orbital numbered before a device orbital prints the
-// two warning lines for the pair and is used all the same.
-void contact_couplings(const SourceTriangles& a, const DevicePartition& p, int k, DeviceBlocks& b, LineSink& out) {
+// Calls visit(i', j'', h, s, misordered) for every pair of orbitals i <= j
+// of which one is the device's (device index i') and the other contact
+// k's (0-based; contact index j''), with their elements h and s of the
+// lower triangles; misordered when the contact orbital comes first.
+template <class Visit>
+void for_each_coupling(const SourceTriangles& a, const DevicePartition& p, int k, Visit visit) {
   auto in_device = [&](int g) { return g >= p.mstart && g <= p.mend; };
   auto in_contact = [&](int g) { return g >= p.cstart[k] && g <= p.cend[k]; };
-  const ComplexView tm = b.tm.plane(k + 1), st = b.st.plane(k + 1);
   const int off = p.contact_offset[k];
   const int lo = std::max(1, std::min(p.mstart, p.cstart[k])), hi = std::min(a.ndim, std::max(p.mend, p.cend[k]));
   for (int i = lo; i <= hi; ++i) {
@@ -138,17 +138,27 @@ void contact_couplings(const SourceTriangles& a, const DevicePartition& p, int k
     const std::size_t column = std::size_t(i - 1) * std::size_t(a.ndim);
     for (int j = i; j <= hi; ++j) {
       const double h = a.hmat[column + std::size_t(j - 1)], s = a.smat[column + std::size_t(j - 1)];
-      if (i_dev && in_contact(j)) {
-        tm(i - p.device_offset, j - off) = h;
-        st(i - p.device_offset, j - off) = s;
-      } else if (i_con && in_device(j)) {
-        list_write(out, "WARNING!!! The HAM OR OVR MAT IS NOT WELL DEFINED");
-        list_write(out, "CONTACTS ATOMS SHOULD GO AFTER MOLECULAR ATOMS");
-        tm(j - p.device_offset, i - off) = h;
-        st(j - p.device_offset, i - off) = s;
-      }
+      if (i_dev && in_contact(j))
+        visit(i - p.device_offset, j - off, h, s, false);
+      else if (i_con && in_device(j))
+        visit(j - p.device_offset, i - off, h, s, true);
     }
   }
+}
+
+// The couplings of contact k (0-based) to the device. A contact orbital
+// numbered before a device orbital prints the two warning lines for the
+// pair and is used all the same.
+void contact_couplings(const SourceTriangles& a, const DevicePartition& p, int k, DeviceBlocks& b, LineSink& out) {
+  const ComplexView tm = b.tm.plane(k + 1), st = b.st.plane(k + 1);
+  for_each_coupling(a, p, k, [&](int d, int c, double h, double s, bool misordered) {
+    if (misordered) {
+      list_write(out, "WARNING!!! The HAM OR OVR MAT IS NOT WELL DEFINED");
+      list_write(out, "CONTACTS ATOMS SHOULD GO AFTER MOLECULAR ATOMS");
+    }
+    tm(d, c) = h;
+    st(d, c) = s;
+  });
 }
 
 }  // namespace
@@ -191,6 +201,22 @@ DevicePartition partition_structure(const PartitionInput& in, std::span<const in
   p.device_offset = ind[in.iatm_first - 1];
   for (const ContactShape& s : p.contacts) p.ncdimmax = std::max(p.ncdimmax, s.ncdim);
   return p;
+}
+
+std::vector<int> coupled_device_orbitals(const DevicePartition& p, int ndim, const double* hmat, const double* smat) {
+  const SourceTriangles a{hmat, smat, ndim};
+  std::vector<int> counts;
+  for (int k = 0; k < static_cast<int>(p.contacts.size()); ++k) {
+    int first = 0, last = -1;
+    if (p.cstart[k] >= 1)
+      for_each_coupling(a, p, k, [&](int d, int, double h, double s, bool) {
+        if (h == 0.0 && s == 0.0) return;
+        first = first == 0 ? d : std::min(first, d);
+        last = std::max(last, d);
+      });
+    counts.push_back(last - first + 1);
+  }
+  return counts;
 }
 
 DeviceBlocks extract_blocks(const DevicePartition& p, int n, int ndim, const double* hmat, const double* smat,

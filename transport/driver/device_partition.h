@@ -59,6 +59,12 @@ void check_principal_layers(const PartitionInput& in, std::span<const int> ind);
 // the structure (the definition-file reader has checked them).
 DevicePartition partition_structure(const PartitionInput& in, std::span<const int> ind, LineSink& out);
 
+// Per contact, the number of device orbitals from the first to the last
+// that couple to it through an element of hmat or smat other than 0 (0 when
+// none does; in cluster mode none): the contact's self-energy is 0 outside
+// that block of rows and columns.
+std::vector<int> coupled_device_orbitals(const DevicePartition& p, int ndim, const double* hmat, const double* smat);
+
 // The blocks of one call, all complex with imaginary parts 0.
 struct DeviceBlocks {
   Mat<std::complex<double>> hm, sm;  // n x n device blocks

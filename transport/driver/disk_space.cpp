@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/text/free_format_output.h"
 #include "common/text/program_stop.h"
+#include "transport/driver/selfenergy_store.h"
+#include "transport/store/memory_budget.h"
 
 namespace transport {
 
 using namespace cmn;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,18 +57,39 @@ std::string bytes_text(double b) {
 
 }  // namespace
 
+int unheld_record_matrices(const TransportGrid& g, int norbdev, const CallMemory& memory) {
+  const int points = std::max(0, g.ntot + 1);
+  const int inner = std::max(0, g.inner_last() - g.inner_first() + 1);
+  const int matrices = 2 * points + (g.npass > 1 ? 2 * inner : 0);
+  MemoryBudget budget(std::size_t(std::max(memory.bound, 0.0)));
+  budget.take_count(memory.workspace, memory.workers);
+  for (const double copy : memory.contact_copy) budget.take_count(copy, points);
+  return matrices - budget.take_count(16.0 * double(norbdev) * norbdev, matrices);
+}
+
+double CallFiles::peak() const { return results + store + std::max(0.0, records - old_store); }
+
 CallFiles call_file_bytes(const TransportGrid& g, int norbdev, int ncont, bool rebuild_store,
-                          std::span<const double> results, double block) {
+                          std::span<const double> results, const CallMemory& memory, double block) {
   const double values = double(norbdev) * norbdev;
   const double points = std::max(0, g.ntot + 1);
-  const double inner = std::max(0, g.inner_last() - g.inner_first() + 1);
-  const double record = in_blocks(16.0 * values + record_frame_bytes, block);
   CallFiles f;
   if (rebuild_store)
     f.store = points * ncont * in_blocks(values * store_line_bytes, block) + in_blocks(description_bytes, block);
-  f.records = 2.0 * points * record + (g.npass > 1 ? 2.0 * inner * record : 0.0);
+  f.records = unheld_record_matrices(g, norbdev, memory) * in_blocks(16.0 * values + record_frame_bytes, block);
   for (const double bytes : results) f.results += in_blocks(bytes, block);
   return f;
+}
+
+double stored_bytes(const std::string& dir, double block) {
+  std::error_code ec;
+  double bytes = 0.0;
+  for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+    if (std::error_code size_error; e->is_regular_file(size_error)) {
+      const std::uintmax_t size = e->file_size(size_error);
+      if (!size_error) bytes += in_blocks(double(size), block);
+    }
+  return bytes;
 }
 
 std::vector<double> driver_result_files(const TransportGrid& g, const DriverResults& r) {
@@ -86,20 +113,25 @@ DiskSpace working_directory_space() {
 }
 
 void check_disk_space(const CallFiles& need, double free) {
-  const double total = need.store + need.records + need.results;
-  if (total <= free) return;
+  const double peak = need.peak();
+  if (peak <= free) return;
+  const std::string freed =
+      need.old_store > 0.0 ? ", less the old store of " + bytes_text(need.old_store) + " once the new one is complete"
+                           : "";
   stop_program(StopKind::error, to_error,
-               "ERROR transport: the contact self-energies, the record files of one pass and the results need up "
-               "to " +
-                   bytes_text(total) + " (store " + bytes_text(need.store) + ", record files " +
-                   bytes_text(need.records) + ", results " + bytes_text(need.results) +
+               "ERROR transport: the contact self-energies, the record files that memory does not hold and the "
+               "results need up to " +
+                   bytes_text(peak) + " at once (store " + bytes_text(need.store) + ", record files " +
+                   bytes_text(need.records) + ", results " + bytes_text(need.results) + freed +
                    "); the file system of the working directory has " + bytes_text(free) + " free");
 }
 
 void check_call_disk_space(const TransportGrid& g, int norbdev, int ncont, bool rebuild_store,
-                           std::span<const double> results, std::optional<double> free) {
+                           std::span<const double> results, const CallMemory& memory, std::optional<double> free) {
   const DiskSpace disk = working_directory_space();
-  check_disk_space(call_file_bytes(g, norbdev, ncont, rebuild_store, results, disk.block), free.value_or(disk.free));
+  CallFiles need = call_file_bytes(g, norbdev, ncont, rebuild_store, results, memory, disk.block);
+  if (rebuild_store) need.old_store = stored_bytes(store_dir, disk.block);
+  check_disk_space(need, free.value_or(disk.free));
 }
 
 }  // namespace transport

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/parallel_loop.h"
 #include "common/text/fixed_format.h"
 #include "common/text/free_format_output.h"
 #include "common/text/program_stop.h"
@@ -28,6 +29,7 @@
 #include "transport/driver/work_directories.h"
 #include "transport/negf/mo_basis.h"
 #include "transport/phonon/pdoscompl.h"
+#include "transport/store/point_store.h"
 #include "transport/units.h"
 
 namespace transport {
@@ -65,6 +67,22 @@ void check_born_iterations(const TransportLayer& layer, std::size_t selmodes) {
     refuse_input("LAYER.DEF", layer.maxscb_line,
                  "number of Born iterations " + std::to_string(layer.maxscb) + " below 0 with " +
                      std::to_string(selmodes) + " selected mode(s)");
+}
+
+// Each population step from the second on takes the share popmix of its
+// steady-state populations and the rest of those it started from: only a
+// share in (0, 1] keeps the populations between the two (outside it they
+// can turn negative, with rates and power of the wrong sign). A second
+// step runs with modes, at least two steps and a tolerance below 1, the
+// change that the first step counts as.
+void check_population_mixing(const TransportLayer& layer, std::size_t selmodes) {
+  const bool mixed = selmodes > 0 && layer.maxscpp >= 2 && 1.0 > layer.scpptol;
+  if (mixed && !(layer.popmix > 0.0 && layer.popmix <= 1.0))
+    refuse_input("LAYER.DEF", layer.popmix_line,
+                 "population mixing " + message_number(layer.popmix) + " outside (0, 1] with up to " +
+                     std::to_string(layer.maxscpp) +
+                     " population steps: each step after the first takes this share of its new populations and the "
+                     "rest of its old ones");
 }
 
 // Contact 1 is fictitious when its bound layer reaches its last atom
@@ -133,6 +151,20 @@ std::vector<double> result_bytes(const TransportLayer& layer, const TransportGri
     files.insert(files.end(), stage_files.begin(), stage_files.end());
   }
   return files;
+}
+
+// What the call's memory bound holds (the order of make_workspaces and
+// the stores): the copy of a contact's self-energy is at most the block of
+// the device orbitals that couple to it.
+CallMemory call_memory(const WorkspaceShape& shape, const TransportGrid& grid, const DevicePartition& part,
+                       const TransportArgs& a, const CallResources& resources) {
+  CallMemory m;
+  m.bound = double(resources.memory);
+  m.workspace = PointWorkspace::bytes(shape);
+  m.workers = loop_workers(grid.ntot + 1, resources.threads);
+  for (const int rows : coupled_device_orbitals(part, a.ndim, a.hmat, a.smat))
+    m.contact_copy.push_back(SupportBlock::bytes(std::size_t(rows), std::size_t(rows)));
+  return m;
 }
 
 // What the call writes beside the results and the store, and its scratch
@@ -283,6 +315,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   check_contact_count(layer.ncont);
   check_temperatures(a.telec, a.tatom);
   check_born_iterations(layer, a.freq.size());
+  check_population_mixing(layer, a.freq.size());
   const PartitionInput partition = partition_input(layer);
   check_principal_layers(partition, a.ind);
   const TransportGrid grid = make_transport_grid(grid_inputs(layer, a.telec), a.freq);
@@ -296,9 +329,11 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   const bool runs_stage = layer.readjq != 1;
   check_result_places(result_family(runs_stage), runs_stage);
   // The partition's report comes after the phonon stage's lines; the
-  // partition itself is needed at once, to check the store against it.
+  // partition itself is needed at once, to check the store against it and
+  // count the disk the call takes.
   StringSink partition_report;
   const DevicePartition part = partition_structure(partition, a.ind, partition_report);
+  const WorkspaceShape shape{a.norbdev, layer.ncont, part.ncdimmax, !a.freq.empty()};
   const StoreShape store_shape{&grid, layer.eta, a.norbdev, part.contacts, part.cstart, part.cend};
   settle_interrupted_store_swap();
   settle_interrupted_ldsp_swap();
@@ -309,7 +344,9 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   std::optional<PhononStage> stage;
   if (runs_stage) stage = read_stage(layer, selected, a, out);
   check_call_disk_space(grid, a.norbdev, layer.ncont, rebuild_store,
-                        result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage), std::nullopt);
+                        result_bytes(layer, grid, selected, a.norbdev, orbital_table, stage),
+                        call_memory(shape, grid, part, a, resources), std::nullopt);
+  warn_coarse_grid(grid, a.freq, layer.estep_line);
 
   StagedCall call(runs_stage);
   if (stage) {
@@ -339,8 +376,7 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   // to parse), then the lesser and greater functions, then the phonon
   // self-energies.
   MemoryBudget budget(resources.memory);
-  std::vector<PointWorkspace> work =
-      make_workspaces({n, layer.ncont, part.ncdimmax, !a.freq.empty()}, grid.ntot + 1, resources.threads, budget);
+  std::vector<PointWorkspace> work = make_workspaces(shape, grid.ntot + 1, resources.threads, budget);
   SelfEnergyStore store = selfenergy_store(layer.ncont, grid.ntot, budget);
   TransportProgress progress(rebuild_store, grid.ntot + 1, layer.maxscpp, grid.npass);
   std::optional<StoredSelfEnergyCheck> stored;

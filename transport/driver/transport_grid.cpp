@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "common/text/free_format_output.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr int max_grid_index = 999999;
 
 // The largest mode energy by magnitude: the lookups at E - w and E + w
-// reach as far for a mode of negative energy (a translation or rotation
-// selected with the vibrations) as for a positive one.
+// reach as far for a mode of negative energy as for a positive one (tesk
+// hands the driver positive energies only; the grid stays sound whatever
+// the sign).
 double largest_mode_energy(std::span<const double> freq) {
   double wmax = 0.0;
   for (double w : freq) wmax = std::max(wmax, std::fabs(w));
@@ -89,7 +91,44 @@ void check_grid_points(const GridInputs& in, double estep, double nsteps, std::s
                    grid_size_cause(in, estep, nsteps, largest_mode_energy(freq), nw));
 }
 
+// The largest step, as a fraction of the smallest selected mode energy w,
+// that gives results near the step's limit. The interpolation at E -+ w
+// misses the curvature of the stored functions by at most (step / w)^2 / 8
+// of their variation over w, 0.5 % at w / 5. On the junction example
+// (lowest mode 9.8 meV) the power that the grid alone makes a junction
+// dissipate at zero bias falls as the step squared: 0.80 nW at a step of
+// 10 meV, 0.062 nW at 2 meV (w / 5), 0.0044 nW at 0.5 meV, a few tenths of
+// a percent of what the junction dissipates at 0.1 V from w / 5 on.
+constexpr double steps_per_mode_energy = 5.0;
+
+// The fewest grid points of a bias window of positive width: its two
+// thermal edges and the plateau between them need a point each, and the
+// current, a sum over the window's points, a few more.
+constexpr int few_window_points = 5;
+
+void warn_once(const std::string& text) {
+  static std::set<std::string> given;
+  if (given.insert(text).second) TextFile::standard_error().put(text, true);
+}
+
 }  // namespace
+
+void warn_coarse_grid(const TransportGrid& g, std::span<const double> freq, long estep_line) {
+  const std::string where = "WARNING LAYER.DEF line " + std::to_string(estep_line) + ": the energy step " +
+                            ev_text(g.estep) + " (as the grid takes it)";
+  if (!freq.empty()) {
+    const double wmin = *std::min_element(freq.begin(), freq.end());
+    if (g.estep > wmin / steps_per_mode_energy)
+      warn_once(where + " is above a fifth of the smallest selected mode energy, " + ev_text(wmin) + " (" +
+                message_number(wmin * wavenumber_per_hartree) +
+                " 1/cm): the lookups at E -+ w break detailed balance by an error that grows as the step squared; "
+                "check the power and current with a smaller step");
+  }
+  const int points = g.nsteps + 1;
+  if (g.emax_bias > g.emin_bias && points < few_window_points)
+    warn_once(where + " leaves " + std::to_string(points) + " grid point(s) in the bias window of " +
+              ev_text(g.emax_bias - g.emin_bias) + ": the current is a sum over them; take a smaller step");
+}
 
 int nearest_int(double x) {
   const double r = std::round(x);

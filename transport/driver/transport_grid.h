@@ -52,6 +52,17 @@ struct GridInputs {
 // temperature, the Born iterations or the largest mode energy.
 TransportGrid make_transport_grid(const GridInputs& in, std::span<const double> freq);
 
+// Warnings on standard error (each text once per execution) when the grid
+// is too coarse for a sound result, though the call runs as asked:
+// - a step above a fifth of the smallest selected mode energy: the lookups
+//   at E -+ w interpolate linearly between grid points, which breaks the
+//   detailed balance of emission and absorption by an error that grows as
+//   the step squared (a junction at zero bias dissipates power);
+// - a bias window of positive width that holds fewer than 5 grid points:
+//   the current is a sum over them.
+// estep_line: the line of the energy step in LAYER.DEF.
+void warn_coarse_grid(const TransportGrid& g, std::span<const double> freq, long estep_line);
+
 // "Initializations ..." and the grid report (energies in eV).
 void print_grid_report(LineSink& out, const TransportGrid& g, double bias);
 

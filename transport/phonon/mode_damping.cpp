@@ -1,5 +1,6 @@
 #include "transport/phonon/mode_damping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -20,6 +21,18 @@ namespace {
 constexpr double imaginary_part = 1e-11;  // of every complex argument
 
 const double* mode_vector(const MolecularModes& modes, int q) { return modes.evecmol.col(q); }
+
+// The smallest step of the difference quotient (p+ - p-) / (2 delta),
+// relative to the scale Omega^2 of the phonon system's squared energies,
+// that leaves it more than round-off. The contact's self-energy varies on
+// that scale and is computed to about 1e-13 of its size (sums over the
+// degrees of freedom, decimation, inversions): the quotient's round-off is
+// then about 1e-13 Omega^2 / delta of the derivative, 0.1 % at this bound
+// and growing as the step shrinks, while the arguments omega_q^2 +- delta
+// still carry delta to 2e-6. A first mode of 1 1/cm passes beside modes
+// up to 14000 1/cm; a translation or rotation as vibrel writes them near
+// 0 (some 1e-5 1/cm) does not.
+constexpr double smallest_relative_step = 1e-10;
 
 // The contact's self-energy on the molecule at the squared energy w,
 // projected on mode q.
@@ -71,22 +84,36 @@ double damping_rate(int q, double ipiq, double enenew) {
   return rate;
 }
 
-double damping_step(const MolecularModes& modes) {
-  const auto wavenumber = [&](std::size_t i) {
-    return message_number(modes.freq[i] * wavenumber_per_hartree) + " 1/cm";
-  };
-  for (std::size_t i = 0; i < modes.freq.size(); ++i)
-    if (!std::isfinite(modes.freq[i] * modes.freq[i]))
+double damping_step(const MolecularModes& modes) { return modes.freq[0] * modes.freq[0] / 50.0; }
+
+double force_constant_scale(const Mat<double>& k, const std::vector<double>& mass) {
+  double scale = 0.0;
+  for (int i = 1; i <= k.rows(); ++i)
+    if (const double r = k(i, i) / mass[std::size_t(i) - 1]; std::isfinite(r)) scale = std::max(scale, r);
+  return scale;
+}
+
+void check_damping_step(const MolecularModes& modes, double system_scale) {
+  const auto wavenumber = [&](std::size_t i) { return message_number(modes.freq[i] * wavenumber_per_hartree); };
+  double scale = system_scale;
+  for (std::size_t i = 0; i < modes.freq.size(); ++i) {
+    const double squared = modes.freq[i] * modes.freq[i];
+    if (!std::isfinite(squared))
       stop_program(StopKind::error, to_error,
                    "phonon stage: mode " + std::to_string(i + 1) + " of phph/MODES.DEF has the wavenumber " +
-                       wavenumber(i) + ", whose squared energy is beyond a double; no damping rate");
-  const double delta = modes.freq[0] * modes.freq[0] / 50.0;
-  if (delta == 0.0)
-    stop_program(StopKind::error, to_error,
-                 "phonon stage: the first mode of phph/MODES.DEF has the wavenumber " + wavenumber(0) +
-                     ": the step of the damping's difference quotient, its squared energy / 50, is 0; list a mode "
-                     "of non-zero energy first");
-  return delta;
+                       wavenumber(i) + " 1/cm, whose squared energy is beyond a double; no damping rate");
+    scale = std::max(scale, squared);
+  }
+  const double delta = damping_step(modes);
+  if (delta > 0.0 && delta >= smallest_relative_step * scale) return;
+  refuse_input("phph/evmol.out", modes.evmol_lines[0],
+               "wavenumber " + wavenumber(0) +
+                   " 1/cm of the first mode of phph/MODES.DEF gives the damping's difference quotient the step "
+                   "(its squared energy / 50) " +
+                   message_number(delta) + " Hartree^2, below 1e-10 of the phonon system's squared energies (" +
+                   message_number(scale) +
+                   " Hartree^2): the quotient would be round-off. The phonon stage takes the modes of the molecule "
+                   "with the contact atoms held fixed (no translations or rotations): list a vibration first");
 }
 
 ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const RateSinks& sinks) {

@@ -39,18 +39,31 @@ struct RateSinks {
 };
 
 // The step delta of the difference quotient: the first mode's squared
-// energy over 50. Only the squares of the mode energies enter the damping,
-// so a mode of negative wavenumber (a translation or rotation of the
-// molecule, as vibrel writes them) is taken as it is. Stops with a message
-// when delta is 0 (a first mode of zero energy: no difference quotient) or
-// a selected mode's squared energy is beyond a double (no finite argument
-// of the self-energy).
+// energy over 50, for every mode.
 double damping_step(const MolecularModes& modes);
 
+// The largest squared energy (Hartree^2) of the phonon system's force
+// constants `k` (scaled) over the masses of their degrees of freedom,
+// K_ii / M_ii: a lower bound of the system's largest squared mode energy,
+// and the scale on which the contact's self-energy varies. A degree of
+// freedom without mass gives no finite ratio and is left out (the
+// inversions of the stage refuse it).
+double force_constant_scale(const Mat<double>& k, const std::vector<double>& mass);
+
+// Checks the modes for the damping: only the squares of their energies
+// enter it, so a mode of negative wavenumber is taken as it is, but a
+// squared energy beyond a double (no finite argument of the self-energy)
+// stops the run naming the mode, and so does a first mode whose step is
+// too small for the difference quotient to be more than round-off: below
+// 1e-10 of the squared-energy scale, the larger of the selected modes'
+// largest squared energy and `system_scale` (force_constant_scale). The
+// message names phph/evmol.out, the line and the wavenumber.
+void check_damping_step(const MolecularModes& modes, double system_scale);
+
 // The self-energy is evaluated at omega_q and omega_q +- delta
-// (damping_step). Stops with a message when there is no step, a
-// renormalised energy is zero or not finite (no rate), or a rate is not
-// finite (damping_rate, before it is written).
+// (damping_step; the modes checked by check_damping_step). Stops with a
+// message when a renormalised energy is zero or not finite (no rate), or a
+// rate is not finite (damping_rate, before it is written).
 ModeDamping mode_damping(PhononGreen& green, const MolecularModes& modes, const RateSinks& sinks);
 
 // The damping rate (1/s) of a mode of renormalised energy enenew (Hartree)

@@ -112,16 +112,18 @@ void check_counts(const PhononContactRow& contact, int nattot, int natmol, int n
 }
 
 // What the later steps ask of the inputs, refused before anything moves:
-// the rates the driver looks up (the first `rates_needed` lines), the step
-// of the damping's difference quotient and the grid of the densities.
-void check_stage_limits(const HeatDef& heat, const MolecularModes& modes, int rates_needed) {
+// the rates the driver looks up (the first `rates_needed` lines), the grid
+// of the densities and the step of the damping's difference quotient
+// against the squared energies of the system (`system_scale`,
+// force_constant_scale).
+void check_stage_limits(const HeatDef& heat, const MolecularModes& modes, int rates_needed, double system_scale) {
   const int rates = heat.lpscat ? heat.nqmol : 0;
   if (rates_needed > rates)
     stop_program(StopKind::error, to_error,
                  "transport: the phonon stage gives " + std::to_string(rates) + " damping rates; selected mode " +
                      std::to_string(rates_needed) + " has none");
-  if (heat.lpscat || heat.ldens) (void)damping_step(modes);
   (void)ldsp_grid(modes.freq.front(), modes.freq.back());
+  if (heat.lpscat || heat.ldens) check_damping_step(modes, system_scale);
 }
 
 // The modes' damping as HEAT.DEF asks: with the rates (to Pscat.dat, the
@@ -168,7 +170,7 @@ PhononStage read_phonon_stage(const PhononContactRow& contact, int rates_needed,
   const Mat<double> hm = heat.lhesstot ? leading_block(hessiantot, ndofmol)
                                        : read_force_constants("phph/hesmol.dat", ndofmol, "aamol", "HM");
   list_write(out, "done");
-  check_stage_limits(heat, modes, rates_needed);
+  check_stage_limits(heat, modes, rates_needed, force_constant_scale(hessiantot, mass));
   return {heat, std::move(modes), phonon_system(hessiantot, hm, std::move(mass), partition, contact.fictitious)};
 }
 

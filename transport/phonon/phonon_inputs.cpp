@@ -82,9 +82,10 @@ MolecularModes read_molecular_modes(LineSource& modes_def, LineSource& evmol, Li
       skip_lines(esmol, natmol);
     }
     // Any wavenumber: the damping takes its square, and the densities'
-    // grid its first and last (the translations and rotations that vibrel
-    // writes with small negative or zero wavenumbers may be listed).
+    // grid its first and last. (The damping's step, from the first mode,
+    // is checked with the force constants.)
     ListReader(evmol) >> modes.freq[std::size_t(q) - 1];
+    modes.evmol_lines.push_back(evmol.line_number());
     for (int a = 1; a <= natmol; ++a) {
       double dropped = 0.0;
       ListReader(esmol) >> modes.evecmol(3 * a - 2, q) >> modes.evecmol(3 * a - 1, q) >> modes.evecmol(3 * a, q) >>

@@ -41,8 +41,9 @@ std::vector<double> read_hessian_triangle(LineSource& src, int ndof);
 
 // The selected modes of the molecule.
 struct MolecularModes {
-  std::vector<double> freq;  // [q-1]: mode energy, Hartree
-  Mat<double> evecmol;       // (i, q): component of mode q on degree of freedom i
+  std::vector<double> freq;       // [q-1]: mode energy, Hartree
+  std::vector<long> evmol_lines;  // [q-1]: the line of evmol.out it was read from
+  Mat<double> evecmol;            // (i, q): component of mode q on degree of freedom i
 };
 
 // Reads nqmol mode numbers from `modes_def` (one per line) and the matching

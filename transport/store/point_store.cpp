@@ -139,7 +139,11 @@ ComplexView WholeMatrix::view(const ComplexView&) {
 double SupportBlock::bytes(const ComplexView& m) {
   std::vector<int> rows, cols;
   support(m, rows, cols);
-  return double(rows.size() * cols.size()) * sizeof(complex) + double(rows.size() + cols.size()) * sizeof(int);
+  return bytes(rows.size(), cols.size());
+}
+
+double SupportBlock::bytes(std::size_t rows, std::size_t cols) {
+  return double(rows) * double(cols) * sizeof(complex) + double(rows + cols) * sizeof(int);
 }
 
 void SupportBlock::assign(const ComplexView& m) {

@@ -105,6 +105,8 @@ class SupportBlock {
  public:
   explicit SupportBlock(const cmn::ComplexView& m) { assign(m); }
   static double bytes(const cmn::ComplexView& m);
+  // The bytes of a support of `rows` rows and `cols` columns.
+  static double bytes(std::size_t rows, std::size_t cols);
   void assign(const cmn::ComplexView& m);
   bool fits(const cmn::ComplexView& out) const { return out.rows() == rows_ && out.cols() == cols_; }
   void expand(const cmn::ComplexView& out) const;

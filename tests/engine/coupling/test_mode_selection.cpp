@@ -156,31 +156,59 @@ TEST_F(ModeSelection, GoldenFilesWithAModeNumberTooWideForItsField) {
   expect_golden(out.str(), "coupling/selection_stdout.txt");
 }
 
-// A mode of zero or negative energy (a translation or rotation that vibrel
-// writes with the vibrations) goes to the transport stage like any other,
-// whether the ranking picks it or MODES.DEF lists it: the stage gives it a
-// meaning (bath population 1e10).
-TEST_F(ModeSelection, ModeOfNonPositiveEnergyIsSelectedLikeAnyOther) {
+// Every mode handed to the transport stage carries a phonon population, so
+// it needs a positive finite energy, whether the ranking picks it or
+// MODES.DEF lists it; the translations and rotations that vibrel writes
+// with wavenumbers near 0 may stay in the list as long as they are not
+// selected. The refusal names the line of ev.out, says what to do when the
+// ranking picked the mode, and comes before the weights and the selection
+// are written.
+TEST_F(ModeSelection, SelectedModeWithoutAPositiveEnergyIsRefused) {
   struct Case {
     const char* what;
-    bool lmodes;
+    bool lmodes, lload;
+    double first_energy;          // of mode 1 (Hartree)
     std::vector<double> weights;  // of the modes 1..4 (lmodes: MODES.DEF lines 4, 1, 3)
-    double first;                 // the energy of the first selected mode
+    std::string message;          // empty: selected
   };
   const double translation = -79.192448 * 4.5562088e-06;
+  const std::string refused =
+      "ERROR ev.out line 1: mode 1 has the wavenumber -79.1924; the transport stage needs a positive finite mode "
+      "energy";
+  const std::string ranked =
+      "; the ranking by coupling weight picked it: translations and rotations cannot carry a phonon population; "
+      "MODES.DEF (evaluation line with lmodes T) can list the vibrations";
   const Case cases[] = {
-      {"ranked first", false, {3, 2, 1, 0.5}, translation},
-      {"listed in MODES.DEF", true, {1, 1, 1}, 0.004},
+      {"ranked first", false, false, translation, {3, 2, 1, 0.5}, refused + ranked + "\n"},
+      {"ranked first, matrices loaded", false, true, translation, {3, 2, 1, 0.5}, refused + ranked + "\n"},
+      {"of zero energy, ranked second",
+       false,
+       false,
+       0.0,
+       {2, 3, 1, 0.5},
+       "ERROR ev.out line 1: mode 1 has the wavenumber 0; the transport stage needs a positive finite mode energy" +
+           ranked + "\n"},
+      {"ranked last, not selected", false, false, translation, {0.5, 2, 1, 3}, ""},
+      {"listed in MODES.DEF", true, false, translation, {1, 1, 1}, refused + "\n"},
+      {"listed in MODES.DEF, matrices loaded", true, true, translation, {1, 1, 1}, refused + "\n"},
   };
   write_file("MODES.DEF", "4 1 0\n1 1 0\n3 1 0\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    write_file("COUPLING.DAT", "earlier\n");
+    write_file("SELMODES.DAT", "earlier\n");
     std::vector<double> freq = energies(4);
-    freq[0] = translation;
+    freq[0] = c.first_energy;
     StringSink out;
-    EXPECT_EQ(select_modes(matrices(c.weights), freq, 3, c.lmodes, false, out).size(), 3u);
-    EXPECT_EQ(freq[0], c.first);
-    EXPECT_EQ(freq[1], c.lmodes ? translation : 0.002);
-    EXPECT_NE(read_file("SELMODES.DAT").find("  1  -0.36082E-03"), std::string::npos) << read_file("SELMODES.DAT");
+    const std::vector<CouplingMatrix> matrix = matrices(c.weights);
+    if (c.message.empty()) {
+      EXPECT_EQ(select_modes(matrix, freq, 3, c.lmodes, c.lload, out).size(), 3u);
+      EXPECT_EQ(freq[2], 0.003);
+      continue;
+    }
+    EXPECT_EQ(stop_message([&] { select_modes(matrix, freq, 3, c.lmodes, c.lload, out); }), c.message);
+    EXPECT_EQ(read_file("COUPLING.DAT"), "earlier\n");
+    EXPECT_EQ(read_file("SELMODES.DAT"), "earlier\n");
+    EXPECT_EQ(out.str(), "");
   }
 }

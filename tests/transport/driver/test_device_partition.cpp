@@ -135,6 +135,39 @@ TEST(DevicePartition, BlocksFromTheLowerTriangles) {
   EXPECT_EQ(c.st.plane(1)(2, 1), 401.5);
 }
 
+// The device orbitals that couple to each contact, from the first to the
+// last (the block that holds the contact's self-energy): an element other
+// than 0 in either matrix counts, also with the contact numbered first.
+TEST(DevicePartition, CoupledDeviceOrbitalsSpanTheNonZeroCouplings) {
+  // Orbitals: device 1-4, contact 1 on 5-6, contact 2 on 7-8.
+  const std::vector<int> ind1{0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const int n = 8;
+  std::vector<double> h(n * n, 0.0), s(n * n, 0.0);
+  const auto lower = [n](std::vector<double>& m, int j, int i) -> double& {
+    return m[std::size_t(i - 1) * n + (j - 1)];
+  };
+  lower(h, 5, 2) = -0.1;  // contact 1 to device orbitals 2 and 3
+  lower(s, 6, 3) = 0.05;
+  lower(h, 8, 4) = -0.2;  // contact 2 to device orbital 4 alone
+  lower(h, 3, 1) = 1.0;   // within the device: no coupling
+  StringSink out;
+  const DevicePartition p = transport::partition_structure({2, {{5, 6, 5}, {7, 8, 7}}, 1, 4}, ind1, out);
+  EXPECT_EQ(transport::coupled_device_orbitals(p, n, h.data(), s.data()), (std::vector<int>{2, 1}));
+  lower(h, 5, 2) = 0.0;
+  lower(s, 6, 3) = 0.0;
+  lower(h, 7, 1) = -0.3;  // contact 2 to device orbitals 1..4; contact 1 to none
+  EXPECT_EQ(transport::coupled_device_orbitals(p, n, h.data(), s.data()), (std::vector<int>{0, 4}));
+  // Contact 1 on orbitals 1-2, before the device on 3-6.
+  std::vector<double> g(n * n, 0.0), t(n * n, 0.0);
+  lower(g, 4, 2) = -0.1;  // device orbital 2 of 4 (global 4)
+  lower(t, 6, 1) = 0.02;  // device orbital 4 (global 6)
+  const DevicePartition q = transport::partition_structure({2, {{1, 2, 1}, {7, 8, 7}}, 3, 6}, ind1, out);
+  EXPECT_EQ(transport::coupled_device_orbitals(q, n, g.data(), t.data()), (std::vector<int>{3, 0}));
+  // A cluster: no orbital is a contact's.
+  const DevicePartition c = transport::partition_structure({2, {{0, 0, 0}, {0, 0, 0}}, 1, 4}, ind1, out);
+  EXPECT_EQ(transport::coupled_device_orbitals(c, n, h.data(), s.data()), (std::vector<int>{0, 0}));
+}
+
 // Element (j, i), j >= i, of a lower triangle: a value of its own for every
 // pair and block; the upper triangle holds a marker that must not be read.
 std::vector<double> numbered(int n, double offset) {

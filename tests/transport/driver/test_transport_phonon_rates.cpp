@@ -168,7 +168,7 @@ TEST_F(DriverPhononRates, DiskCheckCountsEveryFileTheCallWrites) {
                                               junction_.izp, junction_.xm, quiet);
   std::vector<double> results = driver_result_files(grid, {true, 0, 2, layer_.maxscpp, 0});
   for (const double f : phonon_stage_files(stage)) results.push_back(f);
-  const CallFiles need = call_file_bytes(grid, junction_.nd, 2, true, results, 1.0);
+  const CallFiles need = call_file_bytes(grid, junction_.nd, 2, true, results, CallMemory{}, 1.0);
   EXPECT_EQ(need.results, bytes_under({"LDSP", "Jq.dat", "current", "POWER"}));
   EXPECT_GE(need.store, bytes_under({"SelfEneR"}));
 }

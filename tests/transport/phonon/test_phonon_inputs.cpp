@@ -102,6 +102,7 @@ TEST_P(ModesDefSkipping, ReadsForwardOnly) {
   for (int q = 1; q <= nqmol; ++q) {
     const int m = c.modes_read[std::size_t(q) - 1];
     EXPECT_DOUBLE_EQ(modes.freq[std::size_t(q) - 1], 100.0 * m / 219475.0) << "q=" << q;
+    EXPECT_EQ(modes.evmol_lines[std::size_t(q) - 1], m) << "q=" << q;  // one line a mode
     for (int a = 1; a <= 2; ++a)
       for (int d = 1; d <= 3; ++d) EXPECT_DOUBLE_EQ(modes.evecmol(3 * a - 3 + d, q), m + 0.1 * a + 0.01 * d);
   }

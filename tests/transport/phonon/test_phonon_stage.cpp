@@ -310,7 +310,8 @@ TEST(PhononStage, RefusesInputsItCannotTreat) {
       {"more modes than the molecule has", [](Junction&, PhononContactRow&) { replace_line("phph/HEAT.DEF", 1, "7"); },
        "selects 7 modes"},
       {"first mode whose squared energy is 0",
-       [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      1e-160"); }, "zero energy"},
+       [](Junction&, PhononContactRow&) { replace_line("phph/evmol.out", 1, "      1e-160"); },
+       "below 1e-10 of the phonon system's squared energies"},
       {"mode renormalised to zero",
        [](Junction&, PhononContactRow& c) {
          c.bound = c.last;  // fictitious: no real part, so enenew is the mode's energy
