@@ -31,12 +31,14 @@ const fs::path example = fs::path(TESK_TEST_DATA) / ".." / ".." / "examples" / "
 
 using Files = std::map<std::string, std::string>;
 
-// Every regular file under `root`, by its path relative to it.
+// Every regular file under `root`, by its path relative to it, but the
+// run lock of the working directory (it holds the last run's process number).
 Files files_of(const fs::path& root, const std::string& sub = "") {
   Files files;
   if (!fs::exists(root / sub)) return files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / sub))
     if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path());
+  files.erase(".tesk.lock");
   return files;
 }
 
@@ -99,6 +101,10 @@ class SwapFailures : public ::testing::Test {
     modes.replace(0, 5, "1 1 1");
     write_file(e / "MODES.DEF", modes);
     set_layer(e, "bias (eV)", "0.2");
+    // A third of the example's grid points, still fine against its
+    // softest mode: the swaps do not depend on the grid, and the suite runs
+    // the call some forty times.
+    set_layer(e, "energy step (eV)", "0.0015");
     const RunResult first = tesk(e);
     ASSERT_EQ(first.status, 0) << first.err;
     // The phonon stage does not depend on the bias: the call before's
