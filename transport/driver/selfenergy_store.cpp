@@ -101,9 +101,12 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        stop_if_failed(
-            surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
-            [&] { return grid_point_text(j, z.real()); }, unsound_cause);
+        const SurfaceStatus status = surface_green(z, hc, sc, w.gs, contacts, w.kernels);
+        if (!status.inversion.ok()) stop_inversion_failed(out, status.inversion);
+        if (!status.ok())
+          stop_program(
+              StopKind::error, to_error,
+              "ERROR transport: " + unsound_surface_message(status, grid_point_text(j, z.real()), unsound_cause));
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);

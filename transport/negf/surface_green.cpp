@@ -9,7 +9,6 @@
 
 #include "common/dense_matrix.h"
 #include "common/matrix_products.h"
-#include "common/text/program_stop.h"
 #include "common/text/text_error.h"
 #include "transport/negf/elementwise.h"
 #include "transport/negf/stein_equation.h"
@@ -297,19 +296,13 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
   return status;
 }
 
-void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where, std::string_view cause) {
-  if (!status.inversion.ok()) stop_inversion_failed(out, status.inversion);
-  if (status.ok()) return;
+std::string unsound_surface_message(const SurfaceStatus& status, std::string_view where, std::string_view cause) {
   std::string what = "relative residual " + message_number(status.check.residual) + " (at most " +
                      message_number(surface_check_tolerance) + ")";
   if (!status.check.retarded) what += ", and its spectral function is not positive";
-  stop_program(StopKind::error, to_error,
-               "ERROR " + std::string(stage) + ": the surface Green's function of contact " +
-                   std::to_string(status.contact) + " at " + where() +
-                   " does not satisfy its defining equation, whether decimated with inverses or with solves and "
-                   "refined: " +
-                   what + "; " + std::string(cause));
+  return "the surface Green's function of contact " + std::to_string(status.contact) + " at " + std::string(where) +
+         " does not satisfy its defining equation, whether decimated with inverses or with solves and refined: " +
+         what + "; " + std::string(cause);
 }
 
 }  // namespace transport

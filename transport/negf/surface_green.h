@@ -12,7 +12,6 @@
 #pragma once
 
 #include <complex>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +25,6 @@ namespace transport {
 
 using cmn::ConstComplexView;
 using cmn::InversionStatus;
-using cmn::LineSink;
 
 // pi (to seven digits) times the wide-band density 0.07 states per eV in
 // states per Hartree: -i times this on the diagonal of a fictitious
@@ -105,13 +103,13 @@ struct SurfaceStatus {
                                           ComplexStack& gs, std::span<const ContactShape> contacts,
                                           KernelWorkspace& ws);
 
-// The caller's decision on the status: a failed inversion stops with the
-// message of inv on out; a failed check stops the run with an error on
-// standard error, "ERROR <stage>: ...", that names the contact, the point
-// that where() describes (called only then), the check's figures and, at
-// its end, the likely cause. `stage` begins the message ("transport").
-void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where, std::string_view cause);
+// What the caller's error says of a contact whose surface function failed
+// its check by every route (status.contact > 0): "the surface Green's
+// function of contact <k> at <where> does not satisfy its defining
+// equation, ...", the check's figures and, at its end, the likely cause.
+// The kernel only reports; the transport driver and the phonon stage stop
+// with it (and with the message of inv on a failed inversion).
+std::string unsound_surface_message(const SurfaceStatus& status, std::string_view where, std::string_view cause);
 
 // How a decimation ended: the iteration (1..300) in which the couplings
 // fell below the tolerance, 0 when the limit was reached; the status of the
