@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -344,6 +345,19 @@ std::string without_run_time(const std::string& text) {
     const std::size_t from = p + key.size(), end = out.find('\n', from);
     out.replace(from, (end == std::string::npos ? out.size() : end) - from, "<time>");
   }
+  return out;
+}
+
+bool unconverged_loop_line(const std::string& line) {
+  static const std::regex count(R"(^tesk: \d+ charge loop\(s\) ended without convergence; .*)");
+  return line.starts_with("WARNING: the charge loop of ") || std::regex_match(line, count);
+}
+
+std::string without_unconverged_loop_lines(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!unconverged_loop_line(line)) out += line + "\n";
   return out;
 }
 

@@ -101,6 +101,13 @@ std::string compare_numeric_text(const std::string& actual, const std::string& e
 // driver's wall-clock report) replaced by "<time>", for golden comparisons.
 std::string without_run_time(const std::string& text);
 
+// The lines that tesk adds on standard error when charge loops end at their
+// limit without converging: a warning per loop and their count at the end.
+// For the tests of other output of runs whose charges need not converge.
+bool unconverged_loop_line(const std::string& line);
+// The text without those lines.
+std::string without_unconverged_loop_lines(const std::string& text);
+
 // Like expect_golden, with numeric tolerance.
 void expect_golden_numeric(const std::string& actual, const std::string& name, double rel_tol, double abs_tol);
 

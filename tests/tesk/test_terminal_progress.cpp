@@ -69,18 +69,21 @@ TEST_F(TerminalProgress, ShownOnATerminalAndNothingChangesWithout) {
   ASSERT_EQ(without.status, 0) << without.err;
   ASSERT_EQ(with.status, 0) << with.err;
 
-  EXPECT_EQ(without.err, "");
+  EXPECT_EQ(without_unconverged_loop_lines(without.err), "");
   EXPECT_EQ(without_run_time(with.out), without_run_time(without.out));
   EXPECT_EQ(files_under(on_terminal.path()), files_under(plain.path()));
 
   // Each stage draws at least once, as it starts, cut to the 60 columns
   // of the terminal.
-  const std::vector<std::string> drawn = lines_drawn_in_place(with.err);
+  std::vector<std::string> drawn = lines_drawn_in_place(with.err);
+  std::erase_if(drawn, unconverged_loop_line);
   EXPECT_TRUE(any_line(drawn, "phonon stage ", "/4072")) << with.err;
   EXPECT_TRUE(any_line(drawn, "transport ", "/101")) << with.err;
   for (const std::string& line : drawn) EXPECT_LE(line.size(), 59u) << line;
-  // The stages wiped their lines: the terminal shows nothing.
-  EXPECT_TRUE(terminal_screen(with.err).empty()) << with.err;
+  // The stages wiped their lines: the terminal shows nothing else.
+  std::vector<std::string> screen = terminal_screen(with.err);
+  std::erase_if(screen, unconverged_loop_line);
+  EXPECT_TRUE(screen.empty()) << with.err;
 }
 
 // Standard output on the same terminal: the screen holds the lines of the
@@ -91,5 +94,7 @@ TEST_F(TerminalProgress, OutputOnTheSameTerminalStaysWhole) {
   ASSERT_EQ(without.status, 0) << without.err;
   ASSERT_EQ(with.status, 0);
   EXPECT_NE(with.err.find("\rtransport "), std::string::npos);
-  EXPECT_EQ(terminal_screen(without_run_time(with.err)), terminal_screen(without_run_time(without.out)));
+  std::vector<std::string> screen = terminal_screen(without_run_time(with.err));
+  std::erase_if(screen, unconverged_loop_line);
+  EXPECT_EQ(screen, terminal_screen(without_run_time(without.out)));
 }

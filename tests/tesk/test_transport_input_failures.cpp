@@ -828,7 +828,7 @@ TEST(TeskTransportInputs, RunsGivenAMeaningEndNormally) {
     for (const auto& [file, lines] : c.edits) edit_lines(dir / file, lines);
     const RunResult r = run_junction(dir.path());
     expect_normal_end(r, dir.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_unconverged_loop_lines(r.err), "");
     c.check(dir.path(), r);
   }
 }
