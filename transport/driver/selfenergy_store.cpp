@@ -45,6 +45,18 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
                        " eV (LAYER.DEF) is likely too small for the contact's surface Green's function there");
 }
 
+// A singular block in the decimation of a contact, or in the attachment
+// of its bound layer: the message of inv, and after it on the same line
+// the grid point, the contact and the likely cause, which the vanishing
+// eta of a damaged LAYER.DEF reaches as often as a self-energy that is not
+// finite (which one, and where, the BLAS kernel decides).
+[[noreturn]] void stop_singular_decimation(const SurfaceStatus& status, const std::string& where,
+                                           const std::string& cause, cmn::LineSink& out) {
+  stop_program(
+      StopKind::error, to_output(out), inversion_failure_text(status.inversion), status.inversion.info,
+      "at " + where + ", the surface Green's function of contact " + std::to_string(status.contact) + "; " + cause);
+}
+
 [[noreturn]] void stop_store_move(const std::string& what, const std::error_code& ec) {
   stop_program(
       StopKind::error, to_error,
@@ -102,7 +114,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
         const SurfaceStatus status = surface_green(z, hc, sc, w.gs, contacts, w.kernels);
-        if (!status.inversion.ok()) stop_inversion_failed(out, status.inversion);
+        if (!status.inversion.ok()) stop_singular_decimation(status, grid_point_text(j, z.real()), unsound_cause, out);
         if (!status.ok())
           stop_program(
               StopKind::error, to_error,

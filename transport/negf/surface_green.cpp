@@ -259,6 +259,12 @@ SurfaceCheck refine_surface(complex z, const ConstComplexView& hc, const ConstCo
   return check_surface(z, hc, sc, first1, first2, plsize, g1, ws);
 }
 
+// The status of the work that ended at contact k.
+SurfaceStatus failed_at(SurfaceStatus status, int k) {
+  status.contact = k;
+  return status;
+}
+
 SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStack& sc, ComplexStack& gs,
                             std::span<const ContactShape> contacts, KernelWorkspace& ws) {
   check_shapes(hc, sc, gs, contacts);
@@ -278,7 +284,7 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
     const ComplexView g1 = g.block(first1, first1, p, p);
     for (const BulkInverse route : {BulkInverse::explicit_inverse, BulkInverse::linear_solve}) {
       status.inversion = decimation2(z, h, s, first1, first2, p, g1, ws, route).status;
-      if (!status.inversion.ok()) return status;
+      if (!status.inversion.ok()) return failed_at(status, k);
       status.check = check_surface(z, h, s, first1, first2, p, g1, ws);
       if (route == BulkInverse::explicit_inverse && status.check.passed()) break;
       if (std::isfinite(status.check.residual)) status.check = refine_surface(z, h, s, first1, first2, p, g1, ws);
@@ -286,12 +292,9 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
     }
     // A g1 that is no finite number by any route is left to the caller's
     // check of the self-energies, which names the likely cause.
-    if (!status.check.passed() && std::isfinite(norm1(g1))) {
-      status.contact = k;
-      return status;
-    }
+    if (!status.check.passed() && std::isfinite(norm1(g1))) return failed_at(status, k);
     if (c.mbound_end > 0) status.inversion = attach_bound_layer(z, h, s, g, c.mbound_end, c.mbound_end + p, ws);
-    if (!status.inversion.ok()) return status;
+    if (!status.inversion.ok()) return failed_at(status, k);
   }
   return status;
 }

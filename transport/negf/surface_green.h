@@ -63,10 +63,10 @@ struct SurfaceCheck {
 // with an error of 1e-6 of ||g1|| or more.
 inline constexpr double surface_check_tolerance = 1e-9;
 
-// How surface_green ended: the first inversion that failed (a singular
-// block), or the first contact (1..ncont; 0 for none) whose surface
-// function is finite but fails its check whatever the route, with its
-// last check.
+// How surface_green ended: the contact (1..ncont; 0 for none) at which
+// the work ended, either at an inversion that failed (a singular block,
+// its status in `inversion`) or because its surface function is finite but
+// fails its check whatever the route (with its last check).
 struct SurfaceStatus {
   InversionStatus inversion;
   int contact = 0;
@@ -97,8 +97,8 @@ struct SurfaceStatus {
 // the callers' finite checks report with its likely cause (eta too small).
 // hc, sc: contact blocks (same extents as gs), read in the blocks 1..ncdim
 // of each contact only. A singular block ends the work at once: the status
-// of that inversion is returned (the caller stops with the message of
-// inv). gs is incomplete after either failure.
+// of that inversion is returned with its contact (the caller stops with
+// the message of inv). gs is incomplete after either failure.
 [[nodiscard]] SurfaceStatus surface_green(std::complex<double> z, const ComplexStack& hc, const ComplexStack& sc,
                                           ComplexStack& gs, std::span<const ContactShape> contacts,
                                           KernelWorkspace& ws);
