@@ -46,10 +46,10 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
 }
 
 // A singular block in the decimation of a contact, or in the attachment
-// of its bound layer: the message of inv, and after it on the same line
-// the grid point, the contact and the likely cause, which the vanishing
-// eta of a damaged LAYER.DEF reaches as often as a self-energy that is not
-// finite (which one, and where, the BLAS kernel decides).
+// of its bound layer: the message of inv, then a line naming the grid
+// point, the contact and the likely cause. A vanishing eta reaches this
+// stop as it reaches a self-energy that is not finite or an unsound
+// surface function: which one, and where, the BLAS kernel decides.
 [[noreturn]] void stop_singular_decimation(const SurfaceStatus& status, const std::string& where,
                                            const std::string& cause, cmn::LineSink& out) {
   stop_program(
