@@ -9,7 +9,9 @@ namespace tesk {
 
 using cmn::LineSink;
 
-// Closes current.dat (transport modes), then ends the program. Without
+// Closes current.dat (transport modes) and counts, on standard error, the
+// charge loops that ended without convergence (if any; status and standard
+// output stay as they are), then ends the program. Without
 // reported errors: the end banner, status 0. With them (energy evaluations
 // whose coupling file to load was missing, so that they skipped the mode
 // selection and the transport call): no banner but a closing line counting

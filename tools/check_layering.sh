@@ -25,9 +25,10 @@
 # that no include climbs out of its folder with "../", and that the global
 # tables are written (tables::setup::) only by the start-up: the readers of
 # the structure and Slater-Koster files and tesk's dialogue; and that only
-# common/text/program_stop.* throws ProgramStop; and that no header (tests' and
-# benchmarks' included) pours a whole namespace into its includers with
-# `using namespace`.
+# common/text/program_stop.* throws ProgramStop; that nothing under
+# transport/negf/ (the kernels, which report) stops the program; and that no
+# header (tests' and benchmarks' included) pours a whole namespace into its
+# includers with `using namespace`.
 #
 #   check_layering.sh [repository-root]
 #
@@ -190,6 +191,14 @@ while IFS=: read -r file line; do
     fail "$file:$line: throws ProgramStop itself (stop through stop_program of common/text/program_stop.h)"
 done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
            2>/dev/null | cut -d: -f1,2)
+
+# The kernels (transport/negf/) report what failed, as a status or a
+# message; the transport driver and the phonon stage decide and stop.
+negf_stops='stop_program|stop_inversion_failed|refuse_input'
+while IFS=: read -r file line; do
+  fail "$file:$line: stops the program (a kernel returns a status or a message; the driver or the phonon stage stops)"
+done < <(grep -HnE "(^[[:space:]]*#[[:space:]]*include[[:space:]]*\"common/text/program_stop\.h\")|(\<($negf_stops)[[:space:]]*\()" \
+           -r --include='*.h' --include='*.cpp' transport/negf 2>/dev/null | cut -d: -f1,2)
 
 # A header names what it takes from another namespace (using cmn::Mat;),
 # never the whole namespace.

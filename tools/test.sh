@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: on the Release build in
 # build/ (with the smoke run of every benchmark, label bench-smoke), once
-# more there with OpenBLAS on another kernel and one thread (the results
+# more there with OpenBLAS on its generic kernel and one thread (the results
 # must not depend on the BLAS kernel, its threads or the CPU), then on a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
 # that stops at the first report; then the tests whose work runs on several
@@ -14,11 +14,12 @@ jobs="$(nproc)"
 bash tools/build.sh
 (cd build && ctest --output-on-failure -j "$jobs")
 
-# The oldest x86-64 kernel of OpenBLAS, which rounds unlike the newer ones;
+# Prescott: the generic x86-64 kernel, which OpenBLAS falls back to on a
+# CPU it does not know and whose rounding differs most from the others;
 # other machines keep their kernel and take one thread. The checks of the
 # sources (headers, layout, layering) do not depend on it.
 blas=(OPENBLAS_NUM_THREADS=1)
-if [ "$(uname -m)" = x86_64 ]; then blas+=(OPENBLAS_CORETYPE=Nehalem); fi
+if [ "$(uname -m)" = x86_64 ]; then blas+=(OPENBLAS_CORETYPE=Prescott); fi
 (cd build && env "${blas[@]}" ctest --output-on-failure -j "$jobs" -E '^(headers|format|layering)')
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

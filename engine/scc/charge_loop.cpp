@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -60,6 +61,26 @@ double with_charge_terms(double e, int nn, const AtomValues& qmat, const AtomVal
   for (int i = 1; i <= nn; ++i) shifted += (qmat(i) + tables::mcharge.qzero(tables::izp.izp(i))) * shift(i);
   for (int i = 1; i <= nn; ++i) biased += (tables::mcharge.qzero(tables::izp.izp(i)) - qmat(i)) * shiftbias(i);
   return e - 0.5 * shifted + 0.5 * biased;
+}
+
+// Self-consistent loops of this program that reached their iteration
+// limit without converging (the displaced loops of the coupling stage
+// included).
+std::atomic<int> unconverged_loops = 0;
+
+// A loop that ends at its limit takes the results of its last iteration,
+// as the run always did; standard error says so (standard output keeps
+// what it always held), since whatever is built on such charges may depend
+// on the last bits of the eigen-solver and so on the machine.
+void report_unconverged(const ChargeLoopSettings& set, int iterations, double change) {
+  const std::string loop =
+      set.mode == 0 ? "the current geometry" : "the geometry displaced along mode " + std::to_string(set.mode);
+  TextFile::standard_error().put("WARNING: the charge loop of " + loop + " ended without convergence after " +
+                                     std::to_string(iterations) + " iterations: last energy change " +
+                                     message_number(change) + " Hartree, tolerance " + message_number(set.scftol) +
+                                     " Hartree",
+                                 true);
+  ++unconverged_loops;
 }
 
 void write_scfsum(int niter, double e) {
@@ -294,6 +315,7 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   }
   AtomValues qmold;
   double e = 0.0;
+  double change = 0.0;  // |E - E of the iteration before|, Hartree
   // Iteration k's files are written while iteration k+1 computes; the last
   // ones are on disk before the loop returns. A failure of the writer ends
   // the run in place of a later error, as it did when the files were
@@ -332,7 +354,8 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
       require_finite(e, set, niter, "the electronic energy");
       list_write(out, "iter: ", niter, ", E= ", e);
       write_scfsum(niter, e);
-      if (std::abs(eold - e) < set.scftol) break;
+      change = std::abs(eold - e);
+      if (change < set.scftol) break;
       eold = e;
       broyden(niter, set.mixpar, nn, qmold, qmat);
       require_finite_populations(nn, qmold, set, niter, "the mixed population");
@@ -346,9 +369,12 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
     throw;
   }
   // A loop that ran out of iterations has counted one past its last.
+  if (set.scf && niter > maxiter) report_unconverged(set, maxiter, change);
   niter = std::min(niter, maxiter);
   return e;
 }
+
+int unconverged_charge_loops() { return unconverged_loops; }
 
 double result_files_seconds() { return files_seconds; }
 double eigen_solve_seconds() { return solve_seconds; }

@@ -74,10 +74,16 @@ ChargeLoopSettings displaced_geometry_loop(const ChargeLoopSettings& current);
 // Mulliken populations of the last iteration, or with scf and no
 // convergence the mixed charges. Returns the electronic energy of the last
 // iteration; niter is the number of iterations made. Progress lines go to
-// `out`.
+// `out`; a self-consistent loop that ends without convergence adds a
+// warning line on standard error.
 double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h0, const Mat<double>& s,
                    std::span<const int> ind, const AtomValues& shiftbias, const ChargeLoopSettings& set,
                    AtomValues& qmat, ElectronicState& st, EnergyWorkspace& ws, int& niter, LineSink& out);
+
+// Self-consistent loops of this program so far that ended at their
+// iteration limit without converging; each has said so on standard error
+// (which loop, iterations, last energy change and tolerance).
+int unconverged_charge_loops();
 
 // Seconds the thread of the charge loops has spent on their result files
 // since the program started (formatting them, waits for the writer), for

@@ -511,8 +511,6 @@ TEST(BadInput, EvaluationReaders) {
        [](const fs::path&, const RunResult& r) {
          EXPECT_EQ(count_of(r.out, "\n WARNING: ESHIFT.DAT not found\n"), 1);
        }},
-      {"charge loop that does not converge", [](Job& j) { j.mode_line = "6 1e-4 T 0 F"; }, 0, "", banner,
-       [](const fs::path&, const RunResult& r) { EXPECT_EQ(count_of(r.out, "\n iter: "), 35); }},
       // An s on-site energy of -5e307 Hartree for hydrogen: each level is
       // finite, their occupied sum is not. The run stops before the energy
       // is printed or any result file of the iteration is written.

@@ -81,12 +81,13 @@ TEST_F(TerminalProgress, ShownOnATerminalAndNothingChangesWithout) {
 
   // Each stage draws at least once, as it starts, cut to the 60 columns
   // of the terminal.
-  const std::vector<std::string> drawn = lines_drawn_in_place(with.err);
+  std::vector<std::string> drawn = lines_drawn_in_place(with.err);
   EXPECT_TRUE(any_line(drawn, "phonon stage ", "/4072")) << with.err;
   EXPECT_TRUE(any_line(drawn, "transport ", "/2024")) << with.err;
   for (const std::string& line : drawn) EXPECT_LE(line.size(), 59u) << line;
-  // The stages wiped their lines: the terminal shows nothing.
-  EXPECT_TRUE(terminal_screen(with.err).empty()) << with.err;
+  // The stages wiped their lines: the terminal shows nothing else.
+  const std::vector<std::string> screen = terminal_screen(with.err);
+  EXPECT_TRUE(screen.empty()) << with.err;
 }
 
 // Standard output on the same terminal: the screen holds the lines of the

@@ -1304,15 +1304,19 @@ TEST_F(CompletedJunction, StoredSelfEnergiesNoContactCanGiveAreRefused) {
 }
 
 // A broadening far too small for the contacts' surface Green's functions.
-// Whether the decimation then overflows, and at which grid point, depends
-// on the linear-algebra kernel (with the kernel of the machine these tests
-// were written on it does, at grid point 0; with the reference LAPACK at
-// grid point 1); when a self-energy is not finite, or a contact's surface
-// function stays finite but fails its defining equation by every route,
-// the call stops naming the grid point and eta before the old store, LDSP
-// or any result is replaced, leaving no scratch directory behind. Never is
-// a store written that the next call cannot read (the text layer's error,
-// status 2), nor a value that is not finite printed.
+// Whether the decimation then overflows, meets a singular block or ends on
+// a function that fails its defining equation, and at which grid point,
+// depends on the linear-algebra kernel (with the kernel of the machine
+// these tests were written on it overflows at grid point 0, with the
+// reference LAPACK at grid point 1, with OpenBLAS's generic kernel a block
+// of the decimation is singular). Each of these stops the call (status 1)
+// naming the grid point and eta before the old store, LDSP or any result
+// is replaced, leaving no scratch directory behind: an error on standard
+// error for a self-energy that is not finite or an unsound surface
+// function, the message of the inversion on standard output followed by
+// the place and the cause for a singular block. Never is a store written
+// that the next call cannot read (the text layer's error, status 2), nor a
+// value that is not finite printed.
 TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
   const std::string ending = " eV) is not finite; eta = ";
   // A surface function that stays finite but fails its defining equation.
@@ -1333,12 +1337,18 @@ TEST_F(CompletedJunction, VanishingEtaNeverLeavesAStoreOfNonFiniteValues) {
         continue;
       }
       EXPECT_EQ(r.status, 1) << r.err;
-      const std::string last = last_line(r.err);
+      const bool singular = r.out.find("\n ERROR in INVERSION part ") != std::string::npos;
+      const std::string last = last_line(singular ? r.out : r.err);
       const bool not_finite = last.starts_with("ERROR transport: the self-energy of contact ");
       const bool unsound = last.starts_with("ERROR transport: the surface Green's function of contact ");
-      EXPECT_TRUE(not_finite || unsound) << r.err;
-      EXPECT_NE(last.find(not_finite ? ending + eta : point), std::string::npos) << r.err;
-      EXPECT_NE(last.find(std::string(eta) + " eV (LAYER.DEF) is likely too small"), std::string::npos) << r.err;
+      EXPECT_TRUE(not_finite || unsound || singular) << r.out << r.err;
+      if (singular) {
+        EXPECT_TRUE(last.starts_with(" at grid point ")) << last;
+        EXPECT_NE(last.find("), the surface Green's function of contact "), std::string::npos) << last;
+      } else {
+        EXPECT_NE(last.find(not_finite ? ending + eta : point), std::string::npos) << r.err;
+      }
+      EXPECT_NE(last.find(std::string(eta) + " eV (LAYER.DEF) is likely too small"), std::string::npos) << last;
       EXPECT_EQ(transport_places(dir.path()), before);
     }
   }

@@ -158,8 +158,10 @@ class BornPasses::Impl {
     }
     retarded_phonon_selfenergy(less, great, w.selfeneph);
     const InversionStatus status = greenr(z(j), w.selfener, w.selfeneph, s_.hm, s_.sm, w.green1, w.kernels);
-    if (!status.ok() && s_.stored) s_.stored->stop_failed_inversion(status, j, g_.energy(j), w.selfener.count(), out);
-    stop_if_failed(status, out);
+    if (!status.ok()) {
+      if (s_.stored) s_.stored->stop_failed_inversion(status, j, g_.energy(j), w.selfener.count(), out);
+      stop_inversion_failed(out, status);
+    }
     const ContactOccupations occ{g_.mu1, g_.mu2, s_.telec};
     greenless(z(j), occ, w.selfener, less, w.green1, w.gless, w.kernels);
     greengreater(z(j), occ, w.selfener, great, w.green1, w.ggreat, w.kernels);

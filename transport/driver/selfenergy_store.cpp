@@ -75,6 +75,18 @@ bool complete_staged_store() { return exists((std::string(store_staged) + "/" + 
                       back.message() + "), which the next call puts back as " + store_dir);
 }
 
+// A singular block in the decimation of a contact, or in the attachment
+// of its bound layer: the message of inv, then a line naming the grid
+// point, the contact and the likely cause. A vanishing eta reaches this
+// stop as it reaches a self-energy that is not finite or an unsound
+// surface function: which one, and where, the BLAS kernel decides.
+[[noreturn]] void stop_singular_decimation(const SurfaceStatus& status, const std::string& where,
+                                           const std::string& cause, cmn::LineSink& out) {
+  stop_program(
+      StopKind::error, to_output(out), inversion_failure_text(status.inversion), status.inversion.info,
+      "at " + where + ", the surface Green's function of contact " + std::to_string(status.contact) + "; " + cause);
+}
+
 // While the store is built by `workers` workers out of `threads`, each
 // matrix's text is formatted on the threads that the workers leave free,
 // and the files are written while the points go on, by as many threads as
@@ -125,9 +137,12 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
       [&](int j, int worker) {
         PointWorkspace& w = work[worker];
         const std::complex<double> z(grid.energy(j), eta);
-        stop_if_failed(
-            surface_green(z, hc, sc, w.gs, contacts, w.kernels), out, "transport",
-            [&] { return grid_point_text(j, z.real()); }, unsound_cause);
+        const SurfaceStatus status = surface_green(z, hc, sc, w.gs, contacts, w.kernels);
+        if (!status.inversion.ok()) stop_singular_decimation(status, grid_point_text(j, z.real()), unsound_cause, out);
+        if (!status.ok())
+          stop_program(
+              StopKind::error, to_error,
+              "ERROR transport: " + unsound_surface_message(status, grid_point_text(j, z.real()), unsound_cause));
         selfenergy(z, w.gs, tm, st, w.selfener, contacts, w.kernels);
         require_finite_selfenergies(w.selfener, j, grid.energy(j), eta);
         store.save_point(j, w.selfener);

@@ -79,13 +79,6 @@ enum class Slot {
 // (the coupling matrices are real).
 enum class RealSlot { mo_h, mo_s, mo_energies, mo_extra, split, half_product, sandwich, count_ };
 
-// A caller's decision on the status a kernel returned: a failed inversion
-// stops the run with the message of inv on out, the sink that the caller
-// was given (standard output in a run).
-inline void stop_if_failed(InversionStatus status, LineSink& out) {
-  if (!status.ok()) stop_inversion_failed(out, status);
-}
-
 class KernelWorkspace {
  public:
   // Scratch matrix of `slot` as a rows x cols view (leading dimension rows).

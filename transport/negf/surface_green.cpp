@@ -9,7 +9,6 @@
 
 #include "common/dense_matrix.h"
 #include "common/matrix_products.h"
-#include "common/text/program_stop.h"
 #include "common/text/text_error.h"
 #include "transport/negf/elementwise.h"
 #include "transport/negf/stein_equation.h"
@@ -260,6 +259,12 @@ SurfaceCheck refine_surface(complex z, const ConstComplexView& hc, const ConstCo
   return check_surface(z, hc, sc, first1, first2, plsize, g1, ws);
 }
 
+// The status of the work that ended at contact k.
+SurfaceStatus failed_at(SurfaceStatus status, int k) {
+  status.contact = k;
+  return status;
+}
+
 SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStack& sc, ComplexStack& gs,
                             std::span<const ContactShape> contacts, KernelWorkspace& ws) {
   check_shapes(hc, sc, gs, contacts);
@@ -279,7 +284,7 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
     const ComplexView g1 = g.block(first1, first1, p, p);
     for (const BulkInverse route : {BulkInverse::explicit_inverse, BulkInverse::linear_solve}) {
       status.inversion = decimation2(z, h, s, first1, first2, p, g1, ws, route).status;
-      if (!status.inversion.ok()) return status;
+      if (!status.inversion.ok()) return failed_at(status, k);
       status.check = check_surface(z, h, s, first1, first2, p, g1, ws);
       if (route == BulkInverse::explicit_inverse && status.check.passed()) break;
       if (std::isfinite(status.check.residual)) status.check = refine_surface(z, h, s, first1, first2, p, g1, ws);
@@ -287,29 +292,20 @@ SurfaceStatus surface_green(complex z, const ComplexStack& hc, const ComplexStac
     }
     // A g1 that is no finite number by any route is left to the caller's
     // check of the self-energies, which names the likely cause.
-    if (!status.check.passed() && std::isfinite(norm1(g1))) {
-      status.contact = k;
-      return status;
-    }
+    if (!status.check.passed() && std::isfinite(norm1(g1))) return failed_at(status, k);
     if (c.mbound_end > 0) status.inversion = attach_bound_layer(z, h, s, g, c.mbound_end, c.mbound_end + p, ws);
-    if (!status.inversion.ok()) return status;
+    if (!status.inversion.ok()) return failed_at(status, k);
   }
   return status;
 }
 
-void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where, std::string_view cause) {
-  if (!status.inversion.ok()) stop_inversion_failed(out, status.inversion);
-  if (status.ok()) return;
+std::string unsound_surface_message(const SurfaceStatus& status, std::string_view where, std::string_view cause) {
   std::string what = "relative residual " + message_number(status.check.residual) + " (at most " +
                      message_number(surface_check_tolerance) + ")";
   if (!status.check.retarded) what += ", and its spectral function is not positive";
-  stop_program(StopKind::error, to_error,
-               "ERROR " + std::string(stage) + ": the surface Green's function of contact " +
-                   std::to_string(status.contact) + " at " + where() +
-                   " does not satisfy its defining equation, whether decimated with inverses or with solves and "
-                   "refined: " +
-                   what + "; " + std::string(cause));
+  return "the surface Green's function of contact " + std::to_string(status.contact) + " at " + std::string(where) +
+         " does not satisfy its defining equation, whether decimated with inverses or with solves and refined: " +
+         what + "; " + std::string(cause);
 }
 
 }  // namespace transport

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <complex>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +25,6 @@ namespace transport {
 
 using cmn::ConstComplexView;
 using cmn::InversionStatus;
-using cmn::LineSink;
 
 // pi (to seven digits) times the wide-band density 0.07 states per eV in
 // states per Hartree: -i times this on the diagonal of a fictitious
@@ -65,10 +63,10 @@ struct SurfaceCheck {
 // with an error of 1e-6 of ||g1|| or more.
 inline constexpr double surface_check_tolerance = 1e-9;
 
-// How surface_green ended: the first inversion that failed (a singular
-// block), or the first contact (1..ncont; 0 for none) whose surface
-// function is finite but fails its check whatever the route, with its
-// last check.
+// How surface_green ended: the contact (1..ncont; 0 for none) at which
+// the work ended, either at an inversion that failed (a singular block,
+// its status in `inversion`) or because its surface function is finite but
+// fails its check whatever the route (with its last check).
 struct SurfaceStatus {
   InversionStatus inversion;
   int contact = 0;
@@ -99,19 +97,19 @@ struct SurfaceStatus {
 // the callers' finite checks report with its likely cause (eta too small).
 // hc, sc: contact blocks (same extents as gs), read in the blocks 1..ncdim
 // of each contact only. A singular block ends the work at once: the status
-// of that inversion is returned (the caller stops with the message of
-// inv). gs is incomplete after either failure.
+// of that inversion is returned with its contact (the caller stops with
+// the message of inv). gs is incomplete after either failure.
 [[nodiscard]] SurfaceStatus surface_green(std::complex<double> z, const ComplexStack& hc, const ComplexStack& sc,
                                           ComplexStack& gs, std::span<const ContactShape> contacts,
                                           KernelWorkspace& ws);
 
-// The caller's decision on the status: a failed inversion stops with the
-// message of inv on out; a failed check stops the run with an error on
-// standard error, "ERROR <stage>: ...", that names the contact, the point
-// that where() describes (called only then), the check's figures and, at
-// its end, the likely cause. `stage` begins the message ("transport").
-void stop_if_failed(const SurfaceStatus& status, LineSink& out, std::string_view stage,
-                    const std::function<std::string()>& where, std::string_view cause);
+// What the caller's error says of a contact whose surface function failed
+// its check by every route (status.contact > 0): "the surface Green's
+// function of contact <k> at <where> does not satisfy its defining
+// equation, ...", the check's figures and, at its end, the likely cause.
+// The kernel only reports; the transport driver and the phonon stage stop
+// with it (and with the message of inv on a failed inversion).
+std::string unsound_surface_message(const SurfaceStatus& status, std::string_view where, std::string_view cause);
 
 // How a decimation ended: the iteration (1..300) in which the couplings
 // fell below the tolerance, 0 when the limit was reached; the status of the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/allocation.h"
+#include "common/text/program_stop.h"
 #include "common/text/text_error.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/self_energy.h"
@@ -69,20 +70,24 @@ double PhononGreen::bytes(const PhononSystem& system) {
 
 void PhononGreen::contact_selfenergy(std::complex<double> z) {
   const std::span<const ContactShape> contacts(&sys_.shape, 1);
-  stop_if_failed(
-      surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_), out_, "phonon stage",
-      [&] {
-        return "the phonon energy " + message_number(std::sqrt(std::max(z.real(), 0.0)) * wavenumber_per_hartree) +
-               " 1/cm";
-      },
-      "the contact's force constants and masses (phph/Hessiantot.dat) may describe no stable lead");
+  const SurfaceStatus status = surface_green(z, sys_.hc, sys_.sc, gs_, contacts, ws_);
+  if (!status.inversion.ok()) stop_inversion_failed(out_, status.inversion);
+  if (!status.ok()) {
+    const std::string energy =
+        "the phonon energy " + message_number(std::sqrt(std::max(z.real(), 0.0)) * wavenumber_per_hartree) + " 1/cm";
+    stop_program(StopKind::error, to_error,
+                 "ERROR phonon stage: " +
+                     unsound_surface_message(
+                         status, energy,
+                         "the contact's force constants and masses (phph/Hessiantot.dat) may describe no stable lead"));
+  }
   selfenergy(z, gs_, sys_.tm, sys_.st, pi_, contacts, ws_);
 }
 
 void PhononGreen::molecular_green(std::complex<double> z, bool with_contact) {
-  stop_if_failed(greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1), sys_.sm.plane(1),
-                        dr_.plane(1), ws_),
-                 out_);
+  const InversionStatus status = greenr(z, with_contact ? pi_ : zero_pi_, no_extra_.plane(1), sys_.hm.plane(1),
+                                        sys_.sm.plane(1), dr_.plane(1), ws_);
+  if (!status.ok()) stop_inversion_failed(out_, status);
 }
 
 std::complex<double> project_on_mode(const ConstComplexView& a, const double* e) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/dense_matrix.h"
@@ -75,8 +76,15 @@ class Coupling : public ::testing::Test {
 
   // The coupling matrix of mode m by a two-sided difference of amplitude h
   // of the self-consistent Hamiltonian and the overlap, each side converged
-  // from the charges q0, with the products written out as sums.
-  Mat<double> two_sided(int m, double h, double scale, double scftol, const AtomValues& q0) const {
+  // from the charges q0, with the products written out as sums; and the
+  // same formula on the second differences (second derivatives along the
+  // mode), which give the leading error of a one-sided difference.
+  struct Reference {
+    Mat<double> c, second;
+    double cplfac = 0.0;
+    double hmax = 0.0;  // largest element of the device block of H, Hartree
+  };
+  Reference two_sided(int m, double h, double scale, double scftol, const AtomValues& q0) const {
     AtomValues q = q0;
     const std::unique_ptr<Evaluation> ev = evaluate(x_, "F 0 0.0 F", scftol, q);
     const int off = ev->ind[std::size_t(ev->layer.iatm(1)) - 1], n = ev->norbdev, ndim = ev->hmat.rows();
@@ -96,26 +104,39 @@ class Coupling : public ::testing::Test {
     }
     Mat<double> sinv(ndim, ndim);
     EXPECT_TRUE(invr(sinv.data(), ev->smat.data(), ndim, ndim).ok());
-    Mat<double> dh(n, n), ds(n, n), hd(n, n), sd(n, n), c(n, n);
+    Reference r;
+    r.cplfac = scale * std::sqrt(1.0 / (2.0 * 100.0 * m * hartree_per_wavenumber * 1822.889));
+    Mat<double> hd(n, n), sd(n, n), dh(n, n), ds(n, n), d2h(n, n), d2s(n, n);
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) {
-        dh(i, j) = (side[0][0](off + i, off + j) - side[1][0](off + i, off + j)) / (2 * h);
-        ds(i, j) = (side[0][1](off + i, off + j) - side[1][1](off + i, off + j)) / (2 * h);
+        const double hp = side[0][0](off + i, off + j), hm = side[1][0](off + i, off + j);
+        const double sp = side[0][1](off + i, off + j), sm = side[1][1](off + i, off + j);
         hd(i, j) = ev->hmat(off + i, off + j);
         sd(i, j) = sinv(off + i, off + j);
+        dh(i, j) = (hp - hm) / (2 * h);
+        ds(i, j) = (sp - sm) / (2 * h);
+        d2h(i, j) = (hp - 2 * hd(i, j) + hm) / (h * h);
+        d2s(i, j) = (sp - 2 * ev->smat(off + i, off + j) + sm) / (h * h);
+        r.hmax = std::max(r.hmax, std::abs(hd(i, j)));
       }
-    const double cplfac = scale * std::sqrt(1.0 / (2.0 * 100.0 * m * hartree_per_wavenumber * 1822.889));
-    for (int b = 1; b <= n; ++b)
-      for (int a = 1; a <= n; ++a) {
-        double hsds = 0.0, dssh = 0.0;
-        for (int k = 1; k <= n; ++k)
-          for (int l = 1; l <= n; ++l) {
-            hsds += hd(a, k) * sd(k, l) * ds(l, b);
-            dssh += ds(a, k) * sd(k, l) * hd(l, b);
-          }
-        c(a, b) = cplfac * (dh(a, b) - 0.5 * (hsds + dssh));
-      }
-    return c;
+    // cplfac (dH - (H S^-1 dS + dS S^-1 H) / 2)
+    const auto coupling = [&](const Mat<double>& dhm, const Mat<double>& dsm) {
+      Mat<double> c(n, n);
+      for (int b = 1; b <= n; ++b)
+        for (int a = 1; a <= n; ++a) {
+          double hsds = 0.0, dssh = 0.0;
+          for (int k = 1; k <= n; ++k)
+            for (int l = 1; l <= n; ++l) {
+              hsds += hd(a, k) * sd(k, l) * dsm(l, b);
+              dssh += dsm(a, k) * sd(k, l) * hd(l, b);
+            }
+          c(a, b) = r.cplfac * (dhm(a, b) - 0.5 * (hsds + dssh));
+        }
+      return c;
+    };
+    r.c = coupling(dh, ds);
+    r.second = coupling(d2h, d2s);
+    return r;
   }
 
   GlobalTablesGuard guard_;
@@ -129,11 +150,14 @@ class Coupling : public ::testing::Test {
 
 TEST_F(Coupling, FiniteDifferencesAgreeWithATwoSidedDifference) {
   // Device atoms 2..7: the block starts after the nine orbitals of atom 1.
-  // With and without self-consistent charges (scftol +1e-14 and -1).
-  const double scale = 1.7, dampl = 1e-4;
+  // With self-consistent charges converged as far as rounding allows (the
+  // tolerance 0 is never met: every loop runs to its limit, 35 and 150
+  // iterations, far beyond the dozen this molecule needs, and says so on
+  // standard error) and without them (scftol -1).
+  const double scale = 1.7, dampl = 1e-4, h = dampl / 4;
   layer(2, scale);
   wd_.write("MODES.DEF", "4 1 0\n11 1 0\n");
-  for (const double scftol : {1e-14, -1.0}) {
+  for (const double scftol : {0.0, -1.0}) {
     SCOPED_TRACE(scftol);
     AtomValues q = neutral_charges(nn_);
     StringSink out;
@@ -145,11 +169,24 @@ TEST_F(Coupling, FiniteDifferencesAgreeWithATwoSidedDifference) {
       const int m = cm.list[std::size_t(k)];
       const Mat<double>& c = *cm.coupling[std::size_t(k)];
       ASSERT_EQ(c.rows(), 18 - 9);  // ndim 18, atom 1 has 9 orbitals
-      const Mat<double> ref = two_sided(m, dampl / 4, scale, scftol, q0);
-      const double size = max_abs(ref);
+      const Reference ref = two_sided(m, h, scale, scftol, q0);
+      const double size = max_abs(ref.c);
       EXPECT_GT(size, 1e-3);
-      // The one-sided difference is off by O(dampl): about 2e-6 here.
-      EXPECT_LT(max_difference(c, ref), 2e-5 * size) << "mode " << m;
+      // The one-sided difference of amplitude dampl is off by (dampl / 2)
+      // times the formula on the second derivatives (terms of order
+      // dampl^2 are some 1e-3 of it here); the two-sided one of step h by
+      // h^2 / 6 times the third derivatives, 1e-4 of that again. Each
+      // element of H carries the rounding of its route, at most delta: the
+      // eigen-solve's backward error, a few n eps ||H|| at order n = 18,
+      // which the self-consistent charges reproduce (the overlap and the
+      // products of the formula round far below it). The differences
+      // divide it by their steps: 2 delta / dampl in the one-sided, delta / h
+      // in the two-sided, and 4 delta / h^2 in the second differences.
+      const double delta = 64 * std::numeric_limits<double>::epsilon() * ref.hmax;
+      const double truncation = dampl / 2 * max_abs(ref.second);
+      const double rounding = ref.cplfac * delta * (2 / dampl + 1 / h + dampl / 2 * 4 / (h * h));
+      EXPECT_LT(max_difference(c, ref.c), truncation + rounding)
+          << "mode " << m << ": truncation " << truncation << ", rounding " << rounding;
       for (int j = 1; j <= c.cols(); ++j)
         for (int i = 1; i < j; ++i) EXPECT_NEAR(c(i, j), c(j, i), 1e-12 * size);
     }

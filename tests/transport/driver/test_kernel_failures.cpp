@@ -118,7 +118,8 @@ TEST(TransportKernels, SingularBlocksReturnTheInversionStatus) {
 }
 
 // A singular block inside a grid point ends the transport call: the
-// inversion message is the last line on the sink the driver was given,
+// inversion message (with, for a contact's surface function, a line naming
+// the point, the contact and the likely cause) ends the sink the driver was given,
 // written once, nothing goes straight to standard output, and the run
 // stops as an error, also when the points run on several threads. The grid
 // (no temperature, no modes, eta = 0) is five points from efermi - 0.01 to
@@ -132,12 +133,15 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     double contact_hopping;
     const char* reached;      // a line printed before the stop
     const char* not_reached;  // a line that would have followed
+    std::string where;        // the line after the inversion's, naming the place and the cause
   };
   const Case cases[] = {
       {"a contact's principal layer, while the store is built", 0.01, 0.0, "Computation of Contact Self Energies...",
-       "Self Energies computed"},
+       "Self Energies computed",
+       " at grid point 0 (E = 0 eV), the surface Green's function of contact 1; eta = 0 eV (LAYER.DEF) is likely "
+       "too small for the decimation there\n"},
       {"the device's retarded function, in the Born loop", 0.02, -0.05, "Lowest order el-ph interaction",
-       "POWER STATISTICS:"},
+       "POWER STATISTICS:", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +167,7 @@ TEST(TransportDriver, SingularBlockInAGridPointStopsOnTheDriversSink) {
     TextFile::standard_output().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status, 1);
-    const std::string message = " ERROR in INVERSION part 1           1\n";
+    const std::string message = " ERROR in INVERSION part 1           1\n" + c.where;
     const std::string text = out.str();
     ASSERT_GE(text.size(), message.size()) << text;
     EXPECT_EQ(text.substr(text.size() - message.size()), message) << text;

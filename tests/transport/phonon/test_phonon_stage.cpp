@@ -483,6 +483,33 @@ TEST(PhononStage, SingularMatrixStopsWithTheInversionMessage) {
   }
 }
 
+// A contact of negative masses (a negative definite mass matrix, the
+// overlap of the phonon problem) has no retarded surface function: every
+// route ends on one whose spectral function is not positive, and the stage
+// stops with an error on standard error naming the contact, the phonon
+// energy, the check's figures and the likely cause.
+TEST(PhononStage, ContactWithoutASoundSurfaceFunctionStops) {
+  TempWorkingDir dir;
+  const Junction j = chain(1, 2.0, {}, {0.06, 0.02, 0.04}, 5, 12.0, {0.2, 0.08, 0.08});
+  std::vector<double> xm = j.mass;
+  for (std::size_t a = 1; a < xm.size(); ++a) xm[a] = -xm[a];
+  HeatSwitches heat;
+  heat.nqmol = 3;
+  write_phph(j, heat, {1, 2, 3});
+  const std::string message = testing_support::stop_message([&] {
+    StringSink out;
+    read_and_run(contact_of(j), phonon_testing::types(j), xm, out, {2, plenty});
+  });
+  EXPECT_EQ(message.rfind("ERROR phonon stage: the surface Green's function of contact 1 at the phonon energy ", 0), 0u)
+      << message;
+  for (const char* part :
+       {" 1/cm does not satisfy its defining equation", "relative residual ", "its spectral function is not positive",
+        "; the contact's force constants and masses (phph/Hessiantot.dat) may describe no stable "
+        "lead\n"})
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+  EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+}
+
 // When its directory cannot be made, the stage ends at its first result
 // file with the error of the text layer naming it (the transport driver
 // refuses such a working directory before the stage runs).
