@@ -29,10 +29,11 @@ struct KernelNeeds {
 };
 
 // The kernels worth choosing, fastest first, with the instructions each
-// one's code uses. Cooperlake's kernel differs from SkylakeX's only in
-// routines of bfloat16 numbers, which the programs do not use, and
-// OpenBLAS 0.3.21 does not accept its name in OPENBLAS_CORETYPE (it then
-// detects the CPU itself, and falls back to the generic kernel again).
+// one's code uses. Cooperlake is not among them: its double-precision
+// code is SkylakeX's (the programs' outputs agree to the byte), it adds
+// only routines of bfloat16 numbers, and OpenBLAS 0.3.21 does not accept
+// its name in OPENBLAS_CORETYPE (it then detects the CPU itself, and falls
+// back to the generic kernel again).
 constexpr std::array<KernelNeeds, 3> kernels = {{
     {"SkylakeX",
      [](const CpuFeatures& c) {
