@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_structures.h"
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
@@ -75,6 +76,7 @@ double image_sums(int cells, int atoms, std::vector<engine::ImageScratch>& scrat
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   const bool smoke = bench::smoke_run(argc, argv);
   const int n = smoke ? 200 : (argc > 1 ? std::atoi(argv[1]) : 1500);
   const int cells = smoke ? 2 : 4, atoms = smoke ? 64 : 256;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_structures.h"
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/text/free_format_output.h"
 #include "common/text/text_file.h"
@@ -146,6 +147,7 @@ void coupling(int nn, const Coordinates& x, const std::vector<int>& ind, const M
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   const bool smoke = smoke_run(argc, argv);
   const fs::path sk = argc > 1 && !smoke ? fs::path(argv[1]) : fs::path(__FILE__).parent_path() / "../tests/data/sk";
   const int nmodes = smoke ? 1 : argc > 2 ? std::stoi(argv[2]) : 3;

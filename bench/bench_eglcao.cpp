@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "bench_structures.h"
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/text/free_format_output.h"
@@ -315,6 +316,7 @@ std::vector<Case> cases(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   try {
     const std::vector<Case> chosen = cases(argc, argv);
     load_tables(fs::absolute(fs::path(__FILE__).parent_path() / "../tests/data/sk"));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "smoke_run.h"
@@ -84,6 +85,7 @@ void run(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   std::vector<int> orders = {600, 1200, 2400};
   if (bench::smoke_run(argc, argv)) orders = {100};
   for (int i = 1; i < argc; ++i) {

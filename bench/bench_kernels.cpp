@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/farray.h"
 #include "common/lapack.h"
@@ -172,6 +173,7 @@ void run(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   const std::vector<int> orders = bench::smoke_run(argc, argv) ? std::vector<int>{20} : std::vector<int>{100, 200};
   lapack::SingleThreadedBlas one_thread;
   std::printf(

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/parallel_loop.h"
@@ -125,6 +126,7 @@ double bare_inverse_time(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   std::vector<int> sizes;
   const bool smoke = bench::smoke_run(argc, argv);
   const std::vector<double> modes = smoke ? std::vector<double>{0.0005, 0.001} : std::vector<double>{0.001, 0.01};

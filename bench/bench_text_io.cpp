@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/text/free_format_input.h"
 #include "common/text/free_format_output.h"
 #include "common/text/text_fields.h"
@@ -136,6 +137,7 @@ double read_text(const std::string& name, long rows, double& sum) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   const long rows = bench::smoke_run(argc, argv) ? 4200 : 420000;
   const std::string name =
       (std::filesystem::temp_directory_path() / ("bench_text_io_" + std::to_string(::getpid()) + ".dat")).string();

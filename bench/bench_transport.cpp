@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/dense_matrix.h"
 #include "common/lapack.h"
 #include "common/matrix_products.h"
@@ -235,6 +236,7 @@ void run_sizes(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cmn::use_fastest_blas_kernel(argv);
   try {
     run_sizes(argc, argv);
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blas_kernel.h"
 #include "common/text/record_file.h"
 #include "common/text/run_lock.h"
 #include "common/text/text_error.h"
@@ -25,6 +26,7 @@ void abandon_rewrites() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_fastest_blas_kernel(argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   TextFile& out = TextFile::standard_output();
   try {
