@@ -14,8 +14,9 @@ namespace {
 constexpr int levels_per_pass = 16;
 
 // Fill below which the populations cost less from the non-zero elements
-// than from the dense product: that kernel spends some four times as long
-// per element as the matrix product does (measured on 2048 orbitals).
+// than from the dense product: per element the sums below take some four
+// times as long as the matrix product (measured on one core at 2000
+// orbitals: as long as the product at a fill of 0.2-0.3).
 constexpr double sparse_fill = 0.25;
 
 using Lanes = std::array<double, levels_per_pass>;
