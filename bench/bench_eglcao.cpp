@@ -22,16 +22,18 @@
 // point with the transport flag) and its parts, read off the times at which
 // its progress lines arrive: the inputs and assembly (up to "SCC for
 // undisplaced atoms"), the iterations of the charge loop (up to the last
-// "iter:" line; of them the eigen-solves and the time the loop spent on the
-// result files, both summed by the loop), the coupling stage (up to
-// "Compute current with phonons"; with an empty MODES.DEF it only inverts
-// the overlap) and the transport
+// "iter:" line; of them the eigen-solves, the participation analysis of
+// the levels and the time the loop spent on the result files, each summed
+// by the loop), the coupling stage (up to "Compute current with phonons";
+// with an empty MODES.DEF it only inverts the overlap) and the transport
 // stage (up to "back in eglcao": one grid point at zero bias, damping rates
-// from an empty Jq.dat), and the ratio whole evaluation / (iterations x
-// eigen-solve). All figures of a structure come from the same run. The
-// eigen-solve runs on OpenBLAS threads, whose times vary from run to run on
-// a busy machine; the iteration and the bare solve are each the best of
-// three.
+// from an empty Jq.dat). Then two ratios: whole evaluation / (iterations x
+// eigen-solve), against the bare solve timed before, and whole evaluation /
+// the loop's own eigen-solves, against the solves timed within the same
+// evaluation: the eigen-solve runs on OpenBLAS threads, whose times vary
+// from run to run on a busy machine, so that only the second measures the
+// work around the solves. All figures of a structure come from the same
+// run; the iteration and the bare solve are each the best of three.
 //
 // The coupling stage has its own benchmark, bench_coupling.
 #include <unistd.h>
@@ -158,8 +160,9 @@ struct Parts {
 struct Whole {
   int niter = 0;
   double total = 0.0, inputs = 0.0, iterations = 0.0, coupling = 0.0, transport = 0.0;
-  double files = 0.0;   // the charge loop's thread on the result files (formatting, waits)
-  double solves = 0.0;  // its eigen-solves
+  double files = 0.0;     // the charge loop's thread on the result files (formatting, waits)
+  double solves = 0.0;    // its eigen-solves
+  double analysis = 0.0;  // its participation analysis of the levels
 };
 
 // One iteration of the loop, measured on a loop of one iteration with a
@@ -242,11 +245,13 @@ Whole time_whole(int nn, const Coordinates& x, EnergyWorkspace& ws) {
   Whole w;
   StringSource in("T 0 0.0 F\n");
   ClockedSink out;
-  const double files_before = result_files_seconds(), solves_before = eigen_solve_seconds();
+  const double files_before = result_files_seconds(), solves_before = eigen_solve_seconds(),
+               analysis_before = level_analysis_seconds();
   w.total = seconds(
       [&] { eglcao(3 * nn, 0.0, 0.0, x, 1e-8, true, etot, ebs, gr, w.niter, true, false, q, xm, ws, in, out); });
   w.files = result_files_seconds() - files_before;
   w.solves = eigen_solve_seconds() - solves_before;
+  w.analysis = level_analysis_seconds() - analysis_before;
   const double loop_start = out.first("SCC for undisplaced atoms"), loop_end = out.last("iter:");
   const double transport_start = out.first("Compute current with phonons");
   w.inputs = loop_start;
@@ -277,10 +282,12 @@ void print(int nn, const Parts& t, const Whole& w) {
   row("  inputs and assembly", w.inputs);
   row("  iterations (charge loop)", w.iterations);
   row("    of it eigen-solves (" + iterations + ")", w.solves);
+  row("    of it participation analysis (" + iterations + ")", w.analysis);
   row("    of it waiting for result files (" + iterations + " sets)", w.files);
   row("  coupling stage", w.coupling);
   row("  transport stage", w.transport);
   ratio("whole evaluation / (iterations x eigen-solve)", w.total / (w.niter * t.eigen));
+  ratio("whole evaluation / the loop's own eigen-solves:", w.total / w.solves);
   std::fflush(stdout);
 }
 

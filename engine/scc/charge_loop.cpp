@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/allocation.h"
@@ -19,6 +20,7 @@
 #include "engine/scc/eshift_file.h"
 #include "engine/scc/occupations.h"
 #include "engine/scc/result_writers.h"
+#include "engine/scc/sparse_overlap.h"
 #include "engine/tables/global_tables.h"
 
 namespace engine {
@@ -95,19 +97,43 @@ void write_scfsum(int niter, double e) {
 double files_seconds = 0.0;
 // Seconds the loops have spent in their eigen-solves.
 double solve_seconds = 0.0;
+// Seconds the loops have spent on the participation analysis of their
+// levels (products with the overlap and populations).
+double analysis_seconds = 0.0;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The participation analysis of this iteration's levels, from the products
-// S^T c that the Mulliken populations then take up as well.
+// What the participation analysis of the loop's iterations is made from:
+// the products S^T c of the occupied levels, which the Mulliken
+// populations take up as well, and of the empty ones when the overlap has
+// too few zeros to be read by its non-zero elements instead (found once,
+// the overlap being the same in every iteration).
+struct LevelProducts {
+  Mat<double> sc;
+  std::optional<SparseOverlap> overlap;
+};
+
+// The participation analysis of this iteration's levels.
 StateAnalysis analyse_levels(int nn, std::span<const int> ind, const Mat<double>& s, ElectronicState& st,
-                             Mat<double>& sc) {
+                             LevelProducts& products) {
+  const auto t0 = std::chrono::steady_clock::now();
   const int ndim = st.ndim();
+  Mat<double>& sc = products.sc;
   if (sc.rows() != ndim) allocate_or_stop("no space for allocation", [&] { sc.resize(ndim, ndim); });
-  overlap_product_matrix(s, st.evec, ndim, occupied_levels(ndim, st.occ, st.occtol), sc);
-  return analyse_states(ndim, st.evec, sc, nn, ind);
+  if (!products.overlap) products.overlap.emplace(s);
+  const int nocc = occupied_levels(ndim, st.occ, st.occtol);
+  StateAnalysis states;
+  if (products.overlap->cheaper_than_dense()) {
+    overlap_product_columns(s, st.evec, ndim, 1, nocc, sc);
+    states = analyse_states(ndim, st.evec, sc, nocc, &*products.overlap, nn, ind);
+  } else {
+    overlap_product_matrix(s, st.evec, ndim, nocc, sc);
+    states = analyse_states(ndim, st.evec, sc, nn, ind);
+  }
+  analysis_seconds += seconds_since(t0);
+  return states;
 }
 
 // The Mulliken populations, from the products S^T c of the analysis when
@@ -322,7 +348,7 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
   // written in turn.
   BackgroundWriter files;
   IterationTexts texts;
-  Mat<double> sc;
+  LevelProducts products;
   try {
     for (niter = 1; niter <= maxiter; ++niter) {
       if (set.scf)
@@ -339,11 +365,11 @@ double charge_loop(int nn, int nmove, const Coordinates& x, const Mat<double>& h
       fermi(tables::izp.nel, set.telec, ndim, st.ev, st.occtol, st.occ, st.efermi, out);
       require_finite_spectrum(st, set, niter);
       std::optional<StateAnalysis> states;
-      if (set.writers && set.transport) states = analyse_levels(nn, ind, s, st, sc);
+      if (set.writers && set.transport) states = analyse_levels(nn, ind, s, st, products);
       e = band_energy(st);
       require_finite(e, set, niter, "the band energy");
       if (set.scf || set.single) {
-        populations(nn, ind, s, st, states ? &sc : nullptr, qmat);
+        populations(nn, ind, s, st, states ? &products.sc : nullptr, qmat);
         require_finite_populations(nn, qmat, set, niter, "the population");
       }
       if (set.writers)
@@ -378,5 +404,6 @@ int unconverged_charge_loops() { return unconverged_loops; }
 
 double result_files_seconds() { return files_seconds; }
 double eigen_solve_seconds() { return solve_seconds; }
+double level_analysis_seconds() { return analysis_seconds; }
 
 }  // namespace engine

@@ -91,6 +91,9 @@ int unconverged_charge_loops();
 double result_files_seconds();
 // Seconds of their eigen-solves, likewise.
 double eigen_solve_seconds();
+// Seconds of the participation analysis of their levels (transport flag),
+// likewise.
+double level_analysis_seconds();
 
 // h(mu, nu) += 0.5 (shift(a) + shift(b)) s(mu, nu) for the orbitals mu of
 // atom a and nu of atom b: on the blocks with a >= b (the lower block

@@ -147,18 +147,20 @@ void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim
   }
 }
 
+void overlap_product_columns(const Mat<double>& smat, const Mat<double>& evec, int ndim, int first, int last,
+                             Mat<double>& sc) {
+  for (int j0 = first; j0 <= last; j0 += product_columns) {
+    const int nb = std::min(product_columns, last - j0 + 1);
+    lapack::dgemm('T', 'N', ndim, nb, ndim, 1.0, smat.data(), smat.rows(), evec.col(j0), evec.rows(), 0.0, sc.col(j0),
+                  sc.rows());
+  }
+}
+
 void overlap_product_matrix(const Mat<double>& smat, const Mat<double>& evec, int ndim, int split, Mat<double>& sc) {
   // The blocks of levels 1..split are those of overlap_products over them,
   // so that their products are the same to the bit.
-  auto blocks = [&](int first, int last) {
-    for (int j0 = first; j0 <= last; j0 += product_columns) {
-      const int nb = std::min(product_columns, last - j0 + 1);
-      lapack::dgemm('T', 'N', ndim, nb, ndim, 1.0, smat.data(), smat.rows(), evec.col(j0), evec.rows(), 0.0, sc.col(j0),
-                    sc.rows());
-    }
-  };
-  blocks(1, split);
-  blocks(split + 1, ndim);
+  overlap_product_columns(smat, evec, ndim, 1, split, sc);
+  overlap_product_columns(smat, evec, ndim, split + 1, ndim, sc);
 }
 
 namespace {

@@ -50,6 +50,12 @@ int occupied_levels(int ndim, std::span<const double> occ, double occtol);
 void overlap_products(const Mat<double>& smat, const Mat<double>& evec, int ndim, int nlevels,
                       const std::function<void(int, const double*, const double*)>& visit);
 
+// S^T c_j for the levels j = first..last into the columns first..last of
+// sc, in blocks of levels from `first` on: from first = 1, the products
+// that overlap_products forms over the levels 1..last, to the bit.
+void overlap_product_columns(const Mat<double>& smat, const Mat<double>& evec, int ndim, int first, int last,
+                             Mat<double>& sc);
+
 // S^T c_j for all ndim levels into sc (ndim x ndim), in blocks that begin
 // anew after level `split`: the products of the levels 1..split are the
 // ones overlap_products forms over them, to the bit.

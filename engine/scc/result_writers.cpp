@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/text/record_file.h"
 #include "common/text/text_fields.h"
 #include "engine/scc/occupations.h"
+#include "engine/scc/sparse_overlap.h"
 #include "engine/units.h"
 
 namespace engine {
@@ -55,21 +57,35 @@ std::span<const double> atom_orbitals(std::span<const double> qorb, std::span<co
   return qorb.subspan(ind[i - 1], orbital_count(lmax, izp, i));
 }
 
-// Mulliken populations of one state on the atoms into pat[0..nn-1] and the
-// participation ratio; see pstate.
-double pstate_into(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
-                   std::span<double> pat, double& qstate) {
-  qstate = 0.0;
-  double q2 = 0.0;
-  for (int a = 1; a <= nn; ++a) {
+// Mulliken populations of one state on the nn atoms into pat[0..nn-1].
+void state_populations_into(std::span<const double> c1, std::span<const double> sc2, std::span<const int> ind,
+                            std::span<double> pat) {
+  for (std::size_t a = 1; a <= pat.size(); ++a) {
     double q = 0.0;
     for (int mu = ind[a - 1]; mu < ind[a]; ++mu) q += c1[mu] * sc2[mu];
-    pat[std::size_t(a) - 1] = q;
+    pat[a - 1] = q;
+  }
+}
+
+// The sum qstate of a state's populations pat on the atoms and its
+// participation ratio; see pstate.
+double participation_ratio(std::span<const double> pat, double& qstate) {
+  const int nn = int(pat.size());
+  qstate = 0.0;
+  double q2 = 0.0;
+  for (const double q : pat) {
     qstate += q;
     q2 += q * q;
   }
   if (q2 < vanishing_q2) return -1.0 / (double(nn) * nn);
   return 1.0 / q2 / nn;
+}
+
+// Populations and participation ratio of one state; see pstate.
+double pstate_into(std::span<const double> c1, std::span<const double> sc2, std::span<const int> ind,
+                   std::span<double> pat, double& qstate) {
+  state_populations_into(c1, sc2, ind, pat);
+  return participation_ratio(pat, qstate);
 }
 
 void charge_header(LineSink& f, int nn, int nmove) {
@@ -314,7 +330,7 @@ void outeigenvectors(const Mat<double>& evec, std::span<const double> ev, std::s
 
 double pstate_from_product(std::span<const double> c1, std::span<const double> sc2, int nn, std::span<const int> ind,
                            AtomValues& pat, double& qstate) {
-  return pstate_into(c1, sc2, nn, ind, std::span<double>(&pat(1), std::size_t(nn)), qstate);
+  return pstate_into(c1, sc2, ind, std::span<double>(&pat(1), std::size_t(nn)), qstate);
 }
 
 double pstate(int n, std::span<const double> c1, std::span<const double> c2, const Mat<double>& s, int nn,
@@ -326,22 +342,37 @@ double pstate(int n, std::span<const double> c1, std::span<const double> c2, con
 
 StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int nn,
                              std::span<const int> ind) {
+  return analyse_states(ndim, evec, sc, ndim, nullptr, nn, ind);
+}
+
+StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int ndense,
+                             const SparseOverlap* overlap, int nn, std::span<const int> ind) {
+  if (ndense < ndim && !overlap) throw std::invalid_argument("levels to analyse without their products");
   StateAnalysis states;
   states.nn = nn;
   states.p.resize(std::size_t(ndim));
   states.qstate.resize(std::size_t(ndim));
   states.pat.resize(std::size_t(ndim) * std::size_t(nn));
-  const auto level = [&](int k) {
-    states.p[std::size_t(k) - 1] =
-        pstate_into({evec.col(k), std::size_t(ndim)}, {sc.col(k), std::size_t(ndim)}, nn, ind,
-                    std::span<double>(states.pat.data() + std::size_t(k - 1) * std::size_t(nn), std::size_t(nn)),
-                    states.qstate[std::size_t(k) - 1]);
+  const auto populations = [&](int k, int count) {
+    return std::span<double>(states.pat.data() + std::size_t(k - 1) * std::size_t(nn), std::size_t(count * nn));
   };
-  // Each level on its own: a large spectrum in blocks of levels on all cores.
+  // The levels of block b, each on its own: populations, then ratios.
+  const auto block = [&](int b, std::vector<double>& scratch) {
+    const int first = (b - 1) * levels_per_block + 1, last = std::min(ndim, b * levels_per_block);
+    for (int k = first; k <= std::min(last, ndense); ++k)
+      state_populations_into({evec.col(k), std::size_t(ndim)}, {sc.col(k), std::size_t(ndim)}, ind, populations(k, 1));
+    const int from = std::max(first, ndense + 1);
+    if (from <= last)
+      state_populations(*overlap, evec, from, last, nn, ind, scratch, populations(from, last - from + 1));
+    for (int k = first; k <= last; ++k)
+      states.p[std::size_t(k) - 1] = participation_ratio(populations(k, 1), states.qstate[std::size_t(k) - 1]);
+  };
+  // A large spectrum in blocks of levels on all cores.
+  std::vector<std::vector<double>> scratch(1);
   if (ndim < parallel_levels)
-    for (int k = 1; k <= ndim; ++k) level(k);
+    for (int b = 1; b <= level_block_count(ndim); ++b) block(b, scratch[0]);
   else
-    parallel_for(level_block_count(ndim), available_threads(), [&](int b, int) { for_block_levels(b, ndim, level); });
+    parallel_for(level_block_count(ndim), available_threads(), scratch, block);
   return states;
 }
 

@@ -24,6 +24,7 @@
 #include "common/text/record_file.h"
 #include "common/text/text_file.h"
 #include "engine/electrostatics/gamma.h"
+#include "engine/scc/sparse_overlap.h"
 #include "engine/tables/structure_file.h"
 
 namespace engine {
@@ -73,6 +74,15 @@ struct StateAnalysis {
 // sc (ndim x ndim).
 StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int nn,
                              std::span<const int> ind);
+
+// The same with the products of the levels 1..ndense alone in sc (its
+// first ndense columns), the populations of the levels after them taken
+// from the non-zero elements of the overlap (`overlap`, needed only when
+// ndense < ndim). Their ratios agree with those of the dense products to
+// the rounding of the sums, far below the five decimals of PRT.DAT and
+// CHS.DAT.
+StateAnalysis analyse_states(int ndim, const Mat<double>& evec, const Mat<double>& sc, int ndense,
+                             const SparseOverlap* overlap, int nn, std::span<const int> ind);
 
 // PRT.DAT and CHS.DAT of an analysis, as particip writes them.
 void write_participation(std::span<const double> ev, double efermi, const StateAnalysis& states);
