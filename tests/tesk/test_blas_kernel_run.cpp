@@ -42,7 +42,7 @@ struct Seen {
   std::string err;  // standard error without the kernel lines
   std::string out;  // standard output, the transport call's run time left out
   int status = -1;
-  std::map<std::string, std::string> files;  // every file of the working directory by its path there
+  std::map<std::string, std::string> files;  // every file of the working directory by its path there, but the lock
 };
 
 Seen seen(const RunResult& r, const fs::path& dir) {
@@ -56,8 +56,9 @@ Seen seen(const RunResult& r, const fs::path& dir) {
   }
   s.out = without_run_time(r.out);
   s.status = r.status;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) s.files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  s.files = files_under(dir);
+  // The run lock names the run's process, another in each run.
+  s.files.erase(".tesk.lock");
   return s;
 }
 
