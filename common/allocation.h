@@ -1,24 +1,18 @@
 // Work arrays whose allocation may fail: the program stops with its own
 // message on standard error, "no space for allocation (<name>)" naming the
 // array, instead of an unhandled exception or, once memory that Linux
-// granted is touched, a killed process.
+// granted is touched, a killed process. Code that leaves the stop to its
+// caller reports instead (common/allocation_failure.h).
 #pragma once
-
-#include <unistd.h>
 
 #include <new>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
+#include "common/allocation_failure.h"
 #include "common/text/program_stop.h"
 
 namespace cmn {
-
-// The message of a failed allocation of the array `name`.
-inline std::string allocation_message(std::string_view name) {
-  return "no space for allocation (" + std::string(name) + ")";
-}
 
 // Runs `allocate`; when it runs out of memory, writes `message` (for
 // example "no space for allocation (freq)") to standard error and stops.
@@ -31,20 +25,11 @@ void allocate_or_stop(const std::string& message, F allocate) {
   }
 }
 
-// The machine's physical memory in bytes; 0 when the system does not say.
-inline double physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
-}
-
 // Stops like allocate_or_stop when `bytes` exceed the physical memory: an
 // allocation that large is granted on Linux and then, once filled, gets
 // the process killed instead of failing.
 inline void require_memory(const std::string& message, double bytes) {
-  const double physical = physical_memory();
-  if (physical > 0.0 && bytes > physical) {
-    stop_program(StopKind::error, to_error, message);
-  }
+  if (beyond_physical_memory(bytes)) stop_program(StopKind::error, to_error, message);
 }
 
 // m.resize(dims...) for a matrix or stack (its elements zero), or the stop
@@ -56,6 +41,18 @@ void allocate_matrix(M& m, const std::string& message, Dims... dims) {
   ((bytes *= double(dims)), ...);
   require_memory(message, bytes);
   allocate_or_stop(message, [&] { m.resize(dims...); });
+}
+
+// Runs `work`, which reports the work arrays it cannot have
+// (AllocationFailure); such a report stops the program with its message, as
+// allocate_or_stop would have.
+template <class F>
+void stop_on_allocation_failure(F work) {
+  try {
+    work();
+  } catch (const AllocationFailure& failure) {
+    stop_program(StopKind::error, to_error, failure.what());
+  }
 }
 
 }  // namespace cmn

@@ -192,12 +192,13 @@ while IFS=: read -r file line; do
 done < <(grep -HnE 'throw[[:space:]]+ProgramStop' -r --include='*.h' --include='*.cpp' common engine transport tesk vibrel \
            2>/dev/null | cut -d: -f1,2)
 
-# The kernels (transport/negf/) report what failed, as a status or a
-# message; the transport driver and the phonon stage decide and stop.
-negf_stops='stop_program|stop_inversion_failed|refuse_input'
+# The kernels (transport/negf/) report what failed, as a status, a
+# message or an AllocationFailure; the transport driver and the phonon
+# stage decide and stop (also on storage: common/allocation.h stops).
+negf_stops='stop_program|stop_inversion_failed|refuse_input|allocate_or_stop|require_memory|allocate_matrix'
 while IFS=: read -r file line; do
   fail "$file:$line: stops the program (a kernel returns a status or a message; the driver or the phonon stage stops)"
-done < <(grep -HnE "(^[[:space:]]*#[[:space:]]*include[[:space:]]*\"common/text/program_stop\.h\")|(\<($negf_stops)[[:space:]]*\()" \
+done < <(grep -HnE "(^[[:space:]]*#[[:space:]]*include[[:space:]]*\"common/(text/program_stop|allocation)\.h\")|(\<($negf_stops)[[:space:]]*\()" \
            -r --include='*.h' --include='*.cpp' transport/negf 2>/dev/null | cut -d: -f1,2)
 
 # A header names what it takes from another namespace (using cmn::Mat;),

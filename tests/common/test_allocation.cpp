@@ -49,3 +49,41 @@ TEST(Allocation, FailedAllocationStopsWithItsMessage) {
     }
   }
 }
+
+// Code that leaves the stop to its caller reports what it cannot have, the
+// physical memory exceeded or the allocation failed, with the message the
+// caller then stops with.
+TEST(Allocation, ReportedFailureStopsTheCallerWithItsMessage) {
+  struct Case {
+    const char* what;
+    double bytes;
+    bool throws;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"beyond the physical memory", 1e30, false, true},
+      {"allocation failed", 8.0, true, true},
+      {"allocated", 8.0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool allocated = false;
+    const auto work = [&] {
+      allocate_or_report("no space for allocation (TG)", c.bytes, [&] {
+        if (c.throws) throw std::bad_alloc();
+        allocated = true;
+      });
+    };
+    if (c.reported) {
+      EXPECT_THROW(work(), AllocationFailure);
+      EXPECT_EQ(testing_support::stop_message([&] { stop_on_allocation_failure(work); }),
+                "no space for allocation (TG)\n");
+      EXPECT_FALSE(allocated);
+    } else {
+      testing::internal::CaptureStderr();
+      stop_on_allocation_failure(work);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_TRUE(allocated);
+    }
+  }
+}

@@ -303,8 +303,12 @@ void greentesk(const TransportArgs& args, LineSink& out) {
   run_transport(layer, modes, args, out);
 }
 
-void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a, LineSink& out,
-                   const CallResources& resources) {
+namespace {
+
+// One transport call (run_transport without its stop on storage that the
+// kernels report they cannot have).
+void transport_call(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a, LineSink& out,
+                    const CallResources& resources) {
   // Every input is checked, and the input files of the driver and of the
   // phonon stage read, before the call writes anything; from then on it
   // writes its results and a rebuilt store beside the earlier ones, which
@@ -421,6 +425,15 @@ void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines,
   list_write(out, "dealloc. ok, bye");
   TextFile::standard_output().flush();
   call.finish();
+}
+
+}  // namespace
+
+// The kernels report a scratch matrix they cannot have; the call stops with
+// that report's message ("no space for allocation (...)", standard error).
+void run_transport(const TransportLayer& layer, std::span<const ModeLine> lines, const TransportArgs& a, LineSink& out,
+                   const CallResources& resources) {
+  cmn::stop_on_allocation_failure([&] { transport_call(layer, lines, a, out, resources); });
 }
 
 }  // namespace transport

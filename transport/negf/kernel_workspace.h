@@ -4,8 +4,8 @@
 // kept, so the points of an energy grid reuse the same storage and no
 // kernel allocates per point once the sizes are known. The contents of a
 // scratch matrix carry no meaning between kernel calls. Storage that cannot
-// be had stops the run with "no space for allocation (...)" on standard
-// error, naming the matrix.
+// be had is reported (cmn::AllocationFailure, "no space for allocation
+// (...)" naming the matrix); the driver stops with that message.
 #pragma once
 
 #include <array>
@@ -14,20 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "common/allocation.h"
+#include "common/allocation_failure.h"
 #include "common/dense_matrix.h"
 #include "common/matrix_view.h"
 
 namespace transport {
 
-using cmn::allocate_or_stop;
+using cmn::allocate_or_report;
 using cmn::allocation_message;
 using cmn::ComplexView;
 using cmn::InverseWorkspace;
 using cmn::InversionStatus;
 using cmn::LineSink;
 using cmn::RealView;
-using cmn::require_memory;
 
 // The scratch matrices; each kernel uses the slots named for it, so that no
 // kernel overwrites what a calling kernel still holds.
@@ -87,8 +86,8 @@ class KernelWorkspace {
     grow(v, rows, cols, allocation_message(name(slot)));
     return ComplexView(v.data(), rows, cols, rows == 0 ? 1 : rows);
   }
-  // Room for a rows x cols matrix in `slot`, or the stop with `message`: a
-  // kernel whose failure message names no matrix reserves its slots first.
+  // Room for a rows x cols matrix in `slot`, or the report with `message`:
+  // a kernel whose failure message names no matrix reserves its slots first.
   void reserve(Slot slot, int rows, int cols, const std::string& message) {
     grow(scratch_[static_cast<std::size_t>(slot)], rows, cols, message);
   }
@@ -122,8 +121,7 @@ class KernelWorkspace {
   static void grow(std::vector<T>& v, int rows, int cols, const std::string& message) {
     const std::size_t size = std::size_t(rows) * std::size_t(cols);
     if (v.size() >= size) return;
-    require_memory(message, double(size) * sizeof(T));
-    allocate_or_stop(message, [&] { v.resize(size); });
+    allocate_or_report(message, double(size) * sizeof(T), [&] { v.resize(size); });
   }
   // The name of a slot's matrix in the allocation message.
   static const char* name(Slot slot) {

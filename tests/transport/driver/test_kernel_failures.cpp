@@ -49,7 +49,11 @@ TEST(TransportStorage, ExhaustedMemoryNamesTheMatrix) {
   };
   StringSink out;
   KernelWorkspace ws;
-  auto scratch = [&ws](Slot s) { return [&ws, s] { ws.scratch(s, huge, huge); }; };
+  // The kernels' scratch matrices are reported by the workspace; the call
+  // stops with the report (as run_transport does).
+  auto scratch = [&ws](Slot s) {
+    return [&ws, s] { cmn::stop_on_allocation_failure([&] { ws.scratch(s, huge, huge); }); };
+  };
   const std::vector<Case> cases = {
       {"surface Green's functions of the contacts",
        [] {

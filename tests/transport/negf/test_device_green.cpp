@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/stop_message.h"
+#include <functional>
+#include <string>
+
+#include "common/allocation_failure.h"
 #include "transport/negf/device_green.h"
 #include "transport/negf/distribution.h"
 #include "transport/transport_testing.h"
@@ -161,15 +164,22 @@ TEST(KernelWorkspace, ServesSeveralOrdersInTurn) {
   }
 }
 
-// Storage that cannot be had stops the run naming the matrix.
-TEST(KernelWorkspace, StorageBeyondMemoryStopsWithItsMessage) {
+// Storage that cannot be had is reported naming the matrix; the kernel
+// stops nothing, and the workspace stays usable.
+TEST(KernelWorkspace, StorageBeyondMemoryIsReportedWithItsMessage) {
   KernelWorkspace ws;
   const int huge = 1 << 28;  // 2^56 elements of 16 bytes
-  EXPECT_EQ(testing_support::stop_message([&] { ws.scratch(Slot::tau_g, huge, huge); }),
-            "no space for allocation (TG)\n");
-  EXPECT_EQ(testing_support::stop_message([&] { ws.real(RealSlot::split, huge, huge); }),
-            "no space for allocation (kernel workspace)\n");
-  EXPECT_EQ(ws.scratch(Slot::tau_g, 2, 3).rows(), 2);  // still usable
+  const auto report = [](const std::function<void()>& allocate) {
+    try {
+      allocate();
+    } catch (const cmn::AllocationFailure& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("no report");
+  };
+  EXPECT_EQ(report([&] { ws.scratch(Slot::tau_g, huge, huge); }), "no space for allocation (TG)");
+  EXPECT_EQ(report([&] { ws.real(RealSlot::split, huge, huge); }), "no space for allocation (kernel workspace)");
+  EXPECT_EQ(ws.scratch(Slot::tau_g, 2, 3).rows(), 2);
 }
 
 }  // namespace
