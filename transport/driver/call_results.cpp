@@ -27,18 +27,12 @@ constexpr const char* driver_results[] = {current_result, itot_result,   cinout_
                "ERROR " + name + ": cannot be replaced (" + reason + "); the transport call puts a result there");
 }
 
-bool exists(const std::string& name) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(name, ec));
-}
-
 // The results a swap of LDSP that fails leaves staged are removed: none of
 // them goes in place.
 [[noreturn]] void stop_ldsp_swap(const char* name, const std::string& what, const std::error_code& ec,
                                  const std::string& left) {
   discard_staged_results();
-  stop_program(StopKind::error, to_error,
-               std::string("ERROR ") + name + ": " + what + " (" + ec.message() + "); " + left);
+  stop_program(StopKind::error, to_error, swap_failure(name, what, ec, left));
 }
 
 const std::string results_before = "every result stays as the call before left it";
@@ -58,7 +52,7 @@ const std::string results_before = "every result stays as the call before left i
 void put_ldsp_in_place() {
   if (const std::error_code ec = remove_entry(ldsp_old))
     stop_ldsp_swap(ldsp_old, "cannot be removed", ec, results_before);
-  const bool had_ldsp = exists(ldsp_dir);
+  const bool had_ldsp = entry_exists(ldsp_dir);
   if (had_ldsp)
     if (const std::error_code ec = move_entry(ldsp_dir, ldsp_old))
       stop_ldsp_swap(ldsp_dir, "cannot be moved aside to " + std::string(ldsp_old), ec,
@@ -82,8 +76,8 @@ void write_through(const std::string& name) {
 // did not write it; "" when done, otherwise what is left there.
 std::string put_in_place(const std::string& name) {
   const std::string from = staged(name);
-  if (!exists(from)) {
-    if (!exists(name) || !rewrite_beside(name)) return "";
+  if (!entry_exists(from)) {
+    if (!entry_exists(name) || !rewrite_beside(name)) return "";
     const std::error_code ec = remove_entry(name);
     return ec ? ec.message() + "; it is of an earlier call, which this call did not write again" : "";
   }
@@ -124,7 +118,7 @@ void check_result_places(std::span<const std::string> files, bool ldsp) {
 
 void settle_interrupted_ldsp_swap() {
   std::error_code ec;
-  if (exists(ldsp_dir) || !fs::is_directory(fs::symlink_status(ldsp_old, ec))) return;
+  if (entry_exists(ldsp_dir) || !fs::is_directory(fs::symlink_status(ldsp_old, ec))) return;
   if (const std::error_code moved = move_entry(ldsp_old, ldsp_dir))
     stop_ldsp_swap(ldsp_old, "the LDSP an interrupted call moved aside cannot take its name again", moved,
                    "it is whole in " + std::string(ldsp_old));
@@ -137,7 +131,7 @@ void discard_staged_results() {
 }
 
 void put_results_in_place(bool stage) {
-  if (stage && exists(ldsp_staged)) put_ldsp_in_place();
+  if (stage && entry_exists(ldsp_staged)) put_ldsp_in_place();
   std::string unplaced;
   for (const std::string& f : result_family(stage))
     if (const std::string left = put_in_place(f); !left.empty())

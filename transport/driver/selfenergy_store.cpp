@@ -47,18 +47,12 @@ void require_finite_selfenergies(const ComplexStack& selfener, int j, double e, 
                        " eV (LAYER.DEF) is likely too small for the contact's surface Green's function there");
 }
 
-bool exists(const char* name) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(name, ec));
-}
-
 // A store built to its end: its description is written last.
-bool complete_staged_store() { return exists((std::string(store_staged) + "/" + store_description_name).c_str()); }
+bool complete_staged_store() { return entry_exists(std::string(store_staged) + "/" + store_description_name); }
 
 [[noreturn]] void stop_store_swap(const char* name, const std::string& what, const std::error_code& ec,
                                   const std::string& left) {
-  stop_program(StopKind::error, to_error,
-               std::string("ERROR ") + name + ": " + what + " (" + ec.message() + "); " + left);
+  stop_program(StopKind::error, to_error, swap_failure(name, what, ec, left));
 }
 
 // The new store could not take the name SelfEneR: the old one, moved
@@ -154,7 +148,7 @@ void build_selfenergy_store(SelfEnergyStore& store, const TransportGrid& grid, d
 
 void put_store_in_place(SelfEnergyStore& store, cmn::LineSink& out) {
   // No SelfEneR.old is left here: the call settled it before its work.
-  const bool had_old = exists(store_dir);
+  const bool had_old = entry_exists(store_dir);
   if (had_old)
     if (const std::error_code ec = move_entry(store_dir, store_replaced))
       stop_store_swap(store_dir, "the old store cannot be moved aside to " + std::string(store_replaced), ec,
@@ -167,8 +161,8 @@ void put_store_in_place(SelfEnergyStore& store, cmn::LineSink& out) {
 }
 
 void settle_interrupted_store_swap() {
-  if (exists(store_replaced)) {
-    if (!exists(store_dir)) {
+  if (entry_exists(store_replaced)) {
+    if (!entry_exists(store_dir)) {
       if (const std::error_code ec = move_entry(store_replaced, store_dir))
         stop_store_swap(store_replaced,
                         "the store of an interrupted call cannot take the name " + std::string(store_dir) + " again",
@@ -178,7 +172,7 @@ void settle_interrupted_store_swap() {
                       std::string("the store is in ") + store_dir);
     }
   }
-  if (!exists(store_dir) && complete_staged_store())
+  if (!entry_exists(store_dir) && complete_staged_store())
     if (const std::error_code ec = move_entry(store_staged, store_dir))
       stop_store_swap(store_staged, "the store of an interrupted call cannot take the name " + std::string(store_dir),
                       ec, std::string("the store is whole in ") + store_staged);
@@ -186,7 +180,8 @@ void settle_interrupted_store_swap() {
 
 void discard_staged_store() {
   std::error_code ec;
-  if (exists(store_dir) || exists(store_replaced) || !complete_staged_store()) fs::remove_all(store_staged, ec);
+  if (entry_exists(store_dir) || entry_exists(store_replaced) || !complete_staged_store())
+    fs::remove_all(store_staged, ec);
 }
 
 }  // namespace transport

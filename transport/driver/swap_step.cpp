@@ -20,6 +20,16 @@ std::error_code hooked(const char* kind, const std::string& from, const std::str
 
 }  // namespace
 
+bool entry_exists(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(name, ec));
+}
+
+std::string swap_failure(const std::string& name, const std::string& what, const std::error_code& ec,
+                         const std::string& left) {
+  return "ERROR " + name + ": " + what + " (" + ec.message() + "); " + left;
+}
+
 std::error_code move_entry(const std::string& from, const std::string& to) {
   std::error_code ec = hooked("move", from, to);
   if (!ec) fs::rename(from, to, ec);
@@ -27,9 +37,8 @@ std::error_code move_entry(const std::string& from, const std::string& to) {
 }
 
 std::error_code remove_entry(const std::string& name) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(name, ec))) return {};
-  ec = hooked("remove", name, "");
+  if (!entry_exists(name)) return {};
+  std::error_code ec = hooked("remove", name, "");
   if (!ec) fs::remove_all(name, ec);
   return ec;
 }

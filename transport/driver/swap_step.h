@@ -10,6 +10,14 @@
 
 namespace transport {
 
+// An entry of that name (file, directory, or link, even a dangling one).
+bool entry_exists(const std::string& name);
+
+// The stop's message of a swap step that failed: "ERROR <name>: <what>
+// (<the system's reason>); <left>", `left` saying what stays where.
+std::string swap_failure(const std::string& name, const std::string& what, const std::error_code& ec,
+                         const std::string& left);
+
 // Renames `from` to `to`; the system's error, if any.
 std::error_code move_entry(const std::string& from, const std::string& to);
 
